@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+// The program's own texts, byte for byte, spelling included: users and support staff compare
+// them with what they saw, so none is retyped anywhere else.
+namespace jobs::texts {
+
+inline const QString kCaption = QStringLiteral("Obrenta Torvello");
+
+// Processing log; a line about a file is the file's list text followed by one of these suffixes.
+inline const QString kFileOpen = QStringLiteral(" file is open....\r\n");
+inline const QString kFileExtracted = QStringLiteral(" file is extracted....\r\n");
+inline const QString kFileClosed = QStringLiteral(" file is closed....\r\n");
+inline const QString kPreviewAvailable = QStringLiteral(" preview of file is available....\r\n");
+inline const QString kRepaired = QStringLiteral("  Repaired....\r\n");
+inline const QString kNothingExtractedBefore = QStringLiteral(" extraction of file failed. Please contact at ");
+inline const QString kScanFailedBefore = QStringLiteral(" extraction of file failed.Please contact at ");
+inline const QString kContactAfter = QStringLiteral(" for further assitance.\r\n");
+inline const QString kNotExtractingStopped
+    = QStringLiteral(" file is not extracting as process has been stop by the user.... \r\n");
+inline const QString kNotRepaired = QStringLiteral(" not Repaired....\r\n");
+inline const QString kRepairCompleted = QStringLiteral("Repairing process completed....\r\n");
+inline const QString kSavingStarts = QStringLiteral(" saving of file starts....\r\n");
+inline const QString kNoMedia = QStringLiteral(" no media content is present in the file....\r\n");
+inline const QString kMediaDone = QStringLiteral(" Media extration is done....\r\n");
+inline const QString kSavingDone = QStringLiteral(" saving of file done....\r\n");
+inline const QString kCannotSaveNotRepaired = QStringLiteral(" cannot be saved,as it is not Repaired.\r\n");
+inline const QString kNotSavingStopped
+    = QStringLiteral(" file is not saving as process has been stop by the user.... \r\n");
+inline const QString kNotSaved = QStringLiteral(" not saved....\r\n");
+inline const QString kSavingCompleted = QStringLiteral("Saving processing completed....\r\n");
+// Our own wording for a packing that did not produce a complete archive.
+inline const QString kSavingFailed
+    = QStringLiteral(" could not be saved: the repaired file was not written completely");
+
+inline QString StarLine()
+{
+    return QString(85, QLatin1Char('*')) + QStringLiteral("\r\n");
+}
+inline QString RuleLine()
+{
+    return QString(64, QLatin1Char('_')) + QStringLiteral("\r\n\r\n");
+}
+
+// Log prompts.
+inline const QString kPromptStart = QStringLiteral("Click Select files to select .odf file(s) to repair....");
+inline const QString kPromptChosen = QStringLiteral("Select .odf file(s) to Repair....");
+
+} // namespace jobs::texts

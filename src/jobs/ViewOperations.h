@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace jobs {
+
+// Colours of the processing log, as Windows colour values 0x00BBGGRR.
+enum class LogColour : quint32 {
+    Black = 0,
+    Red = 255,
+    Green = 0x9900,
+};
+
+// Message box styles and the one answer that means yes.
+enum MessageStyle : unsigned {
+    kNotice = 0x40, // OK button, information icon
+    kQuestion = 0x24, // Yes and No buttons, question icon
+};
+constexpr int IDOK = 1;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
+
+enum class ProgressBar {
+    File, // per-file bar, driven by the extraction
+    Total, // total files bar, driven by the jobs
+};
+
+// Preview pane message codes; kPreviewNothing (and any other code) draws nothing.
+enum PreviewMessage : int {
+    kPreviewNoFiles = 0,
+    kPreviewSelectToRepair = 1,
+    kPreviewRepairing = 2,
+    kPreviewSelectToSee = 3,
+    kPreviewNoImage = 4,
+    kPreviewNotRepaired = 5,
+    kPreviewNothing = 6,
+};
+
+// Bold run of the instructions line: characters [start, end), a line break counting as one.
+struct BoldRun {
+    int start;
+    int end;
+    bool operator==(const BoldRun&) const = default;
+};
+
+// Everything the engine needs from a window. The jobs and the recovery call these from a job
+// thread; an implementation carries each call out (on its interface thread if it has one) and
+// returns only when it is done. Questions and notices block until answered.
+class ViewOperations {
+public:
+    virtual ~ViewOperations() = default;
+
+    // Processing log.
+    virtual void AppendLog(const QString& text, LogColour colour) = 0;
+    virtual void ClearLog() = 0;
+    virtual void SetLogText(const QString& text) = 0;
+
+    // HTML message box with the caption "Obrenta Torvello". `ownedByView` is set only for the save
+    // job's completion notice. Returns the id of the pressed button (IDOK, IDYES, IDNO).
+    virtual int MessageBox(const QString& html, MessageStyle style, bool ownedByView = false) = 0;
+
+    // Progress bars.
+    virtual void SetProgressRange(ProgressBar bar, int low, int high) = 0;
+    virtual void SetProgressPos(ProgressBar bar, int pos) = 0;
+
+    // Preview pane: a picture file (empty: none) or else the message of `code`.
+    virtual void ShowPreview(const QString& picturePath, int code) = 0;
+
+    // Control states.
+    virtual void SetInstructions(const QString& text, const std::vector<BoldRun>& boldRuns) = 0;
+    virtual void EnableRepairRemove(bool on) = 0;
+    virtual void EnableSaveGroup(bool on) = 0;
+    virtual void SetSelectAllowed(bool on) = 0;
+    virtual void ShowProgressGroup(bool show) = 0;
+    virtual void ShowTotalProgressOnly(bool show) = 0;
+    virtual void ShowStopButton(bool show) = 0;
+    virtual void EnableStopButton(bool on) = 0;
+    virtual void RelayoutControls() = 0;
+
+    // File list.
+    virtual int LineCount() = 0;
+    virtual QString LineText(int line) = 0;
+    virtual quint32 RepairedMark(int line) = 0;
+    virtual void SetRepairedMark(int line, quint32 mark) = 0;
+
+    // Save group inputs, read by the save job.
+    virtual QString DestinationText() = 0;
+    virtual bool ExtractMediaChecked() = 0;
+};
+
+} // namespace jobs

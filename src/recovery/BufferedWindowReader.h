@@ -1,0 +1,49 @@
+#pragma once
+
+#include "recovery/DamagedFile.h"
+
+#include <QtGlobal>
+
+#include <atomic>
+#include <optional>
+#include <vector>
+
+namespace recovery {
+
+// Reads a damaged file through one fixed buffer and finds four-byte signatures in it. It yields
+// exactly the windows a one-byte-at-a-time walk would examine, in the same order, but searches
+// memory with memchr instead of reading each offset. Memory stays at the buffer size whatever the
+// file's length. One thread.
+class BufferedWindowReader {
+public:
+    static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
+
+    BufferedWindowReader(
+        const DamagedFile& file, const std::atomic<int>& jobRunning, std::size_t bufferSize = kDefaultBufferSize);
+
+    quint64 Length() const { return m_file.Length(); }
+
+    // The first window start s >= from with s + 4 <= Length() whose bytes equal `first` or
+    // `second` (little-endian), or nothing when there is none. The job-running flag is read each
+    // time the buffer is refilled; reading 0 ends the search with StopRequested() set.
+    std::optional<quint64> FindWindow(quint64 from, quint32 first, quint32 second);
+
+    // Positioned read through the buffer; short at the end of the file.
+    std::size_t ReadAt(quint64 offset, void* out, std::size_t size);
+
+    bool StopRequested() const { return m_stopRequested; }
+    // Reads the job-running flag now (between headers), as the walk does before each window.
+    bool CheckStop();
+
+private:
+    bool Fill(quint64 offset);
+
+    const DamagedFile& m_file;
+    const std::atomic<int>& m_jobRunning;
+    std::vector<unsigned char> m_buffer;
+    quint64 m_base = 0;
+    std::size_t m_size = 0;
+    bool m_stopRequested = false;
+};
+
+} // namespace recovery

@@ -1,0 +1,85 @@
+#include "recovery/CFolderPacker.h"
+
+#include "recovery/AtomicFileWriter.h"
+#include "recovery/NativePath.h"
+#include "recovery/SystemError.h"
+#include "zipkit/ZipWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+namespace recovery {
+
+namespace {
+    QString WithoutTrailingSeparators(QString path)
+    {
+        while (path.size() > 1 && (path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator())))
+            path.chop(1);
+        return path;
+    }
+}
+
+bool CFolderPacker::PackFolder(const QString& rootFolder, const QString& targetFile)
+{
+    m_errorText.clear();
+    m_filesSkipped = 0;
+
+    // Reserve a unique name beside the target; the kit then writes the archive into it.
+    AtomicFileWriter reservation(targetFile);
+    if (!reservation.Open()) {
+        m_errorText = reservation.ErrorText();
+        return false;
+    }
+    const QString temporary = reservation.TemporaryPath();
+    reservation.ReleaseForOtherWriter();
+
+    errno = 0;
+    zipkit::ZipArchiveHandle* archive = zipkit::CreateZipArchive(temporary);
+    if (!archive) {
+        m_errorText = SystemErrorText(errno ? errno : EIO);
+        return false; // the reservation removes its file
+    }
+    const QString root = WithoutTrailingSeparators(rootFolder);
+    m_rootLength = int(root.size());
+    AddFolderToZip(root, archive);
+    errno = 0;
+    const bool closed = zipkit::CloseZipArchive(archive) == 1;
+    if (!closed) {
+        m_errorText = SystemErrorText(errno ? errno : EIO);
+        return false;
+    }
+    if (m_filesSkipped > 0) {
+        m_errorText = QStringLiteral("%1 file(s) of the repaired document could not be read").arg(m_filesSkipped);
+        return false;
+    }
+    if (!reservation.Commit()) {
+        m_errorText = reservation.ErrorText();
+        return false;
+    }
+    return true;
+}
+
+void CFolderPacker::AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive)
+{
+    const QDir dir(folder);
+    const QFileInfoList items = dir.entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& item : items) {
+        const QString fullPath = JoinPath(folder, item.fileName());
+        if (item.isSymLink())
+            continue; // never packs what lies outside the work folder
+        if (item.isDir()) {
+            AddFolderToZip(fullPath, archive);
+            continue;
+        }
+        const QString entryName = fullPath.mid(m_rootLength + 1);
+        if (zipkit::AddFileToZip(archive, entryName, fullPath) != 1)
+            ++m_filesSkipped;
+    }
+}
+
+} // namespace recovery

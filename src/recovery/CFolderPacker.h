@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace zipkit {
+struct ZipArchiveHandle;
+}
+
+namespace recovery {
+
+// Packs a work folder into a new archive: every file below the root, depth first in name order,
+// as one entry named by its path relative to the root. Save job thread; one packing at a time.
+class CFolderPacker {
+public:
+    // Writes `targetFile` from `rootFolder` (given without a trailing separator). The archive is
+    // written under a temporary name beside the target and renamed over it only when complete, so
+    // a failed packing leaves an earlier archive of that name intact. Returns true when every file
+    // was added and the archive was written whole; otherwise false with the reason in ErrorText().
+    bool PackFolder(const QString& rootFolder, const QString& targetFile);
+
+    // The recursive walk: adds the files of `folder` and, at their place in the listing, its
+    // sub-folders' files. Symbolic links are not followed.
+    void AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive);
+
+    const QString& ErrorText() const { return m_errorText; }
+
+private:
+    int m_rootLength = 0;
+    int m_filesSkipped = 0;
+    QString m_errorText;
+};
+
+} // namespace recovery

@@ -1,0 +1,131 @@
+#include "recovery/LocalHeaderScanner.h"
+
+#include "jobs/LogTexts.h"
+#include "jobs/ViewOperations.h"
+#include "recovery/BufferedWindowReader.h"
+#include "recovery/DamagedFile.h"
+
+#include <QDir>
+
+#include <cstring>
+#include <vector>
+
+namespace recovery {
+
+namespace {
+    constexpr quint32 kLocalHeaderSignature = 0x04034B50; // PK\3\4
+    constexpr quint32 kDescriptorSignature = 0x08074B50; // PK\7\8
+    constexpr std::size_t kFixedFieldsSize = 26;
+    constexpr quint16 kMethodDeflate = 8;
+
+    quint16 Le16(const unsigned char* p)
+    {
+        return quint16(p[0] | p[1] << 8);
+    }
+    quint32 Le32(const unsigned char* p)
+    {
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    }
+
+    // The first window of a walk whose cursor stands at `cursor`.
+    quint64 FirstWindow(quint64 cursor)
+    {
+        return cursor >= 4 ? cursor - 3 : cursor;
+    }
+
+    // Processes the header whose fixed fields begin at `pos` (just behind its signature) and
+    // returns where the walk goes on.
+    quint64 ProcessLocalHeader(BufferedWindowReader& reader, quint64 pos, EntryList& entries)
+    {
+        const quint64 length = reader.Length();
+        unsigned char fixed[kFixedFieldsSize] = {};
+        if (reader.ReadAt(pos, fixed, kFixedFieldsSize) < kFixedFieldsSize)
+            return length; // cut inside the fixed fields: no name, so no record
+
+        const quint16 method = Le16(fixed + 4);
+        quint32 compressedSize = Le32(fixed + 14);
+        quint32 uncompressedSize = Le32(fixed + 18);
+        const quint16 nameLength = Le16(fixed + 22);
+        const quint16 extraLength = Le16(fixed + 24);
+
+        std::vector<char> name(nameLength);
+        const std::size_t nameRead = reader.ReadAt(pos + kFixedFieldsSize, name.data(), nameLength);
+        const quint64 afterName = pos + kFixedFieldsSize + nameRead;
+
+        if (compressedSize == 0 && uncompressedSize == 0 && method == kMethodDeflate && afterName < length) {
+            // Sizes follow the data in a signed data descriptor, unless the next header comes first.
+            const auto window = reader.FindWindow(FirstWindow(afterName), kLocalHeaderSignature, kDescriptorSignature);
+            if (window) {
+                unsigned char head[4] = {};
+                reader.ReadAt(*window, head, 4);
+                if (Le32(head) == kDescriptorSignature) {
+                    unsigned char descriptor[12] = {};
+                    reader.ReadAt(*window + 4, descriptor, sizeof descriptor);
+                    compressedSize = Le32(descriptor + 4);
+                    uncompressedSize = Le32(descriptor + 8);
+                }
+            }
+        }
+
+        const QString entryPath = EntryPathFromName(name.data(), nameRead);
+        const quint64 dataOffset = afterName + extraLength;
+        // A widened name beyond the path field's size is dropped rather than cut, so no entry is
+        // ever written under a name it did not have.
+        if ((compressedSize != 0 || uncompressedSize != 0) && !entryPath.isEmpty()
+            && entryPath.size() <= LocalEntryRecord::kMaxPathLength)
+            entries.push_back({ compressedSize, uncompressedSize, entryPath, dataOffset });
+        return dataOffset + compressedSize;
+    }
+
+    // The window walk over the whole file. Returns false when a stop request ended it.
+    bool WalkWindows(BufferedWindowReader& reader, EntryList& entries)
+    {
+        const quint64 length = reader.Length();
+        quint64 cursor = 0;
+        while (cursor < length) {
+            if (reader.CheckStop())
+                return false;
+            const quint64 start = FirstWindow(cursor);
+            if (start + 4 > length)
+                break;
+            const auto window = reader.FindWindow(start, kLocalHeaderSignature, kLocalHeaderSignature);
+            if (!window)
+                break;
+            cursor = ProcessLocalHeader(reader, *window + 4, entries);
+        }
+        return !reader.StopRequested();
+    }
+
+} // namespace
+
+QString EntryPathFromName(const char* name, std::size_t size)
+{
+    const auto* end = static_cast<const char*>(std::memchr(name, 0, size));
+    const std::size_t used = end ? std::size_t(end - name) : size;
+    QString path = QString::fromLatin1(name, qsizetype(used));
+    const QChar separator = QDir::separator();
+    path.replace(QLatin1Char('/'), separator);
+    path.replace(QLatin1Char('\\'), separator);
+    return path;
+}
+
+int ScanLocalHeaders(
+    const QString& path, const std::atomic<int>& jobRunning, EntryList& entries, jobs::ViewOperations& view)
+{
+    DamagedFile file;
+    if (!file.Open(path)) {
+        view.MessageBox(file.ErrorText().toHtmlEscaped(), jobs::kNotice);
+        return 0;
+    }
+    view.AppendLog(path + jobs::texts::kFileOpen, jobs::LogColour::Black);
+
+    BufferedWindowReader reader(file, jobRunning);
+    const bool complete = WalkWindows(reader, entries);
+
+    view.AppendLog(path + jobs::texts::kFileExtracted, jobs::LogColour::Black);
+    file.Close();
+    view.AppendLog(path + jobs::texts::kFileClosed, jobs::LogColour::Black);
+    return complete ? 1 : 0;
+}
+
+} // namespace recovery

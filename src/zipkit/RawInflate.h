@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <limits>
+
+namespace zipkit {
+
+// Reading side of the kit: a bare deflate stream (no zlib or gzip wrapper) inflated from a file.
+// The stream may start anywhere in the file, so an entry can be inflated straight from the damaged
+// archive without copying its bytes to a temporary file first. A handle belongs to one thread.
+struct InflateHandle;
+
+// Opens `path` read-only and positions at `offset`; at most `length` bytes from there belong to the
+// stream. Returns 0 and fills *handle on success, 1 when the file cannot be opened.
+int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset = 0,
+    quint64 length = std::numeric_limits<quint64>::max());
+
+// Receives inflated bytes in order; returning false abandons the inflate (it then fails).
+using InflateSink = std::function<bool(const char* data, std::size_t size)>;
+
+// Inflates until exactly `uncompressedSize` bytes have been produced, reading at most
+// `compressedSize` bytes of input, and hands them to `sink` in bounded pieces: memory use does not
+// depend on the sizes. Returns 0 only when exactly that many bytes were produced without an error
+// before them; a stream that ends early, corrupt data or a refusing sink give 1.
+int InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink);
+
+// The same contract with a caller-owned buffer of `bufferSize` bytes (the entry's uncompressed size).
+int InflateToBuffer(
+    InflateHandle* handle, char* buffer, quint32 bufferSize, quint32 compressedSize, quint32 uncompressedSize);
+
+// Releases the inflate state and closes the file, so it can be deleted at once. Null is allowed.
+void CloseInflate(InflateHandle* handle);
+
+} // namespace zipkit
