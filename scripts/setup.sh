@@ -5,10 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
   zlib1g-dev libminizip-dev libdeflate-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  zip unzip libarchive-tools python3
+  zip unzip libarchive-tools p7zip-full python3
+  xvfb xauth
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   packages+=(libreoffice-math-nogui)

@@ -98,15 +98,14 @@ QString CreateEntryDirectories(const QString& workFolder, const QString& entryPa
     return workFolder + path;
 }
 
-void ExtractEntry(const LocalEntryRecord& record, const QString& damagedFile, const QString& targetPath)
+bool ExtractEntry(const LocalEntryRecord& record, const QString& damagedFile, const QString& targetPath)
 {
     AtomicFileWriter out(targetPath);
     if (!out.Open())
-        return;
+        return false;
     const bool stored = record.compressedSize != 0 && record.compressedSize == record.uncompressedSize;
     const bool ok = stored ? CopyAsItLies(record, damagedFile, out) : Inflate(record, damagedFile, out);
-    if (ok)
-        out.Commit();
+    return ok && out.Commit();
 }
 
 int RestoreContentXml(const QString& workFolder)
@@ -129,8 +128,12 @@ int RestoreContentXml(const QString& workFolder)
     return 1;
 }
 
-int ExtractEntries(const EntryList& entries, QString workFolder, const QString& damagedFile, jobs::ViewOperations& view)
+int ExtractEntries(const EntryList& entries, QString workFolder, const QString& damagedFile, jobs::ViewOperations& view,
+    ExtractionStats* stats)
 {
+    ExtractionStats local;
+    ExtractionStats& counts = stats ? *stats : local;
+    counts = {};
     const int n = int(entries.size());
     if (n == 0)
         return 0;
@@ -143,13 +146,20 @@ int ExtractEntries(const EntryList& entries, QString workFolder, const QString& 
         // Checked again once ":" is gone, so a name like "..:" cannot climb out either.
         QString withoutColons = record.entryPath;
         withoutColons.remove(QLatin1Char(':'));
+        bool written = false;
         if (!HasParentComponent(record.entryPath) && !HasParentComponent(withoutColons)) {
             const QString target = CreateEntryDirectories(workFolder, record.entryPath, view);
-            ExtractEntry(record, damagedFile, target);
+            written = ExtractEntry(record, damagedFile, target);
         }
+        ++(written ? counts.written : counts.failed);
         view.SetProgressPos(jobs::ProgressBar::File, i);
     }
-    RestoreContentXml(workFolder);
+    const QFileInfo contentBefore(JoinPath(workFolder, QStringLiteral("content.xml")));
+    const bool hadContent = contentBefore.isFile() && contentBefore.size() >= ContentTemplate().size();
+    if (RestoreContentXml(workFolder) == 1) {
+        counts.contentXmlKept = hadContent;
+        counts.contentXmlRestored = !hadContent;
+    }
     view.SetProgressPos(jobs::ProgressBar::File, n);
     return 1;
 }
