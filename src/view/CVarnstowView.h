@@ -1,0 +1,235 @@
+#pragma once
+
+#include "jobs/ViewOperations.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QMimeData;
+class QPushButton;
+class QTextEdit;
+class QTreeWidget;
+
+namespace jobs {
+class JobController;
+}
+namespace msgbox {
+class MessageBoxProvider;
+}
+
+namespace view {
+
+class CEstProgressCtrl;
+class CPictureBox;
+class CVarnListCtrl;
+class CXEditPrompt;
+class FileDialogProvider;
+class ViewBridge;
+
+// The main window's working surface: the file list, the command buttons, the processing log, the
+// progress rows, the preview pane and the save group, laid out by fixed pixel arithmetic over a
+// painted banner-and-body background. It owns the job controller (and so the job-running flag).
+//
+// Everything here runs on the interface thread. The engine reaches the view only through
+// Operations(), which carries calls made on a job thread over to the interface thread and waits.
+class CVarnstowView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Control ids; four labels share IDC_VARN_STATIC.
+    enum ControlId {
+        ID_VARN_LIST_CTRL = 1,
+        ID_VARN_BTN_SELECT_FILES = 2,
+        ID_VARN_BTN_REMOVE_FILES = 3,
+        ID_VARN_BTN_SAVE_FILES = 4,
+        ID_VARN_EDIT_CTRL = 5,
+        ID_VARN_RICH_EDIT_CTRL = 7,
+        ID_VARN_BROWSE_EDIT_CTRL = 8,
+        IDC_VARN_STATIC = 9,
+        ID_VARN_BTN_BROWSE = 10,
+        ID_VARN_BTN_STOP = 11,
+        ID_VARN_BTN_EXIT = 12,
+        ID_VARN_SCAN_LIST_CTRL = 13,
+        IDC_VARN_STATIC_PICTURE_CTRL = 15,
+        ID_CHECK_BTN_EXTRACT_FILE_CONTENT = 16,
+        ID_FIRST_PROGRESS_CTRL = 18,
+        ID_VARN_BTN_RECOVER_FILES = 307,
+        ID_SECOND_PROGRESS_CTRL = 57666,
+    };
+
+    explicit CVarnstowView(QWidget* parent = nullptr);
+    // Asks a running job to stop, answers what it still asks of the window and waits for its thread.
+    ~CVarnstowView() override;
+
+    // --- For the main frame -------------------------------------------------------------------
+
+    // The three availability flags that the frame's menu items, toolbar buttons and shortcuts
+    // mirror. availabilityChanged() is emitted whenever one of them (or the job state) changes.
+    bool IsSelectAllowed() const { return m_selectAllowed; }
+    bool IsRepairRemoveAllowed() const { return m_repairRemoveAllowed; }
+    bool IsSaveGroupAllowed() const { return m_saveGroupAllowed; }
+
+    // The jobs and the job-running flag. The frame refuses to close while
+    // JobController().IsJobRunning() or IsJobThreadAlive().
+    jobs::JobController& JobController() { return *m_jobs; }
+
+    // The view operations as the engine sees them; safe to call from any thread.
+    jobs::ViewOperations& Operations();
+
+    // Shows the HTML message box through the current provider (interface thread). `style` is
+    // jobs::kNotice or jobs::kQuestion; returns jobs::IDOK, IDYES or IDNO.
+    int ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
+
+    // Deletes the work root, clearing the preview first (the frame's exit cleaning). Refuses (false)
+    // while a job thread is alive.
+    bool RemoveWorkRoot();
+
+    // Adds .odf files as a confirmed Select files would (for paths given on the command line):
+    // same work-root cleaning, duplicate notices and state changes. Paths are made absolute.
+    void AddFilesFromPaths(const QStringList& paths);
+
+    // Injectable dialogs for tests. Not owned; nullptr restores the real dialogs. The providers
+    // must outlive the view or be reset before they die.
+    void SetMessageBoxProvider(msgbox::MessageBoxProvider* provider);
+    void SetFileDialogProvider(FileDialogProvider* provider);
+
+    // --- Controls and layout ------------------------------------------------------------------
+
+    // Places every control for a client size of width x height (runs on every resize).
+    void LayoutControls(int width, int height);
+    // The twenty controls in creation order.
+    const std::vector<QWidget*>& Controls() const { return m_controls; }
+
+    CVarnListCtrl* FileList() const { return m_list; }
+    QTextEdit* Log() const { return m_log; }
+    QTextEdit* Instructions() const { return m_instructions; }
+    CPictureBox* PreviewPane() const { return m_preview; }
+    CXEditPrompt* DestinationEdit() const { return m_destination; }
+    QCheckBox* ExtractMediaBox() const { return m_extractMedia; }
+    QPushButton* Button(ControlId id) const;
+    QLabel* FileProgressLabel() const { return m_fileProgressLabel; }
+    QLabel* TotalProgressLabel() const { return m_totalProgressLabel; }
+    CEstProgressCtrl* FileProgress() const { return m_fileProgress; }
+    CEstProgressCtrl* TotalProgress() const { return m_totalProgress; }
+
+    // --- File list ----------------------------------------------------------------------------
+
+    // True when a line's text is `path`: exact on a case-sensitive file system; on Windows the
+    // letters A to Z match either case, as the file system does.
+    bool IsFileListed(const QString& path) const;
+    // The drop rules: every name containing ".odf" is appended (no duplicate test, no state change).
+    void AddDroppedFiles(const QMimeData* data);
+
+    // --- The view operations (interface thread only; the engine goes through Operations()) ----
+
+    void AppendLog(const QString& text, jobs::LogColour colour);
+    void ClearLog();
+    void SetLogText(const QString& text);
+    void SetProgressRange(jobs::ProgressBar bar, int low, int high);
+    void SetProgressPos(jobs::ProgressBar bar, int pos);
+    void ShowPreview(const QString& picturePath, int code);
+    void SetInstructions(const QString& text, const std::vector<jobs::BoldRun>& boldRuns);
+    void EnableRepairRemove(bool on);
+    void EnableSaveGroup(bool on);
+    void SetSelectAllowed(bool on);
+    void ShowProgressGroup(bool show);
+    void ShowTotalProgressOnly(bool show);
+    void ShowStopButton(bool show);
+    void EnableStopButton(bool on);
+    void RelayoutControls();
+    int LineCount() const;
+    QString LineText(int line) const; // empty for an index outside the list
+    quint32 RepairedMark(int line) const;
+    void SetRepairedMark(int line, quint32 mark);
+    QString DestinationText() const;
+    bool ExtractMediaChecked() const;
+
+public Q_SLOTS:
+    // The commands. Each does nothing while its availability flag (or, for Stop, the Stop
+    // button) says it is unavailable, so menu items and shortcuts can call them unconditionally.
+    void AddFilesFromDialog();
+    void RemoveSelectedFiles();
+    void OnRepairFiles();
+    void OnBrowseFolder();
+    void OnSaveFiles();
+    void OnStop();
+    // The preview request of a file-list line (clicks and keys in the list send it).
+    void OnPreviewItem(int line);
+
+Q_SIGNALS:
+    // One of the availability flags, the Stop button or the job state changed.
+    void availabilityChanged();
+    // Text for pane 0 of the frame's status bar (hover over a control or a file-list line).
+    void statusTextChanged(const QString& text);
+    // The Exit button was pressed; the frame runs its closing rules.
+    void exitRequested();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void CreateControls();
+    QPushButton* CreateButton(ControlId id, const QString& caption, const QString& tip, int artId);
+    void LayoutProgressArea(int left, int top, int right, int bottom);
+    void UpdateListBackground(int width, int height);
+    void ApplyAvailability();
+    void AddChosenFiles(const QStringList& names);
+    void WatchHover(QWidget* widget);
+    void OnJobThreadFinished();
+    msgbox::MessageBoxProvider& MessageBoxes();
+    FileDialogProvider& FileDialogs();
+
+    std::unique_ptr<ViewBridge> m_bridge;
+    std::unique_ptr<jobs::JobController> m_jobs;
+    std::unique_ptr<msgbox::MessageBoxProvider> m_defaultMessageBoxes;
+    std::unique_ptr<FileDialogProvider> m_defaultFileDialogs;
+    msgbox::MessageBoxProvider* m_messageBoxes = nullptr;
+    FileDialogProvider* m_fileDialogs = nullptr;
+
+    std::vector<QWidget*> m_controls;
+    CVarnListCtrl* m_list = nullptr;
+    QPushButton* m_selectButton = nullptr;
+    QPushButton* m_removeButton = nullptr;
+    QPushButton* m_repairButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_stopButton = nullptr;
+    QPushButton* m_exitButton = nullptr;
+    QPushButton* m_browseButton = nullptr;
+    QLabel* m_destinationLabel = nullptr;
+    QLabel* m_previewLabel = nullptr;
+    QLabel* m_fileProgressLabel = nullptr;
+    QLabel* m_totalProgressLabel = nullptr;
+    CPictureBox* m_preview = nullptr;
+    QTextEdit* m_log = nullptr;
+    QTextEdit* m_instructions = nullptr;
+    CXEditPrompt* m_destination = nullptr;
+    QTreeWidget* m_entryList = nullptr;
+    QCheckBox* m_extractMedia = nullptr;
+    CEstProgressCtrl* m_fileProgress = nullptr;
+    CEstProgressCtrl* m_totalProgress = nullptr;
+
+    // Availability: written only by the state operations, applied to the controls by
+    // ApplyAvailability(), the one place that enables and disables commands.
+    bool m_selectAllowed = false;
+    bool m_repairRemoveAllowed = false;
+    bool m_saveGroupAllowed = false;
+    bool m_stopShown = true;
+    bool m_stopEnabled = true;
+    bool m_lastJobAlive = false;
+
+    QSize m_listBackgroundSize;
+};
+
+} // namespace view
