@@ -1,0 +1,153 @@
+#include "TempDir.h"
+#include "ZipFixture.h"
+#include "ZipInspector.h"
+#include "recovery/CFolderPacker.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace recovery;
+using namespace testsupport;
+
+namespace {
+
+QString Hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+void MakeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    ASSERT_TRUE(WriteFile(path, content));
+}
+
+QByteArray Le32(quint32 v)
+{
+    QByteArray b;
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+    return b;
+}
+
+} // namespace
+
+TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
+{
+    TempDir dir;
+    const QString root = dir.File(QStringLiteral("formula.odf0"));
+    MakeFile(root + QStringLiteral("/mimetype"), "application/vnd.oasis.opendocument.formula");
+    MakeFile(root + QStringLiteral("/content.xml"), QByteArray(1000, 'c'));
+    MakeFile(root + QStringLiteral("/META-INF/manifest.xml"), "<manifest/>");
+    MakeFile(root + QStringLiteral("/Thumbnails/thumbnail.png"), "png");
+    MakeFile(root + QStringLiteral("/.hidden"), "h");
+    MakeFile(root + QStringLiteral("/a.zip"), "zip bytes");
+    MakeFile(root + QStringLiteral("/B.GZ"), "gz bytes");
+    QDir().mkpath(root + QStringLiteral("/Empty"));
+    // A name widened from the bytes C3 A9 goes back as exactly those bytes.
+    MakeFile(root + QStringLiteral("/caf") + QString::fromUtf16(u"\u00C3\u00A9") + QStringLiteral(".xml"), "e");
+    const QDateTime when(QDate(2021, 3, 4), QTime(5, 6, 8));
+    {
+        QFile f(root + QStringLiteral("/content.xml"));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+
+    const QString target = dir.File(QStringLiteral("TRAVIK_formula.odf"));
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(root, target)) << qPrintable(packer.ErrorText());
+
+    const QJsonObject seen = InspectZip(target);
+    ASSERT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+    const QJsonArray entries = seen.value(QStringLiteral("entries")).toArray();
+    QStringList names;
+    for (const auto& v : entries)
+        names.append(QString::fromLatin1(
+            QByteArray::fromHex(v.toObject().value(QStringLiteral("name_hex")).toString().toLatin1())));
+    EXPECT_EQ(names,
+        QStringList({ QStringLiteral(".hidden"), QStringLiteral("a.zip"), QStringLiteral("B.GZ"),
+            QStringLiteral("caf\xC3\xA9.xml"), QStringLiteral("content.xml"), QStringLiteral("META-INF/manifest.xml"),
+            QStringLiteral("mimetype"), QStringLiteral("Thumbnails/thumbnail.png") }));
+    EXPECT_EQ(entries[3].toObject().value(QStringLiteral("name_hex")).toString(), Hex("caf\xC3\xA9.xml"));
+
+    for (const auto& v : entries) {
+        const QJsonObject e = v.toObject();
+        const QString name
+            = QString::fromLatin1(QByteArray::fromHex(e.value(QStringLiteral("name_hex")).toString().toLatin1()));
+        const bool stored = name == QStringLiteral("a.zip") || name == QStringLiteral("B.GZ");
+        EXPECT_EQ(e.value(QStringLiteral("method")).toInt(), stored ? 0 : 8) << qPrintable(name);
+        EXPECT_EQ(e.value(QStringLiteral("flag")).toInt(), stored ? 0 : 2) << qPrintable(name);
+        EXPECT_EQ(e.value(QStringLiteral("local_flag")).toInt(), stored ? 0 : 2) << qPrintable(name);
+        EXPECT_EQ(e.value(QStringLiteral("made_by")).toInt(), 0x0B17);
+        EXPECT_EQ(e.value(QStringLiteral("needed")).toInt(), 20);
+        EXPECT_EQ(e.value(QStringLiteral("local_needed")).toInt(), 20);
+        // Extended timestamp: three times locally, the modification time centrally.
+        EXPECT_TRUE(e.value(QStringLiteral("local_extra")).toString().startsWith(QStringLiteral("55540d0007")));
+        EXPECT_TRUE(e.value(QStringLiteral("central_extra")).toString().startsWith(QStringLiteral("5554050007")));
+        if (name == QStringLiteral("content.xml")) {
+            const QString mtime = Hex(Le32(quint32(when.toSecsSinceEpoch())));
+            EXPECT_EQ(e.value(QStringLiteral("central_extra")).toString(), QStringLiteral("5554050007") + mtime);
+            EXPECT_EQ(e.value(QStringLiteral("local_extra")).toString().mid(10, 8), mtime);
+            const QJsonArray dos = e.value(QStringLiteral("dos")).toArray();
+            EXPECT_EQ(dos[0].toInt(), 2021);
+            EXPECT_EQ(dos[1].toInt(), 3);
+            EXPECT_EQ(dos[2].toInt(), 4);
+            EXPECT_EQ(dos[3].toInt(), 5);
+            EXPECT_EQ(dos[5].toInt(), 8);
+            EXPECT_EQ(e.value(QStringLiteral("data_hex")).toString(), Hex(QByteArray(1000, 'c')));
+        }
+    }
+    // A second reader agrees.
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-tq"), target });
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().constData();
+    // No data descriptor signature anywhere.
+    EXPECT_FALSE(ReadFile(target).contains(QByteArray("PK\x07\x08", 4)));
+}
+
+TEST(FolderPacker, EmptyOrMissingRootGivesAnArchiveWithoutEntries)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out.odf"));
+    CFolderPacker packer;
+    EXPECT_TRUE(packer.PackFolder(dir.File(QStringLiteral("missing")), target));
+    const QByteArray bytes = ReadFile(target);
+    EXPECT_EQ(bytes.size(), 22);
+    EXPECT_TRUE(bytes.startsWith(QByteArray("PK\x05\x06", 4)));
+}
+
+TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchive)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
+    QDir().mkpath(dir.File(QStringLiteral("out")));
+    MakeFile(dir.File(QStringLiteral("one/a.xml")), "first");
+    MakeFile(dir.File(QStringLiteral("two/b.xml")), "second");
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("one")), target));
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("two")), target));
+    const QByteArray good = ReadFile(target);
+    EXPECT_TRUE(good.contains("b.xml"));
+    EXPECT_FALSE(good.contains("a.xml"));
+
+    // A file whose entry name is too long to be added makes the packing incomplete.
+    QString deep = dir.File(QStringLiteral("three"));
+    for (int i = 0; i < 3; ++i)
+        deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
+    MakeFile(deep + QStringLiteral("/x.xml"), "lost");
+    MakeFile(dir.File(QStringLiteral("three/ok.xml")), "ok");
+    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("three")), target));
+    EXPECT_FALSE(packer.ErrorText().isEmpty());
+    EXPECT_EQ(ReadFile(target), good);
+    EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("TRAVIK_f.odf") }));
+
+    // A target folder that does not exist: reported, nothing written.
+    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf"))));
+    EXPECT_FALSE(packer.ErrorText().isEmpty());
+}
