@@ -1,3 +1,5 @@
+#include "cli/RepairCommand.h"
+#include "cli/RepairOptions.h"
 #include "cli/ScanCommand.h"
 
 #include <QCoreApplication>
@@ -6,8 +8,29 @@
 #include <cstdio>
 
 namespace {
-constexpr const char* kUsage = "Usage: obrenta-torvello-cli scan FILE...\n"
-                               "       obrenta-torvello-cli --help | --version\n";
+constexpr const char* kUsage
+    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep]\n"
+      "       obrenta-torvello-cli scan FILE...\n"
+      "       obrenta-torvello-cli --help | --version\n"
+      "\n"
+      "repair  repairs damaged .odf files and saves each as DIR/TRAVIK_<name> (DIR: the current\n"
+      "        folder unless --out is given), with its pictures in DIR/<name>_MediaContent\n"
+      "        unless --no-media. --json prints one report instead of the log. --deep also\n"
+      "        verifies every entry and salvages what the plain repair loses.\n"
+      "        Ctrl+C stops after the current step; a second Ctrl+C aborts.\n"
+      "scan    prints the entries found in each file: data offset, compressed size,\n"
+      "        uncompressed size and path, separated by tabs.\n"
+      "\n"
+      "Exit status: 0 when every file was repaired (and saved), 1 when any was not, 2 for a\n"
+      "usage error.\n";
+
+int UsageError(const QString& message)
+{
+    if (!message.isEmpty())
+        std::fprintf(stderr, "obrenta-torvello-cli: %s\n", message.toLocal8Bit().constData());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
 }
 
 int main(int argc, char* argv[])
@@ -15,10 +38,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.isEmpty()) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (args.isEmpty())
+        return UsageError(QString());
     const QString command = args.takeFirst();
     if (command == QLatin1String("--help") || command == QLatin1String("-h")) {
         std::fputs(kUsage, stdout);
@@ -28,8 +49,17 @@ int main(int argc, char* argv[])
         std::puts("Obrenta Torvello v1.0");
         return 0;
     }
-    if (command == QLatin1String("scan") && !args.isEmpty())
+    if (command == QLatin1String("scan")) {
+        if (args.isEmpty())
+            return UsageError(QStringLiteral("no file to scan"));
         return cli::RunScanCommand(args);
-    std::fputs(kUsage, stderr);
-    return 2;
+    }
+    if (command == QLatin1String("repair")) {
+        QString error;
+        const auto options = cli::RepairOptions::Parse(args, &error);
+        if (!options)
+            return UsageError(error);
+        return cli::RunRepairCommand(*options);
+    }
+    return UsageError(QStringLiteral("unknown command %1").arg(command));
 }

@@ -1,0 +1,41 @@
+#include "cli/RepairOptions.h"
+
+namespace cli {
+
+std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QString* error)
+{
+    RepairOptions options;
+    bool onlyFiles = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (onlyFiles || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
+            options.files.append(arg);
+        } else if (arg == QLatin1String("--")) {
+            onlyFiles = true;
+        } else if (arg == QLatin1String("--out") || arg == QLatin1String("-o")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--out needs a folder");
+                return std::nullopt;
+            }
+            options.outDir = args[++i];
+        } else if (arg.startsWith(QLatin1String("--out="))) {
+            options.outDir = arg.mid(6);
+        } else if (arg == QLatin1String("--no-media")) {
+            options.media = false;
+        } else if (arg == QLatin1String("--json")) {
+            options.json = true;
+        } else if (arg == QLatin1String("--deep")) {
+            options.deep = true;
+        } else {
+            *error = QStringLiteral("unknown option %1").arg(arg);
+            return std::nullopt;
+        }
+    }
+    if (options.files.isEmpty()) {
+        *error = QStringLiteral("no file to repair");
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace cli

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace cli {
+
+// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--deep]`.
+struct RepairOptions {
+    QStringList files;
+    QString outDir; // empty: the current folder
+    bool media = true;
+    bool json = false;
+    bool deep = false;
+
+    // Parses the arguments behind "repair"; nothing and a message in `error` on a usage error.
+    static std::optional<RepairOptions> Parse(const QStringList& args, QString* error);
+};
+
+} // namespace cli
