@@ -1,0 +1,188 @@
+#include "JobFixture.h"
+#include "ZipInspector.h"
+#include "recovery/WorkFolders.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+namespace texts = jobs::texts;
+
+namespace {
+std::vector<Row> SavedBlock(const QString& p, const QString& mediaRow = QString())
+{
+    std::vector<Row> rows { Black(p + texts::kSavingStarts) };
+    if (!mediaRow.isEmpty())
+        rows.push_back(Black(p + mediaRow));
+    rows.push_back(Green(p + texts::kSavingDone));
+    rows.push_back(Black(texts::StarLine()));
+    return rows;
+}
+std::vector<Row> SaveEnd()
+{
+    return { Black(texts::kSavingCompleted), Black(texts::RuleLine()) };
+}
+std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts)
+{
+    std::vector<Row> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+} // namespace
+
+TEST(SaveJob, InvalidDestinationChangesNothing)
+{
+    for (const QString& destination :
+        { QString(), QStringLiteral("/no/such/folder"), QStringLiteral("relative-nothing") }) {
+        JobFixture f;
+        f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+        f.Repair();
+        const auto repairLog = f.Rows();
+        const int callsBefore = int(f.view.Calls().size());
+        f.view.SetDestination(destination);
+        f.Save();
+        EXPECT_EQ(f.view.Messages(), QStringList({ texts::kInvalidFolder }));
+        EXPECT_EQ(f.view.Calls().size(), callsBefore + 1); // only the notice
+        EXPECT_EQ(f.Rows(), repairLog);
+    }
+}
+
+TEST(SaveJob, RepairedAndNotRepairedLinesWithAndWithoutMedia)
+{
+    JobFixture f;
+    const QString pictures = f.AddFile(QStringLiteral("a/pictures.odf"), FormulaDocument(true));
+    const QString plain = f.AddFile(QStringLiteral("b/plain.odf"), FormulaDocument(false));
+    f.Repair();
+    const QString late = f.AddFile(QStringLiteral("c/late.odf"), FormulaDocument(false)); // dropped later, mark 0
+    f.UseOutFolder();
+
+    f.Save();
+    EXPECT_EQ(f.Rows(),
+        Concat({ SavedBlock(pictures, texts::kMediaDone), SavedBlock(plain, texts::kNoMedia),
+            { Red(late + texts::kCannotSaveNotRepaired), Black(texts::StarLine()) }, SaveEnd() }));
+    EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_pictures.odf"))));
+    EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_plain.odf"))));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_late.odf"))));
+    // Pictures side by side, without subfolders; an empty media folder is removed again.
+    EXPECT_EQ(ReadFile(f.Out(QStringLiteral("pictures.odf_MediaContent/thumbnail.png"))), QByteArray("thumb"));
+    EXPECT_EQ(ReadFile(f.Out(QStringLiteral("pictures.odf_MediaContent/x.png"))), QByteArray("picture"));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("plain.odf_MediaContent"))));
+    const QJsonObject seen = InspectZip(f.Out(QStringLiteral("TRAVIK_pictures.odf")));
+    EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+    EXPECT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 5);
+
+    // The completion notice links the folder exactly as typed.
+    EXPECT_EQ(f.view.Messages().last(),
+        QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href='") + f.Out()
+            + QStringLiteral("'>") + f.Out() + QStringLiteral("</a>"));
+    EXPECT_EQ(f.view.Calls().last(), QStringLiteral("MessageBox(40,1)"));
+
+    // Saving again: archives replaced, a media folder left from the first time is "done".
+    f.view.SetExtractMedia(true);
+    f.Save();
+    EXPECT_EQ(f.Rows()[1], Black(pictures + texts::kMediaDone));
+    EXPECT_EQ(f.view.Mark(0), 1u);
+
+    // Media off: no media rows at all.
+    f.view.SetExtractMedia(false);
+    f.Save();
+    EXPECT_EQ(f.Rows()[0], Black(pictures + texts::kSavingStarts));
+    EXPECT_EQ(f.Rows()[1], Green(pictures + texts::kSavingDone));
+}
+
+TEST(SaveJob, StateSequenceAndEmptyList)
+{
+    JobFixture f;
+    f.Repair();
+    f.UseOutFolder();
+    f.view.SetDestination(f.Out() + QStringLiteral("/")); // one separator added, never two
+    f.Save();
+    EXPECT_EQ(f.Rows(), SaveEnd());
+    QStringList states;
+    for (const QString& c : f.view.Calls())
+        states.append(c);
+    const qsizetype start = states.lastIndexOf(QStringLiteral("EnableSaveGroup(0)"));
+    ASSERT_GE(start, 0);
+    QStringList tail = states.mid(start);
+    tail.removeIf([](const QString& c) {
+        return c.startsWith(QStringLiteral("SetProgress")) || c.startsWith(QStringLiteral("AppendLog"));
+    });
+    EXPECT_EQ(tail,
+        QStringList({ QStringLiteral("EnableSaveGroup(0)"), QStringLiteral("ClearLog"),
+            QStringLiteral("SetSelectAllowed(0)"), QStringLiteral("EnableRepairRemove(0)"),
+            QStringLiteral("SetInstructions"), QStringLiteral("EnableStopButton(1)"),
+            QStringLiteral("ShowStopButton(1)"), QStringLiteral("ShowTotalProgressOnly(1)"),
+            QStringLiteral("RelayoutControls"), QStringLiteral("SetInstructions"), QStringLiteral("ShowStopButton(0)"),
+            QStringLiteral("EnableSaveGroup(1)"), QStringLiteral("SetSelectAllowed(1)"),
+            QStringLiteral("EnableRepairRemove(1)"), QStringLiteral("ShowProgressGroup(0)"),
+            QStringLiteral("ShowTotalProgressOnly(0)"), QStringLiteral("RelayoutControls"),
+            QStringLiteral("MessageBox(40,1)") }));
+    EXPECT_EQ(f.view.Instructions(),
+        QStringLiteral("Saving of .odf file(s) completed....\n Click exit to end the application or \nSelect new .odf "
+                       "file(s) to repair...."));
+    EXPECT_EQ(f.view.InstructionRuns(), (std::vector<jobs::BoldRun> { { 11, 22 } }));
+    EXPECT_TRUE(f.view.Messages().last().contains(QStringLiteral("href='") + f.Out() + QStringLiteral("/'>")));
+}
+
+TEST(SaveJob, StopSkipsTheLaterRepairedLinesAndClearsTheirMarks)
+{
+    JobFixture f;
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        paths.append(f.AddFile(QStringLiteral("f%1.odf").arg(i), FormulaDocument(false)));
+    f.Repair();
+    f.UseOutFolder();
+    f.view.SetExtractMedia(false);
+    f.view.QueueAnswer(jobs::IDYES);
+    f.view.SetLogHook([&](const QString& text) {
+        if (text == paths[1] + texts::kSavingStarts)
+            f.controller.OnStop();
+    });
+    f.Save();
+    const std::vector<Row> skipped2 { Black(paths[2] + texts::kNotSavingStopped), Red(paths[2] + texts::kNotSaved),
+        Black(texts::StarLine()) };
+    const std::vector<Row> skipped3 { Black(paths[3] + texts::kNotSavingStopped), Red(paths[3] + texts::kNotSaved),
+        Black(texts::StarLine()) };
+    EXPECT_EQ(f.Rows(), Concat({ SavedBlock(paths[0]), SavedBlock(paths[1]), skipped2, skipped3, SaveEnd() }));
+    EXPECT_EQ(f.view.Mark(1), 1u);
+    EXPECT_EQ(f.view.Mark(2), 0u);
+    EXPECT_EQ(f.view.Mark(3), 0u);
+}
+
+TEST(SaveJob, IncompletePackingIsReportedAsNotSaved)
+{
+    JobFixture f;
+    // An entry name too long to go back into an archive.
+    const QByteArray deep = QByteArray(200, 'd') + "/" + QByteArray(200, 'e') + "/" + QByteArray(200, 'f') + "/x.xml";
+    const QString path = f.AddFile(
+        QStringLiteral("f.odf"), ZipFixture().Stored("content.xml", QByteArray(300, 'c')).Stored(deep, "x").Build());
+    f.Repair();
+    f.UseOutFolder();
+    f.view.SetExtractMedia(false);
+    WriteFile(f.Out(QStringLiteral("TRAVIK_f.odf")), "an earlier archive");
+    f.Save();
+    const auto rows = f.Rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0], Black(path + texts::kSavingStarts));
+    EXPECT_EQ(rows[1].colour, jobs::LogColour::Red);
+    EXPECT_TRUE(rows[1].text.startsWith(path + QStringLiteral(" could not be saved")));
+    EXPECT_TRUE(rows[1].text.endsWith(QStringLiteral("\r\n")));
+    EXPECT_EQ(rows[2], Black(texts::StarLine()));
+    EXPECT_EQ(ReadFile(f.Out(QStringLiteral("TRAVIK_f.odf"))), QByteArray("an earlier archive"));
+}
+
+TEST(SaveJob, OutsideTextsAreEscapedInTheNotice)
+{
+    JobFixture f;
+    f.Repair();
+    const QString odd = f.dir.File(QStringLiteral("a'b<c>&d"));
+    QDir().mkpath(odd);
+    f.view.SetDestination(odd);
+    f.Save();
+    const QString escaped = QString(odd).toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    EXPECT_EQ(f.view.Messages().last(),
+        QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href='") + escaped
+            + QStringLiteral("'>") + escaped + QStringLiteral("</a>"));
+}
