@@ -12,7 +12,9 @@ packages=(
   xvfb xauth
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
-  packages+=(libreoffice-math-nogui)
+  # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the
+  # Math window's .ui files, and without them even a headless load of a formula fails.
+  packages+=(libreoffice-math)
 fi
 
 missing=()
