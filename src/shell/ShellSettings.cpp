@@ -1,0 +1,63 @@
+#include "shell/ShellSettings.h"
+
+#include <QCoreApplication>
+
+namespace shell {
+
+void ShellSettings::ApplyApplicationNames()
+{
+    QCoreApplication::setOrganizationName(kOrganisation);
+    QCoreApplication::setApplicationName(kApplication);
+}
+
+std::unique_ptr<QSettings> ShellSettings::Open()
+{
+    return std::make_unique<QSettings>(QSettings::UserScope, kOrganisation, kApplication);
+}
+
+QString ShellSettings::Value(const QString& key, const QString& fallback)
+{
+    const QString value = Open()->value(key).toString().trimmed();
+    return value.isEmpty() ? fallback : value;
+}
+
+QString ShellSettings::SupportAddress() const
+{
+    return Value(QStringLiteral("Addresses/SupportEmail"), kDefaultSupportAddress);
+}
+
+QString ShellSettings::SalesAddress() const
+{
+    return Value(QStringLiteral("Addresses/SalesEmail"), kDefaultSalesAddress);
+}
+
+QString ShellSettings::MakerHomePage() const
+{
+    return Value(QStringLiteral("Addresses/MakerHomePage"), kDefaultMakerHomePage);
+}
+
+QString ShellSettings::ProductPage() const
+{
+    return Value(QStringLiteral("Addresses/ProductPage"), kDefaultProductPage);
+}
+
+QString ShellSettings::NoticeLine() const
+{
+    return Value(QStringLiteral("Addresses/NoticeLine"), kDefaultNoticeLine);
+}
+
+int ShellSettings::ApplicationLook(int fallback) const
+{
+    bool ok = false;
+    const int id = Open()->value(kApplicationLookKey).toInt(&ok);
+    return ok ? id : fallback;
+}
+
+void ShellSettings::SetApplicationLook(int id)
+{
+    auto settings = Open();
+    settings->setValue(kApplicationLookKey, id);
+    settings->sync();
+}
+
+} // namespace shell

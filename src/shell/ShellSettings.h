@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+
+#include <memory>
+
+namespace shell {
+
+// The program's settings key and every address it opens or quotes. Each address is a setting under
+// "Addresses" whose default lives here and nowhere else. Interface thread only; every call opens
+// the key afresh, so a value written elsewhere is seen at once.
+class ShellSettings {
+public:
+    static inline const QString kOrganisation = QStringLiteral("ObrentaTorvellov1.0");
+    static inline const QString kApplication = QStringLiteral("Obrenta Torvello");
+    static inline const QString kApplicationLookKey = QStringLiteral("Workspace/ApplicationLook");
+
+    // Defaults of the addresses.
+    static inline const QString kDefaultSupportAddress = QStringLiteral("support@obrentatorvello.com");
+    static inline const QString kDefaultSalesAddress = QStringLiteral("sales@obrentatorvello.com");
+    static inline const QString kDefaultMakerHomePage = QStringLiteral("https://www.obrentatorvello.com/");
+    static inline const QString kDefaultProductPage
+        = QStringLiteral("https://www.obrentatorvello.com/odf-formula-repair.html");
+    static inline const QString kDefaultNoticeLine
+        = QStringLiteral("Copyright (C) Obrenta Torvello. All rights reserved.");
+
+    // Sets the organisation and application names of the running program, so that a plain
+    // QSettings (and the platform's own stored state) lands under the same key.
+    static void ApplyApplicationNames();
+
+    // The key itself (user scope).
+    static std::unique_ptr<QSettings> Open();
+
+    QString SupportAddress() const;
+    QString SalesAddress() const;
+    QString MakerHomePage() const; // the banner's target and the about box's web link
+    QString ProductPage() const; // Visit Software WebPage
+    QString NoticeLine() const; // the about box's notice line
+
+    // The stored application look; `fallback` when the value is missing or not a number.
+    int ApplicationLook(int fallback) const;
+    void SetApplicationLook(int id);
+
+private:
+    static QString Value(const QString& key, const QString& fallback);
+};
+
+} // namespace shell

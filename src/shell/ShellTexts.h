@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// The desktop program's own texts, byte for byte, in one place.
+namespace shell::texts {
+
+inline const QString kAppTitle = QStringLiteral("Obrenta Torvello");
+inline const QString kVersionText = QStringLiteral("v1.0");
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 0;
+inline const QString kDocumentTypeName = QStringLiteral("Varnstow.Document");
+
+// Start-up.
+inline const QString kAnotherInstance = QStringLiteral("Another instance of application is already running");
+inline const QString kInstanceLockName = QStringLiteral("DELVANORIXv1.0}");
+
+// Main frame.
+inline const QString kToolbarName = QStringLiteral("Standard");
+inline const QString kCustomize = QStringLiteral("Customize...");
+inline const QString kHelpFileName = QStringLiteral("Obrenta for Torvello.chm");
+inline const QString kHelpFileMissing
+    = QStringLiteral("Obrenta Torvello help file not found, please re-install the software. ");
+inline const QString kStopBeforeClosing
+    = QStringLiteral("Please stop the running process before closing the application.");
+inline const QString kReallyExit = QStringLiteral("Do you really want to exit?");
+inline const QString kIndicatorCaps = QStringLiteral("CAP");
+inline const QString kIndicatorNum = QStringLiteral("NUM");
+inline const QString kIndicatorScroll = QStringLiteral("SCRL");
+
+// About box.
+inline const QString kProductLineFormat = QStringLiteral("%1 Software");
+inline const QString kVersionLineFormat = QStringLiteral("%1 v%2.%3");
+inline const QString kAboutCaptionFormat = QStringLiteral("About %1");
+inline const QString kOk = QStringLiteral("OK");
+
+// Hyperlink failures: the heading and the text for each result code of the open.
+inline const QString kUnableToOpenHyperlink = QStringLiteral("Unable to open hyperlink:\n\n");
+QString HyperlinkErrorText(int result);
+
+} // namespace shell::texts
