@@ -1,0 +1,112 @@
+#include "TempDir.h"
+#include "ZipFixture.h"
+#include "ZipInspector.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+CliRun Cli(const QStringList& args, const QString& workingDir = QString())
+{
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral(OBRENTA_CLI), args);
+    p.waitForFinished(120000);
+    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+        p.readAllStandardError() };
+}
+
+} // namespace
+
+TEST(Cli, ScanPrintsOneTabSeparatedLinePerRecord)
+{
+    TempDir dir;
+    const QString file = dir.File(QStringLiteral("f.odf"));
+    ZipFixture zip;
+    zip.Stored("Pictures/a.png", "png");
+    zip.Stored(QByteArray("odd\x01name\x7f\xC3\xA9", 11), "x");
+    WriteFile(file, zip.Build());
+    const CliRun r = Cli({ QStringLiteral("scan"), file });
+    EXPECT_EQ(r.status, 0);
+    const QByteArray expected = QByteArray::number(zip.DataOffsets()[0]) + "\t3\t3\tPictures/a.png\n"
+        + QByteArray::number(zip.DataOffsets()[1]) + "\t1\t1\todd\\x01name\\x7f\xC3\x83\xC2\xA9\n";
+    EXPECT_EQ(r.out, expected);
+    EXPECT_TRUE(r.err.contains("file is open...."));
+}
+
+TEST(Cli, UsageVersionAndMissingFiles)
+{
+    EXPECT_EQ(Cli({}).status, 2);
+    EXPECT_EQ(Cli({ QStringLiteral("repair") }).status, 2);
+    EXPECT_EQ(Cli({ QStringLiteral("repair"), QStringLiteral("--bogus"), QStringLiteral("x.odf") }).status, 2);
+    const CliRun version = Cli({ QStringLiteral("--version") });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, QByteArray("Obrenta Torvello v1.0\n"));
+    EXPECT_EQ(Cli({ QStringLiteral("--help") }).status, 0);
+
+    TempDir dir;
+    const CliRun missing = Cli(
+        { QStringLiteral("repair"), QStringLiteral("missing.odf"), QStringLiteral("--out"), dir.Path() }, dir.Path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.contains("cannot open missing.odf: No such file or directory")) << missing.err.constData();
+}
+
+TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
+{
+    TempDir dir;
+    const QString out = dir.File(QStringLiteral("out"));
+    const CliRun r = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out });
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    const QString sample = QFileInfo(QStringLiteral(OBRENTA_SAMPLE)).absoluteFilePath();
+    EXPECT_TRUE(r.out.startsWith((sample + QStringLiteral(" file is open....\n")).toUtf8()));
+    EXPECT_TRUE(r.out.contains((sample + QStringLiteral("  Repaired....\n")).toUtf8()));
+    EXPECT_TRUE(r.out.contains((sample + QStringLiteral(" saving of file done....\n")).toUtf8()));
+    EXPECT_FALSE(r.out.contains('\r'));
+    EXPECT_FALSE(r.out.contains("\x1b[")); // not a terminal: no colour
+    const QString archive = out + QStringLiteral("/TRAVIK_damaged-formula.odf");
+    const QJsonObject seen = InspectZip(archive);
+    EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+    EXPECT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 5);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/damaged-formula.odf_MediaContent/thumbnail.png")));
+
+    const QString other = dir.File(QStringLiteral("other"));
+    const QString notZip = dir.File(QStringLiteral("plain.odf"));
+    WriteFile(notZip, "not an archive");
+    const CliRun json = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), notZip, QStringLiteral("--out"),
+        other, QStringLiteral("--no-media"), QStringLiteral("--json") });
+    EXPECT_EQ(json.status, 1); // the second file had nothing to repair
+    const QJsonObject report = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray files = report.value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 2);
+    const QJsonObject first = files[0].toObject();
+    EXPECT_EQ(first.value(QStringLiteral("scan")).toString(), QStringLiteral("scanned"));
+    EXPECT_EQ(first.value(QStringLiteral("entriesFound")).toInt(), 5);
+    EXPECT_EQ(first.value(QStringLiteral("entriesWritten")).toInt(), 5);
+    EXPECT_EQ(first.value(QStringLiteral("entriesFailed")).toInt(), 0);
+    EXPECT_EQ(first.value(QStringLiteral("contentXml")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(
+        first.value(QStringLiteral("outputArchive")).toString(), other + QStringLiteral("/TRAVIK_damaged-formula.odf"));
+    EXPECT_EQ(first.value(QStringLiteral("mediaFilesCopied")).toInt(), 0);
+    EXPECT_EQ(files[1].toObject().value(QStringLiteral("entriesFound")).toInt(), 0);
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/damaged-formula.odf_MediaContent")));
+
+    // The run's private work folder is gone again.
+    const QString privateRoot = QDir::tempPath() + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
+    EXPECT_TRUE(QDir(privateRoot).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+}
