@@ -2,7 +2,6 @@
 
 #include "jobs/ViewOperations.h"
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>

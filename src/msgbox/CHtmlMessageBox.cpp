@@ -1,0 +1,99 @@
+#include "msgbox/CHtmlMessageBox.h"
+
+#include "jobs/LogTexts.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+namespace msgbox {
+
+namespace {
+    const QColor kEdge(253, 236, 81);
+    const QColor kMiddle(254, 243, 169);
+}
+
+CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::MessageStyle style)
+    : QMessageBox(owner)
+    , m_style(style)
+{
+    setWindowTitle(jobs::texts::kCaption);
+    setTextFormat(Qt::RichText);
+    setText(html);
+    setTextInteractionFlags(Qt::TextBrowserInteraction);
+    if (style == jobs::kQuestion) {
+        setIcon(QMessageBox::Question);
+        setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        setDefaultButton(QMessageBox::Yes);
+        button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
+        button(QMessageBox::No)->setText(QStringLiteral("No"));
+    } else {
+        setIcon(QMessageBox::Information);
+        setStandardButtons(QMessageBox::Ok);
+        button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    }
+    // Links are ours to open: the completion notice links a folder path, which is no URL.
+    if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, this, [](const QString& link) { OpenLink(link); });
+    }
+}
+
+int CHtmlMessageBox::Run()
+{
+#ifdef Q_OS_WIN
+    MessageBeep(m_style == jobs::kQuestion ? MB_ICONQUESTION : MB_ICONINFORMATION);
+#else
+    QApplication::beep();
+#endif
+    const int result = exec();
+    if (m_style == jobs::kQuestion)
+        return result == QMessageBox::Yes ? jobs::IDYES : jobs::IDNO;
+    return jobs::IDOK;
+}
+
+QColor CHtmlMessageBox::ShadeAt(double x)
+{
+    // sin() rises steeply at the edges and flattens towards the middle.
+    const double f = std::sin(std::numbers::pi * std::clamp(x, 0.0, 1.0));
+    auto mix = [f](int edge, int middle) { return int(std::lround(edge + (middle - edge) * f)); };
+    return QColor(
+        mix(kEdge.red(), kMiddle.red()), mix(kEdge.green(), kMiddle.green()), mix(kEdge.blue(), kMiddle.blue()));
+}
+
+bool CHtmlMessageBox::OpenLink(const QString& target)
+{
+    const QString trimmed = target.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    if (QFileInfo::exists(trimmed))
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(trimmed));
+    return QDesktopServices::openUrl(QUrl::fromUserInput(trimmed));
+}
+
+void CHtmlMessageBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QLinearGradient shade(0, 0, width(), 0);
+    constexpr int kSteps = 16;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double x = double(i) / kSteps;
+        shade.setColorAt(x, ShadeAt(x));
+    }
+    painter.fillRect(rect(), shade);
+}
+
+} // namespace msgbox

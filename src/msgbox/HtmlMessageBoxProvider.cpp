@@ -1,0 +1,19 @@
+#include "msgbox/HtmlMessageBoxProvider.h"
+
+#include "msgbox/CHtmlMessageBox.h"
+
+#include <QApplication>
+
+namespace msgbox {
+
+int HtmlMessageBoxProvider::Show(QWidget* owner, const QString& html, jobs::MessageStyle style)
+{
+    // With no owner the box belongs to the active window, as a message box without a parent
+    // would otherwise float free of the program.
+    if (!owner)
+        owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    CHtmlMessageBox box(owner, html, style);
+    return box.Run();
+}
+
+} // namespace msgbox

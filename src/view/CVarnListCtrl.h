@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPixmap>
+#include <QTableWidget>
+
+namespace view {
+
+// The file list: one "File Name" column of full paths, each line with the formula-file image and
+// its repaired mark (0 not repaired, 1 repaired) as item data. Lines keep the order in which they
+// were added. White lines over a background picture; grid lines; several lines selectable.
+// Interface thread only.
+class CVarnListCtrl : public QTableWidget {
+    Q_OBJECT
+
+public:
+    explicit CVarnListCtrl(QWidget* parent = nullptr);
+
+    // Appends a line with mark 0.
+    void AddLine(const QString& path);
+    int LineCount() const { return rowCount(); }
+    QString LineText(int line) const; // empty outside the list
+    quint32 RepairedMark(int line) const; // 0 outside the list
+    void SetRepairedMark(int line, quint32 mark);
+    void RemoveLine(int line);
+    void RemoveAllLines();
+    // Selected line indexes, lowest first.
+    QList<int> SelectedLines() const;
+    // The line most recently selected, or -1.
+    int SelectionMark() const;
+
+    // The background picture, tiled from the top-left corner of the lines' area.
+    void SetBackgroundPicture(const QPixmap& picture);
+    const QPixmap& BackgroundPicture() const { return m_background; }
+
+Q_SIGNALS:
+    // The mouse is over a line whose text is `text` (never sent for an empty text or no line).
+    void hoverText(const QString& text);
+    // Show the preview of `line`: a left press on a line, or a key press or release while the
+    // list has a selection mark. Connected directly, so the preview is done when emit returns.
+    void previewRequested(int line);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    void RequestPreviewOfMark();
+
+    QPixmap m_background;
+};
+
+} // namespace view

@@ -1,0 +1,834 @@
+#include "view/CVarnstowView.h"
+
+#include "jobs/InstructionTexts.h"
+#include "jobs/JobController.h"
+#include "jobs/LogTexts.h"
+#include "msgbox/HtmlMessageBoxProvider.h"
+#include "recovery/WorkFolders.h"
+#include "view/CEstProgressCtrl.h"
+#include "view/CImageButton.h"
+#include "view/CPictureBox.h"
+#include "view/CVarnListCtrl.h"
+#include "view/CXEditPrompt.h"
+#include "view/QtFileDialogProvider.h"
+#include "view/ViewArtwork.h"
+#include "view/ViewBridge.h"
+#include "view/ViewTexts.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+namespace view {
+
+namespace {
+    const QColor kCaptionColour(252, 230, 154);
+    constexpr int kStatusTextLimit = 259; // a 260-character buffer with its terminating 0
+    const char* const kControlIdProperty = "controlId";
+
+    // A font whose cell (ascent + descent) is `cellHeight` pixels high, as a font height is
+    // given to the platform.
+    QFont CellFont(const QString& family, int cellHeight, QFont::Weight weight, QFont::StyleHint hint)
+    {
+        QFont font(family);
+        font.setStyleHint(hint);
+        font.setWeight(weight);
+        int pixels = cellHeight;
+        font.setPixelSize(pixels);
+        while (pixels > 6 && QFontMetrics(font).height() > cellHeight)
+            font.setPixelSize(--pixels);
+        return font;
+    }
+
+    // Steps a font down until `text` fits `width`, so no caption is clipped where a font runs wider
+    // than the one the layout was drawn for.
+    QFont FittedFont(QFont font, const QString& text, int width)
+    {
+        int pixels = QFontInfo(font).pixelSize();
+        while (pixels > 8 && QFontMetrics(font).horizontalAdvance(text) > width)
+            font.setPixelSize(--pixels);
+        return font;
+    }
+
+    QColor LogQColor(jobs::LogColour colour)
+    {
+        const auto value = quint32(colour); // 0x00BBGGRR
+        return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+    }
+
+    // "Math File (*.odf)|*.odf||" as QFileDialog spells it.
+    QString QtNameFilter(const QString& filter)
+    {
+        const QStringList parts = filter.split(QLatin1Char('|'));
+        QStringList filters;
+        for (int i = 0; i + 1 < parts.size(); i += 2) {
+            if (parts[i].isEmpty())
+                break;
+            filters << (parts[i].contains(QLatin1Char('('))
+                    ? parts[i]
+                    : parts[i] + QStringLiteral(" (") + parts[i + 1] + QLatin1Char(')'));
+        }
+        return filters.join(QStringLiteral(";;"));
+    }
+
+    bool SamePath(const QString& a, const QString& b)
+    {
+#ifdef Q_OS_WIN
+        // The file system ignores the case of A to Z; other characters must match exactly.
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            char16_t x = a[i].unicode();
+            char16_t y = b[i].unicode();
+            if (x >= u'A' && x <= u'Z')
+                x = char16_t(x + 32);
+            if (y >= u'A' && y <= u'Z')
+                y = char16_t(y + 32);
+            if (x != y)
+                return false;
+        }
+        return true;
+#else
+        // Two paths that differ only in case are two different files here.
+        return a == b;
+#endif
+    }
+}
+
+CVarnstowView::CVarnstowView(QWidget* parent)
+    : QWidget(parent)
+    , m_bridge(std::make_unique<ViewBridge>(*this))
+    , m_jobs(std::make_unique<jobs::JobController>(*m_bridge))
+    , m_defaultMessageBoxes(std::make_unique<msgbox::HtmlMessageBoxProvider>())
+    , m_defaultFileDialogs(std::make_unique<QtFileDialogProvider>())
+{
+    setAttribute(Qt::WA_OpaquePaintEvent); // the background paint covers every pixel
+    setAcceptDrops(true);
+    setMouseTracking(true);
+    m_jobs->SetJobFinishedCallback([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { OnJobThreadFinished(); }, Qt::QueuedConnection);
+    });
+    CreateControls();
+    LayoutControls(width(), height());
+}
+
+CVarnstowView::~CVarnstowView()
+{
+    // Ask a running job to stop, let its pending calls through (they find the view detached and do
+    // nothing), and only then wait for its thread.
+    m_bridge->Detach();
+    m_jobs->JobRunningFlag().store(0);
+    while (m_jobs->IsJobThreadAlive()) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        QThread::msleep(2);
+    }
+    m_jobs->WaitForJobThread();
+}
+
+jobs::ViewOperations& CVarnstowView::Operations()
+{
+    return *m_bridge;
+}
+
+void CVarnstowView::SetMessageBoxProvider(msgbox::MessageBoxProvider* provider)
+{
+    m_messageBoxes = provider;
+}
+
+void CVarnstowView::SetFileDialogProvider(FileDialogProvider* provider)
+{
+    m_fileDialogs = provider;
+}
+
+msgbox::MessageBoxProvider& CVarnstowView::MessageBoxes()
+{
+    return m_messageBoxes ? *m_messageBoxes : *m_defaultMessageBoxes;
+}
+
+FileDialogProvider& CVarnstowView::FileDialogs()
+{
+    return m_fileDialogs ? *m_fileDialogs : *m_defaultFileDialogs;
+}
+
+int CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)
+{
+    return MessageBoxes().Show(ownedByView ? this : nullptr, html, style);
+}
+
+// --- Creation ---------------------------------------------------------------------------------
+
+QPushButton* CVarnstowView::CreateButton(ControlId id, const QString& caption, const QString& tip, int artId)
+{
+    const auto art = ViewArtwork::Art(artId);
+    auto* button = new CImageButton(ViewArtwork::Icon(art), ViewArtwork::SizeOf(art), caption, this);
+    button->setToolTip(tip);
+    button->setProperty(kControlIdProperty, int(id));
+    button->setFocusPolicy(Qt::TabFocus);
+    m_controls.push_back(button);
+    return button;
+}
+
+void CVarnstowView::CreateControls()
+{
+    const QFont fontA = CellFont(QStringLiteral("Times New Roman"), 18, QFont::Normal, QFont::Serif);
+    const QFont fontB = CellFont(QStringLiteral("Arial"), 16, QFont::Bold, QFont::SansSerif);
+    auto label = [this](const QString& text, const QFont& font, int width) {
+        auto* l = new QLabel(text, this);
+        l->setFont(FittedFont(font, text, width));
+        l->setProperty(kControlIdProperty, int(IDC_VARN_STATIC));
+        l->setAutoFillBackground(true);
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::Window, kCaptionColour);
+        pal.setColor(QPalette::WindowText, Qt::black);
+        l->setPalette(pal);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_controls.push_back(l);
+        return l;
+    };
+
+    // 1: the file list.
+    m_list = new CVarnListCtrl(this);
+    m_list->setObjectName(QStringLiteral("ID_VARN_LIST_CTRL"));
+    m_list->setProperty(kControlIdProperty, int(ID_VARN_LIST_CTRL));
+    m_controls.push_back(m_list);
+    connect(m_list, &CVarnListCtrl::hoverText, this,
+        [this](const QString& text) { Q_EMIT statusTextChanged(text.left(kStatusTextLimit)); });
+    connect(m_list, &CVarnListCtrl::previewRequested, this, &CVarnstowView::OnPreviewItem);
+
+    // 2 to 7: the buttons.
+    m_selectButton
+        = CreateButton(ID_VARN_BTN_SELECT_FILES, texts::kSelectFiles, texts::kSelectFilesTip, ViewArtwork::SelectFiles);
+    m_removeButton
+        = CreateButton(ID_VARN_BTN_REMOVE_FILES, texts::kRemoveFiles, texts::kRemoveFilesTip, ViewArtwork::RemoveFiles);
+    m_repairButton = CreateButton(
+        ID_VARN_BTN_RECOVER_FILES, texts::kRepairFiles, texts::kRepairFilesTip, ViewArtwork::RepairFiles);
+    m_saveButton = CreateButton(ID_VARN_BTN_SAVE_FILES, texts::kSave, texts::kSaveTip, ViewArtwork::Save);
+    m_stopButton = CreateButton(ID_VARN_BTN_STOP, texts::kStop, texts::kStop, ViewArtwork::Stop);
+    m_exitButton = CreateButton(ID_VARN_BTN_EXIT, texts::kExit, texts::kExit, ViewArtwork::Exit);
+    connect(m_selectButton, &QPushButton::clicked, this, &CVarnstowView::AddFilesFromDialog);
+    connect(m_removeButton, &QPushButton::clicked, this, &CVarnstowView::RemoveSelectedFiles);
+    connect(m_repairButton, &QPushButton::clicked, this, &CVarnstowView::OnRepairFiles);
+    connect(m_saveButton, &QPushButton::clicked, this, &CVarnstowView::OnSaveFiles);
+    connect(m_stopButton, &QPushButton::clicked, this, &CVarnstowView::OnStop);
+    connect(m_exitButton, &QPushButton::clicked, this, &CVarnstowView::exitRequested);
+
+    // 8, 9: the destination label and the preview pane.
+    m_destinationLabel = label(texts::kDestinationLabel, fontB, 290);
+    m_preview = new CPictureBox(this);
+    m_preview->setProperty(kControlIdProperty, int(IDC_VARN_STATIC_PICTURE_CTRL));
+    m_controls.push_back(m_preview);
+
+    // 10: the processing log; every character bold, the colour per append.
+    m_log = new QTextEdit(this);
+    m_log->setProperty(kControlIdProperty, int(ID_VARN_EDIT_CTRL));
+    QFont logFont = m_log->font();
+    logFont.setBold(true);
+    m_log->setFont(logFont);
+    m_log->setLineWrapMode(QTextEdit::NoWrap);
+    m_log->setUndoRedoEnabled(false);
+    m_log->setReadOnly(true);
+    m_log->setAcceptRichText(false);
+    m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_controls.push_back(m_log);
+    SetLogText(jobs::texts::kPromptStart);
+
+    // 11: the instructions line, transparent over the bottom band.
+    m_instructions = new QTextEdit(this);
+    m_instructions->setProperty(kControlIdProperty, int(ID_VARN_RICH_EDIT_CTRL));
+    m_instructions->setFrameStyle(QFrame::NoFrame);
+    m_instructions->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_instructions->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_instructions->viewport()->setAutoFillBackground(false);
+    m_instructions->setAutoFillBackground(false);
+    m_instructions->setAttribute(Qt::WA_TranslucentBackground);
+    m_instructions->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    m_instructions->document()->setDocumentMargin(0);
+    QFont formatR(QStringLiteral("Arial"));
+    formatR.setStyleHint(QFont::SansSerif);
+    formatR.setPixelSize(12); // 9 points at 96 dots per inch
+    m_instructions->document()->setDefaultFont(formatR);
+    m_instructions->setFocusPolicy(Qt::NoFocus);
+    m_instructions->setReadOnly(true);
+    m_controls.push_back(m_instructions);
+    const auto start = jobs::instructions::Start();
+    SetInstructions(start.text, start.boldRuns);
+
+    // 12, 13: the destination field and Browse.
+    m_destination = new CXEditPrompt(this);
+    m_destination->setProperty(kControlIdProperty, int(ID_VARN_BROWSE_EDIT_CTRL));
+    m_destination->setFont(fontA);
+    m_destination->SetPromptText(texts::kDestinationPrompt);
+    m_destination->SetPromptColor(QColor(158, 158, 158));
+    m_controls.push_back(m_destination);
+    m_browseButton = CreateButton(ID_VARN_BTN_BROWSE, texts::kBrowse, texts::kBrowseTip, ViewArtwork::Browse);
+    connect(m_browseButton, &QPushButton::clicked, this, &CVarnstowView::OnBrowseFolder);
+
+    // 14, 15: the preview label and the entry list. The engine keeps the entry records itself;
+    // the list control stays hidden and unplaced, as it always was.
+    m_previewLabel = label(texts::kPreviewLabel, fontB, 90);
+    m_entryList = new QTreeWidget(this);
+    m_entryList->setProperty(kControlIdProperty, int(ID_VARN_SCAN_LIST_CTRL));
+    m_entryList->setHeaderLabels({ texts::kFileNameColumn });
+    m_entryList->header()->resizeSection(0, 0);
+    m_entryList->hide();
+    m_controls.push_back(m_entryList);
+
+    // 16: Extract Media, then the initial states.
+    m_extractMedia = new QCheckBox(texts::kExtractMedia, this);
+    m_extractMedia->setProperty(kControlIdProperty, int(ID_CHECK_BTN_EXTRACT_FILE_CONTENT));
+    m_extractMedia->setFont(FittedFont(fontA, texts::kExtractMedia, 135 - 24));
+    m_extractMedia->setAutoFillBackground(true);
+    QPalette checkPalette = m_extractMedia->palette();
+    checkPalette.setColor(QPalette::Window, kCaptionColour);
+    m_extractMedia->setPalette(checkPalette);
+    m_controls.push_back(m_extractMedia);
+    EnableSaveGroup(false);
+    EnableRepairRemove(false);
+    ShowStopButton(false);
+    m_extractMedia->setChecked(true);
+    m_entryList->clear();
+
+    // A work root left by an earlier run goes now.
+    const QString root = recovery::GetWorkRoot();
+    if (!root.isEmpty() && (QFileInfo::exists(root) || QFileInfo(root).isSymLink()))
+        recovery::RemoveWorkTree(root, *m_bridge);
+    else
+        m_preview->SetPicture(QString(), jobs::kPreviewNoFiles);
+
+    SetSelectAllowed(true);
+
+    // 17 to 20: the progress rows, hidden until a job runs.
+    m_fileProgressLabel = label(texts::kFileProgress, fontA, 150);
+    m_totalProgressLabel = label(texts::kTotalProgress, fontA, 150);
+    m_fileProgress = new CEstProgressCtrl(this);
+    m_fileProgress->setProperty(kControlIdProperty, int(ID_FIRST_PROGRESS_CTRL));
+    m_controls.push_back(m_fileProgress);
+    m_totalProgress = new CEstProgressCtrl(this);
+    m_totalProgress->setProperty(kControlIdProperty, int(ID_SECOND_PROGRESS_CTRL));
+    m_controls.push_back(m_totalProgress);
+    ShowProgressGroup(false);
+
+    // Hover texts and drops: every control reports mouse moves to the view first, and drops land
+    // on the view wherever they fall.
+    for (QWidget* control : m_controls) {
+        control->setAcceptDrops(false);
+        if (control == m_entryList)
+            continue;
+        WatchHover(control);
+        for (QWidget* child : control->findChildren<QWidget*>()) {
+            child->setAcceptDrops(false);
+            if (control != m_list || child == m_list->horizontalHeader())
+                WatchHover(child);
+        }
+    }
+    ApplyAvailability();
+}
+
+void CVarnstowView::WatchHover(QWidget* widget)
+{
+    widget->setMouseTracking(true);
+    widget->installEventFilter(this);
+}
+
+// --- Layout and painting ------------------------------------------------------------------------
+
+void CVarnstowView::LayoutControls(int W, int H)
+{
+    const int M = H / 2;
+    auto place = [](QWidget* w, int left, int top, int right, int bottom) {
+        if (w)
+            w->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    };
+    place(m_selectButton, 10, 80, 110, 108);
+    place(m_removeButton, 115, 80, 215, 108);
+    place(m_repairButton, 220, 80, 320, 108);
+    place(m_previewLabel, W - 210, 95, W - 120, 111);
+    place(m_list, 10, 113, W - 220, M + 25);
+    UpdateListBackground(W - 230, M - 73);
+    place(m_preview, W - 210, 113, W - 10, M + 25);
+    place(m_destinationLabel, 10, M + 30, 300, M + 56);
+    place(m_destination, 305, M + 32, W - 280, M + 54);
+    place(m_browseButton, W - 275, M + 30, W - 225, M + 56);
+    place(m_saveButton, W - 220, M + 30, W - 150, M + 56);
+    place(m_extractMedia, W - 145, M + 30, W - 10, M + 56);
+    if (m_fileProgressLabel && m_totalProgressLabel) {
+        if (m_fileProgressLabel->isHidden() && m_totalProgressLabel->isHidden())
+            place(m_log, 10, M + 61, W - 10, H - 70);
+        else if (!m_fileProgressLabel->isHidden())
+            LayoutProgressArea(10, M + 61, W - 10, H - 105);
+        else
+            LayoutProgressArea(10, M + 61, W - 10, H - 90);
+    }
+    place(m_stopButton, W - 130, H - 40, W - 70, H - 10);
+    place(m_exitButton, W - 65, H - 40, W - 10, H - 10);
+    place(m_instructions, 75, H - 50, 385, H - 5);
+}
+
+void CVarnstowView::LayoutProgressArea(int l, int t, int r, int b)
+{
+    auto place = [](QWidget* w, int left, int top, int right, int bottom) {
+        w->setGeometry(left, top, std::max(0, right - left), std::max(0, bottom - top));
+    };
+    place(m_log, l, t, r, b);
+    if (!m_fileProgressLabel->isHidden()) {
+        place(m_fileProgressLabel, l, b + 5, l + 150, b + 23);
+        place(m_fileProgress, l + 155, b + 5, r, b + 18);
+        place(m_totalProgressLabel, l, b + 28, l + 150, b + 46);
+        place(m_totalProgress, l + 155, b + 28, r, b + 41);
+    } else {
+        place(m_totalProgressLabel, l, b + 5, l + 150, b + 23);
+        place(m_totalProgress, l + 155, b + 5, r, b + 18);
+    }
+}
+
+void CVarnstowView::UpdateListBackground(int width, int height)
+{
+    if (!m_list || width <= 0 || height <= 0)
+        return;
+    const QSize size(width, height);
+    const qreal dpr = devicePixelRatioF();
+    if (size == m_listBackgroundSize && qFuzzyCompare(m_list->BackgroundPicture().devicePixelRatio(), dpr))
+        return;
+    m_listBackgroundSize = size;
+    QPixmap scaled = ViewArtwork::Pixmap(ViewArtwork::ListBackground, dpr)
+                         .scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(dpr);
+    m_list->SetBackgroundPicture(scaled);
+}
+
+void CVarnstowView::RelayoutControls()
+{
+    LayoutControls(width(), height());
+}
+
+void CVarnstowView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    LayoutControls(width(), height());
+}
+
+void CVarnstowView::paintEvent(QPaintEvent* event)
+{
+    // Qt's backing store is the off-screen picture: everything below reaches the screen at once.
+    const int W = width();
+    const int H = height();
+    const qreal dpr = devicePixelRatioF();
+    QPainter p(this);
+    p.setClipRegion(event->region());
+    p.fillRect(rect(), palette().color(QPalette::Window));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap banner = ViewArtwork::Pixmap(ViewArtwork::TopBanner, dpr);
+    p.drawPixmap(QPoint(0, 0), banner);
+    if (W - 100 > 173)
+        p.drawPixmap(QRect(400, 0, W - 400, 72), ViewArtwork::Pixmap(ViewArtwork::TopFiller, dpr));
+    p.fillRect(QRect(0, 72, W, H - 50 - 72), kCaptionColour);
+    p.drawPixmap(QRect(0, H - 60, W, 62), ViewArtwork::Pixmap(ViewArtwork::BottomBand, dpr));
+    p.drawPixmap(QPoint(0, H - 60), ViewArtwork::Pixmap(ViewArtwork::BottomCorner, dpr));
+}
+
+// --- Hover text and drops ------------------------------------------------------------------------
+
+bool CVarnstowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseMove) {
+        // The text of the control under the mouse, as its window text reads.
+        QString text;
+        QObject* control = watched;
+        while (control && control->parent() != this)
+            control = control->parent();
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            text = button->text();
+        else if (auto* l = qobject_cast<QLabel*>(control))
+            text = l->text();
+        else if (auto* edit = qobject_cast<QTextEdit*>(control))
+            text = edit->toPlainText();
+        else if (auto* field = qobject_cast<QLineEdit*>(control))
+            text = field->text();
+        Q_EMIT statusTextChanged(text.left(kStatusTextLimit));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CVarnstowView::dragEnterEvent(QDragEnterEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CVarnstowView::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+}
+
+void CVarnstowView::dropEvent(QDropEvent* event)
+{
+    AddDroppedFiles(event->mimeData());
+    // Reported as not performed, so the source never moves or deletes its files.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+}
+
+void CVarnstowView::AddDroppedFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return;
+    for (const QUrl& url : data->urls()) {
+        const QString name
+            = (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString()).trimmed();
+        if (name.contains(QStringLiteral(".odf")))
+            m_list->AddLine(name);
+    }
+}
+
+// --- File list commands -----------------------------------------------------------------------
+
+bool CVarnstowView::IsFileListed(const QString& path) const
+{
+    for (int i = 0; i < m_list->LineCount(); ++i) {
+        if (SamePath(m_list->LineText(i), path))
+            return true;
+    }
+    return false;
+}
+
+void CVarnstowView::AddFilesFromDialog()
+{
+    if (!m_selectAllowed)
+        return;
+    QStringList names;
+    if (!FileDialogs().GetOpenFileNames(this, QtNameFilter(texts::kOpenFilter), &names))
+        return;
+    AddChosenFiles(names);
+}
+
+void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
+{
+    if (!m_selectAllowed)
+        return;
+    QStringList names;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.suffix().compare(QStringLiteral("odf"), Qt::CaseInsensitive) == 0)
+            names << QDir::toNativeSeparators(info.absoluteFilePath());
+    }
+    if (!names.isEmpty())
+        AddChosenFiles(names);
+}
+
+void CVarnstowView::AddChosenFiles(const QStringList& names)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString root = recovery::GetWorkRoot();
+    if (!root.isEmpty() && QFileInfo(root).isDir())
+        recovery::RemoveWorkTree(root, *m_bridge);
+    if (m_jobs->ListReplacementPending()) {
+        m_list->RemoveAllLines();
+        m_jobs->ClearListReplacement();
+    }
+    SetLogText(jobs::texts::kPromptChosen);
+    if (!names.isEmpty()) {
+        ShowPreview(QString(), jobs::kPreviewSelectToRepair);
+        for (const QString& name : names) {
+            if (!IsFileListed(name)) {
+                m_list->AddLine(name);
+            } else {
+                QApplication::restoreOverrideCursor();
+                ShowMessage(name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+            }
+        }
+        EnableRepairRemove(true);
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void CVarnstowView::RemoveSelectedFiles()
+{
+    if (!m_repairRemoveAllowed)
+        return;
+    if (m_list->SelectedLines().isEmpty()) {
+        ShowMessage(texts::kNothingSelected, jobs::kNotice);
+        return;
+    }
+    for (QList<int> selected = m_list->SelectedLines(); !selected.isEmpty(); selected = m_list->SelectedLines()) {
+        const int line = selected.first();
+        recovery::RemoveWorkTree(recovery::MakeWorkFolderPath(m_list->LineText(line), line), *m_bridge);
+        m_list->RemoveLine(line);
+    }
+    if (m_list->LineCount() > 0) {
+        ShowPreview(QString(), jobs::kPreviewSelectToSee);
+        return;
+    }
+    recovery::RemoveWorkTree(recovery::GetWorkRoot(), *m_bridge);
+    m_destination->setText(QString());
+    EnableSaveGroup(false);
+    EnableRepairRemove(false);
+    ShowPreview(QString(), jobs::kPreviewNoFiles);
+    SetLogText(jobs::texts::kPromptStart);
+    const auto emptied = jobs::instructions::ListEmptied();
+    SetInstructions(emptied.text, emptied.boldRuns);
+}
+
+// --- Job commands ----------------------------------------------------------------------------
+
+void CVarnstowView::OnRepairFiles()
+{
+    if (!m_repairRemoveAllowed)
+        return;
+    m_jobs->OnRepairFiles();
+    ApplyAvailability();
+}
+
+void CVarnstowView::OnBrowseFolder()
+{
+    if (!m_saveGroupAllowed)
+        return;
+    QString chosen;
+    if (!FileDialogs().GetExistingDirectory(this, texts::kBrowseTitle, &chosen))
+        return;
+    QString folder;
+    if (jobs::JobController::AcceptBrowsedFolder(chosen, &folder))
+        m_destination->setText(QDir::toNativeSeparators(folder));
+}
+
+void CVarnstowView::OnSaveFiles()
+{
+    if (!m_saveGroupAllowed)
+        return;
+    m_jobs->OnSaveFiles();
+    ApplyAvailability();
+}
+
+void CVarnstowView::OnStop()
+{
+    if (!m_stopShown || !m_stopEnabled)
+        return;
+    m_jobs->OnStop();
+}
+
+void CVarnstowView::OnPreviewItem(int line)
+{
+    m_jobs->OnPreviewItem(line);
+}
+
+bool CVarnstowView::RemoveWorkRoot()
+{
+    if (m_jobs->IsJobRunning() || m_jobs->IsJobThreadAlive())
+        return false;
+    recovery::RemoveWorkTree(recovery::GetWorkRoot(), *m_bridge);
+    return true;
+}
+
+void CVarnstowView::OnJobThreadFinished()
+{
+    // The thread reports just before it counts as ended; look again until it has.
+    if (m_jobs->IsJobThreadAlive()) {
+        QTimer::singleShot(5, this, [this] { OnJobThreadFinished(); });
+        return;
+    }
+    ApplyAvailability();
+}
+
+// --- State operations ------------------------------------------------------------------------
+
+void CVarnstowView::EnableRepairRemove(bool on)
+{
+    m_repairRemoveAllowed = on;
+    ApplyAvailability();
+}
+
+void CVarnstowView::EnableSaveGroup(bool on)
+{
+    m_saveGroupAllowed = on;
+    ApplyAvailability();
+}
+
+void CVarnstowView::SetSelectAllowed(bool on)
+{
+    m_selectAllowed = on;
+    ApplyAvailability();
+}
+
+void CVarnstowView::ShowStopButton(bool show)
+{
+    m_stopShown = show;
+    ApplyAvailability();
+}
+
+void CVarnstowView::EnableStopButton(bool on)
+{
+    m_stopEnabled = on;
+    ApplyAvailability();
+}
+
+void CVarnstowView::ApplyAvailability()
+{
+    auto enable = [](QWidget* w, bool on) {
+        if (w)
+            w->setEnabled(on);
+    };
+    enable(m_selectButton, m_selectAllowed);
+    enable(m_repairButton, m_repairRemoveAllowed);
+    enable(m_removeButton, m_repairRemoveAllowed);
+    enable(m_browseButton, m_saveGroupAllowed);
+    enable(m_saveButton, m_saveGroupAllowed);
+    enable(m_extractMedia, m_saveGroupAllowed);
+    enable(m_destination, m_saveGroupAllowed);
+    if (m_stopButton) {
+        m_stopButton->setEnabled(m_stopEnabled);
+        m_stopButton->setHidden(!m_stopShown);
+    }
+    m_lastJobAlive = m_jobs && m_jobs->IsJobThreadAlive();
+    Q_EMIT availabilityChanged();
+}
+
+void CVarnstowView::ShowProgressGroup(bool show)
+{
+    for (QWidget* w : { static_cast<QWidget*>(m_fileProgressLabel), static_cast<QWidget*>(m_totalProgressLabel),
+             static_cast<QWidget*>(m_fileProgress), static_cast<QWidget*>(m_totalProgress) })
+        w->setHidden(!show);
+}
+
+void CVarnstowView::ShowTotalProgressOnly(bool show)
+{
+    m_fileProgressLabel->hide();
+    m_fileProgress->hide();
+    m_totalProgressLabel->setHidden(!show);
+    m_totalProgress->setHidden(!show);
+}
+
+// --- Log, progress, preview, instructions ------------------------------------------------------
+
+void CVarnstowView::AppendLog(const QString& text, jobs::LogColour colour)
+{
+    QTextCursor cursor(m_log->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setForeground(LogQColor(colour));
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    cursor.insertText(plain, format);
+    m_log->setTextCursor(cursor);
+    m_log->ensureCursorVisible();
+}
+
+void CVarnstowView::ClearLog()
+{
+    m_log->clear();
+}
+
+void CVarnstowView::SetLogText(const QString& text)
+{
+    m_log->clear();
+    QTextCursor cursor(m_log->document());
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    format.setForeground(m_log->palette().color(QPalette::Text));
+    cursor.insertText(text, format);
+    m_log->setTextCursor(cursor);
+}
+
+void CVarnstowView::SetProgressRange(jobs::ProgressBar bar, int low, int high)
+{
+    (bar == jobs::ProgressBar::File ? m_fileProgress : m_totalProgress)->SetRange(low, high);
+}
+
+void CVarnstowView::SetProgressPos(jobs::ProgressBar bar, int pos)
+{
+    (bar == jobs::ProgressBar::File ? m_fileProgress : m_totalProgress)->SetPos(pos);
+}
+
+void CVarnstowView::ShowPreview(const QString& picturePath, int code)
+{
+    m_preview->SetPicture(picturePath, code);
+    m_preview->SetDisplayMode(CPictureBox::Stretched);
+    m_preview->update();
+}
+
+void CVarnstowView::SetInstructions(const QString& text, const std::vector<jobs::BoldRun>& boldRuns)
+{
+    QTextDocument* document = m_instructions->document();
+    document->setPlainText(text);
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    for (const jobs::BoldRun& run : boldRuns) {
+        QTextCursor cursor(document);
+        cursor.setPosition(std::clamp(run.start, 0, int(text.size())));
+        cursor.setPosition(std::clamp(run.end, 0, int(text.size())), QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(bold);
+    }
+}
+
+// --- File list and save group reads ----------------------------------------------------------
+
+int CVarnstowView::LineCount() const
+{
+    return m_list->LineCount();
+}
+
+QString CVarnstowView::LineText(int line) const
+{
+    return m_list->LineText(line);
+}
+
+quint32 CVarnstowView::RepairedMark(int line) const
+{
+    return m_list->RepairedMark(line);
+}
+
+void CVarnstowView::SetRepairedMark(int line, quint32 mark)
+{
+    m_list->SetRepairedMark(line, mark);
+}
+
+QString CVarnstowView::DestinationText() const
+{
+    return m_destination->text();
+}
+
+bool CVarnstowView::ExtractMediaChecked() const
+{
+    return m_extractMedia->isChecked();
+}
+
+QPushButton* CVarnstowView::Button(ControlId id) const
+{
+    switch (id) {
+    case ID_VARN_BTN_SELECT_FILES:
+        return m_selectButton;
+    case ID_VARN_BTN_REMOVE_FILES:
+        return m_removeButton;
+    case ID_VARN_BTN_RECOVER_FILES:
+        return m_repairButton;
+    case ID_VARN_BTN_SAVE_FILES:
+        return m_saveButton;
+    case ID_VARN_BTN_STOP:
+        return m_stopButton;
+    case ID_VARN_BTN_EXIT:
+        return m_exitButton;
+    case ID_VARN_BTN_BROWSE:
+        return m_browseButton;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace view

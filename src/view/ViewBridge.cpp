@@ -1,0 +1,152 @@
+#include "view/ViewBridge.h"
+
+#include "view/CVarnstowView.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+namespace view {
+
+ViewBridge::ViewBridge(CVarnstowView& view)
+    : m_view(view)
+{
+}
+
+template <typename Result, typename Call> Result ViewBridge::Run(Result neutral, Call&& call)
+{
+    if (m_detached.load())
+        return neutral;
+    if (QThread::currentThread() == m_view.thread())
+        return call();
+    Result result = neutral;
+    // A blocking queued call to our own thread would never return; it is excluded above.
+    QMetaObject::invokeMethod(
+        &m_view,
+        [this, &call, &result] {
+            if (!m_detached.load())
+                result = call();
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+template <typename Call> void ViewBridge::Run(Call&& call)
+{
+    Run(0, [&call] {
+        call();
+        return 0;
+    });
+}
+
+void ViewBridge::AppendLog(const QString& text, jobs::LogColour colour)
+{
+    Run([&] { m_view.AppendLog(text, colour); });
+}
+
+void ViewBridge::ClearLog()
+{
+    Run([&] { m_view.ClearLog(); });
+}
+
+void ViewBridge::SetLogText(const QString& text)
+{
+    Run([&] { m_view.SetLogText(text); });
+}
+
+int ViewBridge::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
+{
+    const int neutral = style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+    return Run(neutral, [&] { return m_view.ShowMessage(html, style, ownedByView); });
+}
+
+void ViewBridge::SetProgressRange(jobs::ProgressBar bar, int low, int high)
+{
+    Run([&] { m_view.SetProgressRange(bar, low, high); });
+}
+
+void ViewBridge::SetProgressPos(jobs::ProgressBar bar, int pos)
+{
+    Run([&] { m_view.SetProgressPos(bar, pos); });
+}
+
+void ViewBridge::ShowPreview(const QString& picturePath, int code)
+{
+    Run([&] { m_view.ShowPreview(picturePath, code); });
+}
+
+void ViewBridge::SetInstructions(const QString& text, const std::vector<jobs::BoldRun>& boldRuns)
+{
+    Run([&] { m_view.SetInstructions(text, boldRuns); });
+}
+
+void ViewBridge::EnableRepairRemove(bool on)
+{
+    Run([&] { m_view.EnableRepairRemove(on); });
+}
+
+void ViewBridge::EnableSaveGroup(bool on)
+{
+    Run([&] { m_view.EnableSaveGroup(on); });
+}
+
+void ViewBridge::SetSelectAllowed(bool on)
+{
+    Run([&] { m_view.SetSelectAllowed(on); });
+}
+
+void ViewBridge::ShowProgressGroup(bool show)
+{
+    Run([&] { m_view.ShowProgressGroup(show); });
+}
+
+void ViewBridge::ShowTotalProgressOnly(bool show)
+{
+    Run([&] { m_view.ShowTotalProgressOnly(show); });
+}
+
+void ViewBridge::ShowStopButton(bool show)
+{
+    Run([&] { m_view.ShowStopButton(show); });
+}
+
+void ViewBridge::EnableStopButton(bool on)
+{
+    Run([&] { m_view.EnableStopButton(on); });
+}
+
+void ViewBridge::RelayoutControls()
+{
+    Run([&] { m_view.RelayoutControls(); });
+}
+
+int ViewBridge::LineCount()
+{
+    return Run(0, [&] { return m_view.LineCount(); });
+}
+
+QString ViewBridge::LineText(int line)
+{
+    return Run(QString(), [&] { return m_view.LineText(line); });
+}
+
+quint32 ViewBridge::RepairedMark(int line)
+{
+    return Run(quint32(0), [&] { return m_view.RepairedMark(line); });
+}
+
+void ViewBridge::SetRepairedMark(int line, quint32 mark)
+{
+    Run([&] { m_view.SetRepairedMark(line, mark); });
+}
+
+QString ViewBridge::DestinationText()
+{
+    return Run(QString(), [&] { return m_view.DestinationText(); });
+}
+
+bool ViewBridge::ExtractMediaChecked()
+{
+    return Run(false, [&] { return m_view.ExtractMediaChecked(); });
+}
+
+} // namespace view
