@@ -1,0 +1,89 @@
+// Runs the engine's repair path on one archive, as the repair and save jobs do, and reports the
+// time of each step and the peak resident set size of the process:
+//   extract: ScanLocalHeaders + ExtractEntries into a work folder
+//   repair:  the same, then CFolderPacker::PackFolder into OUTPUT
+#include "QuietView.h"
+#include "recovery/CFolderPacker.h"
+#include "recovery/EntryExtractor.h"
+#include "recovery/LocalHeaderScanner.h"
+#include "recovery/PrivateTempFolder.h"
+#include "recovery/WorkFolders.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <sys/resource.h>
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+long PeakRssKiB()
+{
+    struct rusage usage { };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const bool repair = argc == 5 && std::strcmp(argv[1], "repair") == 0;
+    if (!repair && !(argc == 4 && std::strcmp(argv[1], "extract") == 0)) {
+        std::fputs("Usage: obrenta-bench-repair extract ARCHIVE SCRATCH\n"
+                   "       obrenta-bench-repair repair ARCHIVE SCRATCH OUTPUT\n",
+            stderr);
+        return 2;
+    }
+    const QString archive = QString::fromLocal8Bit(argv[2]);
+    const QString privateFolder = QString::fromLocal8Bit(argv[3]) + QStringLiteral("/private");
+    if (!recovery::PrivateTempFolder::EnsurePrivate(privateFolder)) {
+        std::fprintf(stderr, "obrenta-bench-repair: no private folder %s\n", qPrintable(privateFolder));
+        return 1;
+    }
+    recovery::PrivateTempFolder::SetOverride(privateFolder);
+    const QString workFolder = recovery::MakeWorkFolderPath(archive, 0);
+    QDir().mkpath(workFolder);
+
+    bench::QuietView view;
+    std::atomic<int> running { 1 };
+    recovery::EntryList entries;
+    const auto start = std::chrono::steady_clock::now();
+    const int scanned = recovery::ScanLocalHeaders(archive, running, entries, view);
+    const double scanSeconds = Seconds(start);
+    const auto extractStart = std::chrono::steady_clock::now();
+    const int extracted = recovery::ExtractEntries(entries, workFolder, archive, view);
+    const double extractSeconds = Seconds(extractStart);
+    double packSeconds = 0;
+    bool packed = true;
+    if (repair) {
+        const auto packStart = std::chrono::steady_clock::now();
+        recovery::CFolderPacker packer;
+        packed = packer.PackFolder(workFolder, QString::fromLocal8Bit(argv[4]));
+        packSeconds = Seconds(packStart);
+        if (!packed)
+            std::fprintf(stderr, "obrenta-bench-repair: packing failed: %s\n", qPrintable(packer.ErrorText()));
+    }
+    const double totalSeconds = Seconds(start);
+    const long peakKiB = PeakRssKiB();
+
+    qint64 files = 0, bytes = 0;
+    for (QDirIterator it(workFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        it.next();
+        ++files;
+        bytes += it.fileInfo().size();
+    }
+    std::printf("records=%zu files=%lld written_MiB=%.1f scan_s=%.3f extract_s=%.3f pack_s=%.3f total_s=%.3f "
+                "peak_rss_MiB=%.1f\n",
+        entries.size(), static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
+        packSeconds, totalSeconds, double(peakKiB) / 1024.0);
+    return scanned == 1 && extracted == 1 && packed ? 0 : 1;
+}

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (build-bench, Release), generates their inputs in a scratch folder, runs
+# them and prints a summary table. Inputs never go into the repository.
+#
+#   scripts/bench.sh [--full] [--scratch DIR] [--keep]
+#
+#   --full        repair+save at 1 GiB and packing of a 256 MiB folder (default: 256 MiB and 64 MiB)
+#                 (or OBRENTA_BENCH_FULL=1)
+#   --scratch DIR parent folder of the scratch folder (default: $TMPDIR or /tmp)
+#   --keep        keep the scratch folder and its inputs
+#
+# Sizes in MiB can be set one by one: OBRENTA_BENCH_SCAN_MIB (1024), OBRENTA_BENCH_CLAIMS_MIB
+# (1024), OBRENTA_BENCH_DENSE_MIB (64), OBRENTA_BENCH_TREE_MIB, OBRENTA_BENCH_DOC_MIB,
+# OBRENTA_BENCH_DOC_ENTRIES (20000).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build-bench"
+full=${OBRENTA_BENCH_FULL:-0}
+scratch_parent=${TMPDIR:-/tmp}
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --full) full=1 ;;
+    --scratch) scratch_parent=$2; shift ;;
+    --keep) keep=1 ;;
+    *) echo "usage: scripts/bench.sh [--full] [--scratch DIR] [--keep]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+scan_mib=${OBRENTA_BENCH_SCAN_MIB:-1024}
+claims_mib=${OBRENTA_BENCH_CLAIMS_MIB:-1024}
+dense_mib=${OBRENTA_BENCH_DENSE_MIB:-64}
+if [ "$full" = 1 ]; then
+  tree_mib=${OBRENTA_BENCH_TREE_MIB:-256}
+  doc_mib=${OBRENTA_BENCH_DOC_MIB:-1024}
+else
+  tree_mib=${OBRENTA_BENCH_TREE_MIB:-64}
+  doc_mib=${OBRENTA_BENCH_DOC_MIB:-256}
+fi
+doc_entries=${OBRENTA_BENCH_DOC_ENTRIES:-20000}
+
+OBRENTA_WITH_OFFICE=${OBRENTA_WITH_OFFICE:-0} "$repo/scripts/setup.sh"
+cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBRENTA_BUILD_BENCH=ON \
+  -DOBRENTA_BUILD_GUI=OFF >/dev/null
+cmake --build "$build" --target obrenta-bench-gen obrenta-bench-repair bench_scan bench_inflate bench_pack
+bin="$build/bench"
+
+mkdir -p "$scratch_parent"
+scratch=$(mktemp -d "$(cd "$scratch_parent" && pwd)/obrenta-bench.XXXXXX")
+case "$scratch/" in "$repo"/*) echo "the scratch folder must lie outside the repository" >&2; exit 2 ;; esac
+cleanup() { [ "$keep" = 1 ] && echo "inputs kept in $scratch" || rm -rf "$scratch"; }
+trap cleanup EXIT
+
+now() { date +%s.%N; }
+# Field of one benchmark (by exact name) in a Google Benchmark JSON file.
+gbfield() {
+  python3 - "$@" <<'EOF'
+import json, sys
+path, name, field = sys.argv[1:4]
+for b in json.load(open(path))["benchmarks"]:
+    if b["name"] == name:
+        print(b[field])
+        break
+EOF
+}
+calc() { python3 -c "print(format($1, '$2'))"; }
+met() { python3 -c "print('yes' if $1 else 'NO')"; }
+# Runs a command and prints "seconds peak_rss_kib" (GNU time) on the last line of $2.
+timed() {
+  local out=$1; shift
+  /usr/bin/time -f '%e %M' -o "$out" "$@"
+}
+
+rows=()
+row() { rows+=("$(printf '%-4s %-48s %-40s %-22s %s' "$@")"); }
+
+echo "== Obrenta Torvello benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
+echo "== load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (figures are only comparable on an idle machine)"
+echo "== scratch folder: $scratch"
+
+# (a) Scan throughput against cat on the same page-cached file.
+echo; echo "== (a) scan of a ${scan_mib} MiB file where nearly every offset must be examined"
+"$bin/obrenta-bench-gen" scan "$scratch/scan.bin" "$scan_mib"
+cat "$scratch/scan.bin" >/dev/null
+cat_times=()
+for _ in 1 2 3 4 5; do
+  t0=$(now); cat "$scratch/scan.bin" >/dev/null; t1=$(now)
+  cat_times+=("$(calc "$t1 - $t0" .4f)")
+done
+cat_s=$(printf '%s\n' "${cat_times[@]}" | sort -n | sed -n 3p)
+"$bin/bench_scan" --benchmark_repetitions=3 --benchmark_out="$scratch/scan.json" \
+  --benchmark_out_format=json "$scratch/scan.bin"
+scan_ms=$(gbfield "$scratch/scan.json" ScanLocalHeaders/min_time:2.000_median real_time)
+records=$(gbfield "$scratch/scan.json" ScanLocalHeaders/min_time:2.000_median records)
+scan_rate=$(calc "$scan_mib / 1024 / ($scan_ms / 1000)" .2f)
+cat_rate=$(calc "$scan_mib / 1024 / $cat_s" .2f)
+scan_ratio=$(calc "$cat_s / ($scan_ms / 1000)" .2f)
+echo "cat runs (s): ${cat_times[*]}; median $cat_s s"
+row a "scan ${scan_mib} MiB (records ${records%.*})" "${scan_rate} GiB/s vs cat ${cat_rate} GiB/s" "${scan_ratio}x cat" \
+  "$(met "$scan_ratio >= 0.6")  (goal >= 0.6x)"
+rm -f "$scratch/scan.bin"
+
+# (b) Peak memory of scan + extract of a damaged archive whose headers claim huge sizes.
+echo; echo "== (b) scan + extract of a ${claims_mib} MiB archive whose headers claim up to 4 GiB"
+"$bin/obrenta-bench-gen" claims "$scratch/claims.odf" "$claims_mib"
+mkdir -p "$scratch/claims"
+result=$("$bin/obrenta-bench-repair" extract "$scratch/claims.odf" "$scratch/claims") || true
+echo "$result"
+rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
+secs=$(sed -n 's/.*total_s=\([0-9.]*\).*/\1/p' <<<"$result")
+row b "scan+extract ${claims_mib} MiB, huge claims" "peak RSS ${rss} MiB, ${secs} s" "" \
+  "$(met "$rss < 64")  (goal < 64 MiB)"
+rm -rf "$scratch/claims" "$scratch/claims.odf"
+
+# (b') The same measure for a file made only of back-to-back headers with long names: every
+# header becomes a record, so the entry list grows with the file.
+echo; echo "== (b') scan + extract of ${dense_mib} MiB of back-to-back headers with 1000-byte names"
+"$bin/obrenta-bench-gen" dense "$scratch/dense.odf" "$dense_mib"
+mkdir -p "$scratch/dense"
+result=$("$bin/obrenta-bench-repair" extract "$scratch/dense.odf" "$scratch/dense") || true
+echo "$result"
+rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
+recs=$(sed -n 's/.*records=\([0-9]*\).*/\1/p' <<<"$result")
+row "b'" "scan+extract ${dense_mib} MiB, dense headers" "peak RSS ${rss} MiB, ${recs} records" "" \
+  "$(met "$rss < 64")  (goal < 64 MiB)"
+rm -rf "$scratch/dense" "$scratch/dense.odf"
+
+# (c) Inflate throughput: the kit against zlib's raw inflate on the same stream.
+echo; echo "== (c) inflate throughput, kit vs zlib"
+"$bin/bench_inflate" --benchmark_out="$scratch/inflate.json" --benchmark_out_format=json "$scratch"
+for size in 65536 1048576 8388608 33554432; do
+  kit=$(gbfield "$scratch/inflate.json" "BM_KitInflate/$size" bytes_per_second)
+  zl=$(gbfield "$scratch/inflate.json" "BM_ZlibInflate/$size" bytes_per_second)
+  ratio=$(calc "$kit / $zl" .2f)
+  row c "inflate $((size / 1024)) KiB of XML" "kit $(calc "$kit / 1048576" .0f) MiB/s vs zlib $(calc "$zl / 1048576" .0f) MiB/s" \
+    "${ratio}x zlib" "$(met "$ratio >= 0.95")  (goal >= zlib, 5% noise)"
+done
+
+# (d) Packing against a minimal minizip writer at level 8 on the same folder.
+echo; echo "== (d) packing a ${tree_mib} MiB folder of $((doc_entries * tree_mib / doc_mib)) files"
+"$bin/obrenta-bench-gen" tree "$scratch/tree" "$tree_mib" "$((doc_entries * tree_mib / doc_mib))"
+"$bin/bench_pack" --benchmark_out="$scratch/pack.json" --benchmark_out_format=json "$scratch/tree" \
+  "$scratch/pack.odf"
+pack_ms=$(gbfield "$scratch/pack.json" PackFolder/iterations:2/real_time real_time)
+mini_ms=$(gbfield "$scratch/pack.json" MinizipLevel8/iterations:2/real_time real_time)
+ratio=$(calc "$pack_ms / $mini_ms" .2f)
+row d "pack ${tree_mib} MiB folder" "PackFolder $(calc "$pack_ms / 1000" .2f) s vs minizip $(calc "$mini_ms / 1000" .2f) s" \
+  "${ratio}x minizip time" "$(met "$ratio <= 1.1")  (goal <= 1.1x)"
+rm -rf "$scratch/tree"
+
+# (e) Repair + save end to end against bsdtar -xf + zip -8 -r of the same archive.
+echo; echo "== (e) repair + save of a ${doc_mib} MiB archive of ${doc_entries} entries"
+"$bin/obrenta-bench-gen" document "$scratch/doc.odf" "$doc_mib" "$doc_entries"
+cat "$scratch/doc.odf" >/dev/null
+mkdir -p "$scratch/engine" "$scratch/tools"
+result=$("$bin/obrenta-bench-repair" repair "$scratch/doc.odf" "$scratch/engine" "$scratch/engine/TRAVIK_doc.odf")
+echo "engine: $result"
+ours_s=$(sed -n 's/.*total_s=\([0-9.]*\).*/\1/p' <<<"$result")
+ours_rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
+(cd "$scratch/tools" && timed "$scratch/bsdtar.time" bsdtar -xf "$scratch/doc.odf" &&
+  timed "$scratch/zip.time" zip -8 -r -q "$scratch/tools.zip" .)
+read -r tar_s tar_kib <"$scratch/bsdtar.time"
+read -r zip_s zip_kib <"$scratch/zip.time"
+echo "bsdtar -xf: ${tar_s} s, peak ${tar_kib} KiB; zip -8 -r: ${zip_s} s, peak ${zip_kib} KiB"
+unzip -tq "$scratch/engine/TRAVIK_doc.odf" >/dev/null && echo "TRAVIK_doc.odf: unzip -t finds no errors" ||
+  echo "TRAVIK_doc.odf: unzip -t FAILED"
+speedup=$(calc "($tar_s + $zip_s) / $ours_s" .2f)
+row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdtar+zip $(calc "$tar_s + $zip_s" .2f) s" \
+  "${speedup}x faster" "$(met "$speedup >= 2")  (goal >= 2x)"
+row e "  peak RSS of the same run" "${ours_rss} MiB (bsdtar $((tar_kib / 1024)), zip $((zip_kib / 1024)) MiB)" "" \
+  "$(met "$ours_rss < 128")  (goal < 128 MiB)"
+
+echo
+echo "== Summary ($(date -u +%Y-%m-%dT%H:%MZ), load average now $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-4s %-48s %-40s %-22s %s\n' case measurement figures ratio "goal met"
+printf '%s\n' "${rows[@]}"
