@@ -18,8 +18,11 @@ CXEditPrompt::CXEditPrompt(QWidget* parent)
 void CXEditPrompt::SetPromptText(const QString& text)
 {
     m_promptText = text;
-    if (text.isEmpty())
-        m_promptShown = false;
+    m_promptShown = !text.isEmpty();
+    if (m_promptShown) {
+        const QSignalBlocker blocker(this);
+        clear();
+    }
     ApplyPrompt();
 }
 

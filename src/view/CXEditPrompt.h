@@ -15,7 +15,8 @@ class CXEditPrompt : public QLineEdit {
 public:
     explicit CXEditPrompt(QWidget* parent = nullptr);
 
-    // Prompt text := text; an empty text turns the prompt off; a shown prompt shows the new text.
+    // Prompt text := text. A non-empty text shows the prompt again (the field then reads empty);
+    // an empty one turns the prompt off.
     void SetPromptText(const QString& text);
     void SetPromptColor(const QColor& colour);
     QString PromptText() const { return m_promptText; }

@@ -1,0 +1,342 @@
+#include "jobs/JobController.h"
+#include "recovery/WorkFolders.h"
+#include "view/CEstProgressCtrl.h"
+#include "view/CPictureBox.h"
+#include "view/CVarnListCtrl.h"
+#include "view/CVarnstowView.h"
+#include "view/CXEditPrompt.h"
+
+#include "FakeDialogs.h"
+#include "TempDir.h"
+#include "ZipFixture.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+using view::CVarnstowView;
+using Id = CVarnstowView::ControlId;
+
+namespace {
+
+QByteArray Png(const QSize& size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A formula document whose central directory is gone.
+QByteArray DamagedFormula()
+{
+    testsupport::ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+    zip.Deflated("content.xml", QByteArray(400, 'c'));
+    zip.Stored("Thumbnails/thumbnail.png", Png(QSize(32, 24), Qt::darkGreen));
+    return zip.Build(false);
+}
+
+void MakeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QVERIFY(testsupport::WriteFile(path, bytes));
+}
+
+// Availability of every control that the states change, in the words of the state table.
+QString State(CVarnstowView& v)
+{
+    auto onOff = [](bool enabled, bool flag) {
+        if (enabled != flag)
+            return QStringLiteral("mismatch");
+        return enabled ? QStringLiteral("on") : QStringLiteral("off");
+    };
+    auto shown = [](QWidget* a, QWidget* b) {
+        if (a->isHidden() != b->isHidden())
+            return QStringLiteral("mixed");
+        return a->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown");
+    };
+    const bool save = v.Button(Id::ID_VARN_BTN_SAVE_FILES)->isEnabled();
+    const bool saveGroupAgrees = v.Button(Id::ID_VARN_BTN_BROWSE)->isEnabled() == save
+        && v.ExtractMediaBox()->isEnabled() == save && v.DestinationEdit()->isEnabled() == save;
+    const bool repair = v.Button(Id::ID_VARN_BTN_RECOVER_FILES)->isEnabled();
+    QPushButton* stop = v.Button(Id::ID_VARN_BTN_STOP);
+    return QStringLiteral("select %1, repair/remove %2, save %3, stop %4, file row %5, total row %6")
+        .arg(onOff(v.Button(Id::ID_VARN_BTN_SELECT_FILES)->isEnabled(), v.IsSelectAllowed()),
+            v.Button(Id::ID_VARN_BTN_REMOVE_FILES)->isEnabled() == repair ? onOff(repair, v.IsRepairRemoveAllowed())
+                                                                          : QStringLiteral("mixed"),
+            saveGroupAgrees ? onOff(save, v.IsSaveGroupAllowed()) : QStringLiteral("mixed"),
+            stop->isHidden() ? QStringLiteral("hidden")
+                             : (stop->isEnabled() ? QStringLiteral("on") : QStringLiteral("off")),
+            shown(v.FileProgressLabel(), v.FileProgress()), shown(v.TotalProgressLabel(), v.TotalProgress()));
+}
+
+const QString kStart
+    = QStringLiteral("select on, repair/remove off, save off, stop hidden, file row hidden, total row hidden");
+const QString kChosenFirst
+    = QStringLiteral("select on, repair/remove on, save off, stop hidden, file row hidden, total row hidden");
+const QString kRepairingFirst
+    = QStringLiteral("select off, repair/remove off, save off, stop on, file row shown, total row shown");
+const QString kStopping
+    = QStringLiteral("select off, repair/remove off, save off, stop off, file row shown, total row shown");
+const QString kRepairingAgain
+    = QStringLiteral("select off, repair/remove off, save on, stop on, file row shown, total row shown");
+const QString kRepaired
+    = QStringLiteral("select on, repair/remove on, save on, stop hidden, file row hidden, total row hidden");
+const QString kSaving
+    = QStringLiteral("select off, repair/remove off, save off, stop on, file row hidden, total row shown");
+
+struct Fixture {
+    testsupport::TempDir temp;
+    viewtest::FakeFileDialogs dialogs;
+    viewtest::FakeMessageBoxes boxes;
+    CVarnstowView view;
+    Fixture()
+    {
+        view.SetFileDialogProvider(&dialogs);
+        view.SetMessageBoxProvider(&boxes);
+        view.resize(1000, 700);
+    }
+    ~Fixture()
+    {
+        view.SetFileDialogProvider(nullptr);
+        view.SetMessageBoxProvider(nullptr);
+    }
+    bool WaitForJob()
+    {
+        return QTest::qWaitFor([this] { return !view.JobController().IsJobThreadAlive(); }, 20000);
+    }
+};
+
+}
+
+class ViewCommandsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void availabilityAcrossTheWorkCycle()
+    {
+        Fixture f;
+        const QString missing = QDir::toNativeSeparators(f.temp.File(QStringLiteral("in/missing.odf")));
+        const QString good = QDir::toNativeSeparators(f.temp.File(QStringLiteral("in/good.odf")));
+        MakeFile(good, DamagedFormula());
+        QCOMPARE(State(f.view), kStart);
+
+        // At the start the save commands do nothing; Select files opens the dialog.
+        f.view.OnSaveFiles();
+        f.view.OnBrowseFolder();
+        f.view.RemoveSelectedFiles();
+        QVERIFY(f.boxes.shown.empty());
+        QVERIFY(!f.view.JobController().IsJobThreadAlive());
+        f.dialogs.QueueFiles({ missing, good });
+        f.view.AddFilesFromDialog();
+        QCOMPARE(f.dialogs.LastFilter(), QStringLiteral("Math File (*.odf)"));
+        QCOMPARE(f.view.LineCount(), 2);
+        QCOMPARE(State(f.view), kChosenFirst);
+        QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
+        QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("Select .odf file(s)\n to repair"));
+
+        // Repair, stopped from inside the first file's error notice (the job waits for it).
+        QStringList seen;
+        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
+            if (shown.style != jobs::kNotice || !seen.isEmpty())
+                return;
+            seen << State(f.view);
+            f.boxes.answers.push_back(jobs::IDYES);
+            f.view.OnStop();
+            seen << State(f.view);
+        };
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QCOMPARE(seen, (QStringList { kRepairingFirst, kStopping }));
+        QTRY_COMPARE(State(f.view), kRepaired);
+        QCOMPARE(f.view.RepairedMark(1), 0u);
+        QVERIFY(f.view.Log()->toPlainText().contains(
+            good + QStringLiteral(" file is not extracting as process has been stop by the user....")));
+        QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("Select .odf file(s)\n to see preview"));
+
+        // Repair again, to the end; the Save group stays available while it runs.
+        seen.clear();
+        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
+            if (shown.style == jobs::kNotice)
+                seen << State(f.view);
+        };
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QCOMPARE(seen, QStringList { kRepairingAgain });
+        QTRY_COMPARE(State(f.view), kRepaired);
+        QCOMPARE(f.view.RepairedMark(1), 1u);
+
+        // Save: the state while saving is taken when the log reports the first file.
+        const QString out = QDir::toNativeSeparators(f.temp.File(QStringLiteral("out & about")));
+        QDir().mkpath(out);
+        f.view.DestinationEdit()->setText(out);
+        QString whileSaving;
+        QObject::connect(f.view.Log()->document(), &QTextDocument::contentsChanged, &f.view, [&] {
+            if (whileSaving.isEmpty() && f.view.Log()->toPlainText().contains(QStringLiteral("saving of file starts")))
+                whileSaving = State(f.view);
+        });
+        seen.clear();
+        f.view.OnSaveFiles();
+        QVERIFY(f.WaitForJob());
+        QCOMPARE(whileSaving, kSaving);
+        QCOMPARE(seen, QStringList { kRepaired }); // the completion notice comes after the end sequence
+        const auto& notice = f.boxes.shown.back();
+        QVERIFY(notice.owned);
+        QVERIFY(notice.html.contains(QStringLiteral("<a href='") + out.toHtmlEscaped() + QStringLiteral("'>")));
+        QVERIFY(QFileInfo::exists(QDir(out).filePath(QStringLiteral("TRAVIK_good.odf"))));
+
+        // A cancelled Select files changes nothing; removing every line returns to the start.
+        f.view.AddFilesFromDialog();
+        QCOMPARE(f.view.LineCount(), 2);
+        QVERIFY(QFileInfo(recovery::GetWorkRoot()).isDir());
+        f.view.FileList()->selectAll();
+        f.view.RemoveSelectedFiles();
+        QCOMPARE(f.view.LineCount(), 0);
+        QCOMPARE(State(f.view), kStart);
+        QVERIFY(!QFileInfo::exists(recovery::GetWorkRoot()));
+        QCOMPARE(f.view.DestinationText(), QString());
+        QVERIFY(!f.view.DestinationEdit()->IsPromptShown()); // a field that held a path stays empty
+        QCOMPARE(
+            f.view.Log()->toPlainText(), QStringLiteral("Click Select files to select .odf file(s) to repair...."));
+        QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("No .odf file(s) is available\n in the list"));
+        QCOMPARE(f.view.Instructions()->toPlainText().size(), 111);
+    }
+
+    void confirmedSelectAfterRepairReplacesTheList()
+    {
+        Fixture f;
+        const QString good = QDir::toNativeSeparators(f.temp.File(QStringLiteral("good.odf")));
+        MakeFile(good, DamagedFormula());
+        f.dialogs.QueueFiles({ good });
+        f.view.AddFilesFromDialog();
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_VERIFY(f.view.IsSelectAllowed());
+        f.dialogs.QueueFiles({ QStringLiteral("/new/one.odf") });
+        f.view.AddFilesFromDialog();
+        QCOMPARE(f.view.LineCount(), 1);
+        QCOMPARE(f.view.LineText(0), QStringLiteral("/new/one.odf"));
+        QVERIFY(!QFileInfo::exists(recovery::GetWorkRoot()));
+        QVERIFY(f.view.IsSaveGroupAllowed()); // stays available when new files are chosen
+    }
+
+    void duplicatesAreRefused()
+    {
+        Fixture f;
+        const QString a = QDir::toNativeSeparators(QStringLiteral("/d/R&D/a.odf"));
+        const QString sameInOtherCase = QDir::toNativeSeparators(QStringLiteral("/D/r&d/A.ODF"));
+        f.dialogs.QueueFiles({ a, QStringLiteral("/d/b.odf") });
+        f.view.AddFilesFromDialog();
+        f.dialogs.QueueFiles({ a, sameInOtherCase, QStringLiteral("/d/c.odf") });
+        f.view.AddFilesFromDialog();
+
+        QVERIFY(f.view.IsFileListed(a));
+        QVERIFY(!f.view.IsFileListed(QStringLiteral("/d/a.odf")));
+        QCOMPARE(f.boxes.shown.front().html,
+            QDir::toNativeSeparators(QStringLiteral("/d/R&amp;D/a.odf"))
+                + QStringLiteral("already exist in the list."));
+        QCOMPARE(f.boxes.shown.front().style, jobs::kNotice);
+#ifdef Q_OS_WIN
+        // The file system ignores the case of A to Z: the same file, refused.
+        QVERIFY(f.view.IsFileListed(sameInOtherCase));
+        QCOMPARE(f.boxes.shown.size(), 2u);
+        QCOMPARE(f.view.LineCount(), 3);
+#else
+        // Two different files on a case-sensitive file system: both are listed.
+        QCOMPARE(f.boxes.shown.size(), 1u);
+        QCOMPARE(f.view.LineCount(), 4);
+        QCOMPARE(f.view.LineText(2), sameInOtherCase);
+#endif
+        QCOMPARE(f.view.LineText(f.view.LineCount() - 1), QStringLiteral("/d/c.odf"));
+
+        f.view.FileList()->clearSelection();
+        f.view.RemoveSelectedFiles();
+        QCOMPARE(f.boxes.shown.back().html, QStringLiteral("No file(s) selected to remove."));
+    }
+
+    void removingLinesRebuildsEachWorkFolderPath()
+    {
+        Fixture f;
+        f.dialogs.QueueFiles({ QStringLiteral("/a/w.odf"), QStringLiteral("/a/x.odf"), QStringLiteral("/a/y.odf"),
+            QStringLiteral("/a/z.odf") });
+        f.view.AddFilesFromDialog();
+        // Work folders as a repair would leave them: x.odf1 and y.odf1 must both go (the second
+        // lookup happens after x's line has moved y up to index 1); w.odf0 stays.
+        for (const QString& name :
+            { QStringLiteral("w.odf0"), QStringLiteral("x.odf1"), QStringLiteral("y.odf1"), QStringLiteral("y.odf2") })
+            QVERIFY(QDir().mkpath(QDir(recovery::GetWorkRoot()).filePath(name)));
+        f.view.FileList()->selectRow(1);
+        f.view.FileList()->selectionModel()->select(
+            f.view.FileList()->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        f.view.RemoveSelectedFiles();
+        QCOMPARE(f.view.LineCount(), 2);
+        QCOMPARE(f.view.LineText(1), QStringLiteral("/a/z.odf"));
+        const QDir root(recovery::GetWorkRoot());
+        QVERIFY(root.exists(QStringLiteral("w.odf0")));
+        QVERIFY(!root.exists(QStringLiteral("x.odf1")));
+        QVERIFY(!root.exists(QStringLiteral("y.odf1")));
+        QVERIFY(root.exists(QStringLiteral("y.odf2")));
+        QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("Select .odf file(s)\n to see preview"));
+        QVERIFY(f.view.IsRepairRemoveAllowed());
+    }
+
+    void previewOfAClickedLine()
+    {
+        Fixture f;
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        f.dialogs.QueueFiles({ QStringLiteral("/p/thumb.odf"), QStringLiteral("/p/picture.odf"),
+            QStringLiteral("/p/none.odf"), QStringLiteral("/p/broken.odf") });
+        f.view.AddFilesFromDialog();
+        view::CPictureBox& pane = *f.view.PreviewPane();
+        auto click = [&](int line) {
+            const QRect rect = f.view.FileList()->visualItemRect(f.view.FileList()->item(line, 0));
+            QTest::mouseClick(f.view.FileList()->viewport(), Qt::LeftButton, {}, rect.center());
+        };
+
+        click(0); // no work root yet
+        QCOMPARE(pane.ShownMessage(), QStringLiteral("Selected .odf file(s)\n is not repaired...."));
+
+        auto folder = [](const QString& text, int line) { return recovery::MakeWorkFolderPath(text, line); };
+        MakeFile(folder(QStringLiteral("/p/thumb.odf"), 0) + QStringLiteral("/Thumbnails/thumbnail.png"),
+            Png(QSize(40, 30), Qt::red));
+        MakeFile(folder(QStringLiteral("/p/picture.odf"), 1) + QStringLiteral("/Pictures/image1.png"),
+            Png(QSize(64, 48), Qt::blue));
+        MakeFile(folder(QStringLiteral("/p/none.odf"), 2) + QStringLiteral("/content.xml"), "<x/>");
+        MakeFile(folder(QStringLiteral("/p/broken.odf"), 3) + QStringLiteral("/Pictures/bad.png"), "not a png");
+
+        struct Row {
+            int line;
+            QSize picture; // 0 x 0: no decoded picture
+            QString message;
+        };
+        const Row rows[] = {
+            { 0, QSize(40, 30), QString() }, { 1, QSize(64, 48), QString() },
+            { 2, QSize(0, 0), QStringLiteral("No image is present \n in the selected .odf file(s)") },
+            { 3, QSize(0, 0), QString() }, // found but undecodable: blank, no message
+        };
+        for (const Row& row : rows) {
+            click(row.line);
+            QCOMPARE(pane.Picture().size(), row.picture);
+            QCOMPARE(pane.ShownMessage(), row.message);
+            QCOMPARE(pane.DisplayMode(), int(view::CPictureBox::Stretched));
+        }
+
+        // Keys ask for the preview of the selection mark too.
+        QTest::keyClick(f.view.FileList(), Qt::Key_Up);
+        QCOMPARE(f.view.FileList()->SelectionMark(), 2);
+        QCOMPARE(pane.ShownMessage(), QStringLiteral("No image is present \n in the selected .odf file(s)"));
+    }
+};
+
+QTEST_MAIN(ViewCommandsTest)
+#include "ViewCommandsTest.moc"

@@ -1,0 +1,240 @@
+#include "jobs/InstructionTexts.h"
+#include "view/CEstProgressCtrl.h"
+#include "view/CVarnListCtrl.h"
+#include "view/CVarnstowView.h"
+#include "view/CXEditPrompt.h"
+
+#include "TempDir.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QUrl>
+
+using view::CVarnstowView;
+
+namespace {
+
+// The bold stretches of a document as (start, end) positions, a block break counting as one.
+std::vector<jobs::BoldRun> BoldStretches(const QTextDocument& doc)
+{
+    std::vector<jobs::BoldRun> runs;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontWeight() < QFont::Bold)
+                continue;
+            const int start = fragment.position();
+            const int end = start + fragment.length();
+            if (!runs.empty() && runs.back().end == start)
+                runs.back().end = end;
+            else
+                runs.push_back({ start, end });
+        }
+    }
+    return runs;
+}
+
+QMimeData* FileDrop(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    data->setUrls(urls);
+    return data;
+}
+
+}
+
+class ViewControlsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void instructionsBoldRuns_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QStringList>("boldTexts");
+        QTest::newRow("view created") << 0
+                                      << QStringList { QStringLiteral("Select files"), QStringLiteral(".odf"),
+                                             QStringLiteral("Repair files "), QStringLiteral("odf ") };
+        QTest::newRow("list emptied") << 1
+                                      << QStringList { QStringLiteral("Select files"), QStringLiteral(".odf"),
+                                             QStringLiteral("Repair files "), QStringLiteral("preview "),
+                                             QStringLiteral("odf ") };
+        QTest::newRow("repair started") << 2 << QStringList { QStringLiteral("odf file(s)") };
+        QTest::newRow("repair ended") << 3
+                                      << QStringList { QStringLiteral("item in the list"),
+                                             QStringLiteral(" Browse folder"), QStringLiteral(" Save..."),
+                                             QStringLiteral(" .odf") };
+        QTest::newRow("save started") << 4 << QStringList { QStringLiteral("odf file(s)") };
+        QTest::newRow("save ended") << 5 << QStringList { QStringLiteral("odf file(s)") };
+    }
+
+    void instructionsBoldRuns()
+    {
+        QFETCH(int, which);
+        QFETCH(QStringList, boldTexts);
+        namespace in = jobs::instructions;
+        const in::Instruction all[] = { in::Start(), in::ListEmptied(), in::RepairStarted(), in::RepairEnded(),
+            in::SaveStarted(), in::SaveEnded() };
+        testsupport::TempDir temp;
+        CVarnstowView view;
+        // Start from a different text so nothing of the previous runs can linger.
+        view.SetInstructions(all[(which + 1) % 6].text, all[(which + 1) % 6].boldRuns);
+        view.SetInstructions(all[which].text, all[which].boldRuns);
+
+        const QTextDocument& doc = *view.Instructions()->document();
+        QCOMPARE(doc.toPlainText(), all[which].text);
+        const std::vector<jobs::BoldRun> runs = BoldStretches(doc);
+        QCOMPARE(runs, all[which].boldRuns);
+        QStringList shown;
+        const QString plain = doc.toPlainText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        for (const jobs::BoldRun& run : runs)
+            shown << plain.mid(run.start, run.end - run.start);
+        QCOMPARE(shown, boldTexts);
+    }
+
+    void promptField()
+    {
+        view::CXEditPrompt field;
+        field.SetPromptText(QStringLiteral("<prompt>"));
+        QVERIFY(field.IsPromptShown());
+        QCOMPARE(field.text(), QString());
+        QCOMPARE(field.ShownText(), QStringLiteral("<prompt>"));
+
+        field.setText(QString()); // writing "" keeps the prompt
+        QVERIFY(field.IsPromptShown());
+        field.setText(QStringLiteral("<prompt>")); // writing the prompt itself keeps the state
+        QVERIFY(field.IsPromptShown());
+        QCOMPARE(field.text(), QString());
+
+        QTest::keyClick(&field, Qt::Key_A); // the typed key replaces the prompt
+        QVERIFY(!field.IsPromptShown());
+        QCOMPARE(field.text(), QStringLiteral("a"));
+
+        field.setText(QString()); // now empty, and no prompt comes back by itself
+        QVERIFY(!field.IsPromptShown());
+        QCOMPARE(field.ShownText(), QString());
+
+        field.setText(QStringLiteral("typed"));
+        field.SetPromptText(QStringLiteral("<again>")); // only this brings the prompt back
+        QVERIFY(field.IsPromptShown());
+        QCOMPARE(field.text(), QString());
+        QCOMPARE(field.ShownText(), QStringLiteral("<again>"));
+
+        view::CXEditPrompt clicked;
+        clicked.SetPromptText(QStringLiteral("<p>"));
+        QTest::mouseClick(&clicked, Qt::LeftButton);
+        QVERIFY(!clicked.IsPromptShown()); // a click removes it even with nothing typed
+        QCOMPARE(clicked.text(), QString());
+
+        view::CXEditPrompt written;
+        written.SetPromptText(QStringLiteral("<p>"));
+        written.setText(QStringLiteral("/tmp/out"));
+        QVERIFY(!written.IsPromptShown());
+        QCOMPARE(written.text(), QStringLiteral("/tmp/out"));
+        written.SetPromptText(QString()); // an empty prompt text turns the prompt off
+        QVERIFY(!written.IsPromptShown());
+    }
+
+    void progressTextWorkedExample()
+    {
+        view::CEstProgressCtrl bar;
+        QDateTime now(QDate(2024, 5, 6), QTime(10, 0, 0));
+        bar.SetClock([&now] { return now; });
+        bar.SetRange(0, 4);
+        bar.UpdateEstimate();
+        QCOMPARE(bar.GetProgressText(), QString()); // position 0: no text
+
+        bar.SetPos(1);
+        bar.UpdateEstimate();
+        QCOMPARE(bar.GetProgressText(),
+            QStringLiteral("25.00% complete. Estimated completion: ")
+                + view::CEstProgressCtrl::FormatTimeOfDay(QTime(10, 0, 0)));
+
+        now = now.addSecs(30);
+        bar.SetPos(2);
+        bar.UpdateEstimate();
+        QCOMPARE(bar.GetProgressText(),
+            QStringLiteral("50.00% complete. Estimated completion: ")
+                + view::CEstProgressCtrl::FormatTimeOfDay(QTime(10, 1, 0)));
+
+        // A new range resets the estimate; a position above the bound goes past 100 percent.
+        bar.SetRange(0, 2);
+        QCOMPARE(bar.GetProgressText(), QString());
+        bar.SetPos(3);
+        bar.UpdateEstimate();
+        QVERIFY(bar.GetProgressText().startsWith(QStringLiteral("150.00% complete.")));
+        QVERIFY(view::CEstProgressCtrl::FormatTimeOfDay(QTime(10, 1, 0)).contains(QStringLiteral("01")));
+    }
+
+    void dropRules()
+    {
+        testsupport::TempDir temp;
+        CVarnstowView view;
+        std::unique_ptr<QMimeData> drop(FileDrop({ QStringLiteral("/x/report.ODF"), QStringLiteral("/x/report.odf.bak"),
+            QStringLiteral("/x/a.odf"), QStringLiteral("/x/a.odf"), QStringLiteral("/x/notes.txt") }));
+        view.AddDroppedFiles(drop.get());
+        QCOMPARE(view.LineCount(), 3);
+        QCOMPARE(view.LineText(0), QDir::toNativeSeparators(QStringLiteral("/x/report.odf.bak")));
+        QCOMPARE(view.LineText(1), QDir::toNativeSeparators(QStringLiteral("/x/a.odf")));
+        QCOMPARE(view.LineText(2), view.LineText(1)); // no duplicate test for drops
+        QCOMPARE(view.RepairedMark(2), 0u);
+
+        std::unique_ptr<QMimeData> text(new QMimeData);
+        text->setText(QStringLiteral("/x/b.odf"));
+        view.AddDroppedFiles(text.get()); // no file list in the drop
+        QCOMPARE(view.LineCount(), 3);
+
+        // Through the events: a drag is answered with "move", the drop is reported as not done,
+        // and nothing else changes (enable states stay those of the start).
+        view.resize(1000, 700);
+        std::unique_ptr<QMimeData> odf(FileDrop({ QStringLiteral("/y/c.odf") }));
+        const QPoint onLog = view.Log()->geometry().center();
+        QDragEnterEvent enter(onLog, Qt::CopyAction | Qt::MoveAction, odf.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &enter);
+        QVERIFY(enter.isAccepted());
+        QCOMPARE(enter.dropAction(), Qt::MoveAction);
+        QDropEvent dropEvent(
+            QPointF(onLog), Qt::CopyAction | Qt::MoveAction, odf.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &dropEvent);
+        QCOMPARE(dropEvent.dropAction(), Qt::IgnoreAction);
+        QCOMPARE(view.LineCount(), 4);
+        QVERIFY(!view.IsRepairRemoveAllowed());
+        QCOMPARE(view.Log()->toPlainText(), QStringLiteral("Click Select files to select .odf file(s) to repair...."));
+    }
+
+    void hoverStatusText()
+    {
+        testsupport::TempDir temp;
+        CVarnstowView view;
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy spy(&view, &CVarnstowView::statusTextChanged);
+
+        QTest::mouseMove(view.Controls()[7], QPoint(5, 5)); // the destination label
+        QVERIFY(!spy.isEmpty());
+        QCOMPARE(spy.last().at(0).toString(), QStringLiteral("Please select location to save repaired file(s):"));
+
+        view.AppendLog(QString(300, QLatin1Char('x')), jobs::LogColour::Black);
+        QTest::mouseMove(view.Log()->viewport(), QPoint(30, 5));
+        QCOMPARE(spy.last().at(0).toString().size(), 259);
+
+        // Over a line the list shows the line's text; below the last line nothing changes.
+        view.FileList()->AddLine(QStringLiteral("/data/first.odf"));
+        const QRect line = view.FileList()->visualItemRect(view.FileList()->item(0, 0));
+        QTest::mouseMove(view.FileList()->viewport(), line.center());
+        QCOMPARE(spy.last().at(0).toString(), QStringLiteral("/data/first.odf"));
+        const qsizetype before = spy.size();
+        QTest::mouseMove(view.FileList()->viewport(), QPoint(line.center().x(), line.bottom() + 40));
+        QCOMPARE(spy.size(), before);
+    }
+};
+
+QTEST_MAIN(ViewControlsTest)
+#include "ViewControlsTest.moc"
