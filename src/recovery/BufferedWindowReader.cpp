@@ -70,6 +70,8 @@ std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 fi
 
 std::size_t BufferedWindowReader::ReadAt(quint64 offset, void* out, std::size_t size)
 {
+    if (size == 0)
+        return 0;
     if (offset >= m_base && offset + size <= m_base + m_size) {
         std::memcpy(out, m_buffer.data() + (offset - m_base), size);
         return size;
