@@ -100,6 +100,8 @@ namespace {
 
 QString EntryPathFromName(const char* name, std::size_t size)
 {
+    if (size == 0)
+        return {};
     const auto* end = static_cast<const char*>(std::memchr(name, 0, size));
     const std::size_t used = end ? std::size_t(end - name) : size;
     QString path = QString::fromLatin1(name, qsizetype(used));
