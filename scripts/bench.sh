@@ -129,10 +129,10 @@ rm -rf "$scratch/dense" "$scratch/dense.odf"
 
 # (c) Inflate throughput: the kit against zlib's raw inflate on the same stream.
 echo; echo "== (c) inflate throughput, kit vs zlib"
-"$bin/bench_inflate" --benchmark_out="$scratch/inflate.json" --benchmark_out_format=json "$scratch"
+"$bin/bench_inflate" --benchmark_repetitions=3 --benchmark_out="$scratch/inflate.json" --benchmark_out_format=json "$scratch"
 for size in 65536 1048576 8388608 33554432; do
-  kit=$(gbfield "$scratch/inflate.json" "BM_KitInflate/$size" bytes_per_second)
-  zl=$(gbfield "$scratch/inflate.json" "BM_ZlibInflate/$size" bytes_per_second)
+  kit=$(gbfield "$scratch/inflate.json" "BM_KitInflate/${size}_median" bytes_per_second)
+  zl=$(gbfield "$scratch/inflate.json" "BM_ZlibInflate/${size}_median" bytes_per_second)
   ratio=$(calc "$kit / $zl" .2f)
   row c "inflate $((size / 1024)) KiB of XML" "kit $(calc "$kit / 1048576" .0f) MiB/s vs zlib $(calc "$zl / 1048576" .0f) MiB/s" \
     "${ratio}x zlib" "$(met "$ratio >= 0.95")  (goal >= zlib, 5% noise)"
