@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -45,7 +46,12 @@ bool CFolderPacker::PackFolder(const QString& rootFolder, const QString& targetF
     }
     const QString root = WithoutTrailingSeparators(rootFolder);
     m_rootLength = int(root.size());
+    m_queued.clear();
     AddFolderToZip(root, archive);
+    std::vector<int> results;
+    zipkit::AddFilesToZip(archive, m_queued, &results);
+    m_filesSkipped = int(std::count(results.begin(), results.end(), 0));
+    m_queued.clear();
     errno = 0;
     const bool closed = zipkit::CloseZipArchive(archive) == 1;
     if (!closed) {
@@ -66,8 +72,13 @@ bool CFolderPacker::PackFolder(const QString& rootFolder, const QString& targetF
 void CFolderPacker::AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive)
 {
     const QDir dir(folder);
-    const QFileInfoList items = dir.entryInfoList(
-        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+#ifdef _WIN32
+    const QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+#else
+    // Only regular files: a pipe or a device would block or never end.
+    const QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
+#endif
+    const QFileInfoList items = dir.entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& item : items) {
         const QString fullPath = JoinPath(folder, item.fileName());
         if (item.isSymLink())
@@ -76,9 +87,7 @@ void CFolderPacker::AddFolderToZip(const QString& folder, zipkit::ZipArchiveHand
             AddFolderToZip(fullPath, archive);
             continue;
         }
-        const QString entryName = fullPath.mid(m_rootLength + 1);
-        if (zipkit::AddFileToZip(archive, entryName, fullPath) != 1)
-            ++m_filesSkipped;
+        m_queued.push_back({ fullPath.mid(m_rootLength + 1), fullPath });
     }
 }
 

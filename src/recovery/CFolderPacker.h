@@ -1,10 +1,10 @@
 #pragma once
 
+#include "zipkit/ZipWriter.h"
+
 #include <QString>
 
-namespace zipkit {
-struct ZipArchiveHandle;
-}
+#include <vector>
 
 namespace recovery {
 
@@ -18,8 +18,9 @@ public:
     // was added and the archive was written whole; otherwise false with the reason in ErrorText().
     bool PackFolder(const QString& rootFolder, const QString& targetFile);
 
-    // The recursive walk: adds the files of `folder` and, at their place in the listing, its
-    // sub-folders' files. Symbolic links are not followed.
+    // The recursive walk: takes the files of `folder` and, at their place in the listing, its
+    // sub-folders' files, in the order PackFolder then writes them (compressed on all cores).
+    // Symbolic links are not followed.
     void AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive);
 
     const QString& ErrorText() const { return m_errorText; }
@@ -27,6 +28,7 @@ public:
 private:
     int m_rootLength = 0;
     int m_filesSkipped = 0;
+    std::vector<zipkit::ZipSource> m_queued;
     QString m_errorText;
 };
 

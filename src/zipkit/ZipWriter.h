@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace zipkit {
 
 // Writing side of the kit: a new ZIP archive with entries in the layout of ZipEntryLayout (deflate
@@ -16,6 +18,17 @@ ZipArchiveHandle* CreateZipArchive(const QString& path);
 // file `sourcePath`. Returns 1 when the entry was written whole, 0 when the file was skipped (name
 // too long, file unreadable) or a write failed; the archive stays usable either way.
 int AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath);
+
+// One file to add: its entry name and where its content lies.
+struct ZipSource {
+    QString entryName;
+    QString sourcePath;
+};
+
+// Appends the files in the given order, with the same layout as AddFileToZip, compressing them
+// on all cores ahead of the writer; memory stays bounded whatever the files' sizes. `results`
+// receives each file's AddFileToZip result. Returns 1 when every file was added, else 0.
+int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::vector<int>* results = nullptr);
 
 // Writes the central directory and the end record, closes the file and frees the handle.
 // Returns 1 when the archive was closed without a write error, else 0.

@@ -151,3 +151,36 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
     EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf"))));
     EXPECT_FALSE(packer.ErrorText().isEmpty());
 }
+
+TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
+{
+    TempDir dir;
+    const QString root = dir.File(QStringLiteral("w"));
+    QByteArray large(9 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char((i * 7919) >> 5);
+    MakeFile(root + QStringLiteral("/m/large.bin"), large);
+    for (int i = 0; i < 150; ++i)
+        MakeFile(
+            root + QStringLiteral("/f%1.xml").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i).repeated(i + 1));
+    const QString target = dir.File(QStringLiteral("out.odf"));
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(root, target));
+    const QJsonObject seen = InspectZip(target);
+    EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+    const QJsonArray entries = seen.value(QStringLiteral("entries")).toArray();
+    ASSERT_EQ(entries.size(), 151);
+    for (int i = 0; i < 150; ++i) {
+        const QJsonObject e = entries[i].toObject();
+        EXPECT_EQ(QByteArray::fromHex(e.value(QStringLiteral("name_hex")).toString().toLatin1()),
+            QStringLiteral("f%1.xml").arg(i, 3, 10, QLatin1Char('0')).toLatin1());
+        EXPECT_EQ(QByteArray::fromHex(e.value(QStringLiteral("data_hex")).toString().toLatin1()),
+            QByteArray::number(i).repeated(i + 1));
+        EXPECT_EQ(e.value(QStringLiteral("flag")).toInt(), 2);
+    }
+    const QJsonObject last = entries[150].toObject();
+    EXPECT_EQ(
+        QByteArray::fromHex(last.value(QStringLiteral("name_hex")).toString().toLatin1()), QByteArray("m/large.bin"));
+    EXPECT_EQ(last.value(QStringLiteral("size")).toInt(), large.size());
+    EXPECT_EQ(quint32(last.value(QStringLiteral("crc")).toDouble()), Crc32(large));
+}
