@@ -35,7 +35,10 @@ namespace {
         return stopped ? QStringLiteral("skipped") : QStringLiteral("not scanned");
     }
 
-    bool Succeeded(const jobs::FileReport& r) { return r.scanResult == 1 && r.entriesFound > 0 && r.saved; }
+    bool Succeeded(const jobs::FileReport& r)
+    {
+        return r.scanResult == 1 && r.entriesFound > 0 && r.saved;
+    }
 
     QJsonObject ToJson(const jobs::FileReport& r, bool stopped)
     {
@@ -46,7 +49,8 @@ namespace {
         o.insert(QStringLiteral("entriesWritten"), r.entriesWritten);
         o.insert(QStringLiteral("entriesFailed"), r.entriesFailed);
         o.insert(QStringLiteral("contentXml"), r.contentXml.isEmpty() ? QJsonValue() : QJsonValue(r.contentXml));
-        o.insert(QStringLiteral("outputArchive"), r.outputArchive.isEmpty() ? QJsonValue() : QJsonValue(r.outputArchive));
+        o.insert(
+            QStringLiteral("outputArchive"), r.outputArchive.isEmpty() ? QJsonValue() : QJsonValue(r.outputArchive));
         o.insert(QStringLiteral("saved"), r.saved);
         if (!r.saveError.isEmpty())
             o.insert(QStringLiteral("saveError"), r.saveError);

@@ -112,7 +112,12 @@ void TerminalView::SetProgressRange(jobs::ProgressBar bar, int low, int high)
 void TerminalView::SetProgressPos(jobs::ProgressBar bar, int pos)
 {
     std::lock_guard lock(m_mutex);
-    (bar == jobs::ProgressBar::File ? m_filePos : m_totalPos) = pos;
+    if (bar == jobs::ProgressBar::File) {
+        m_filePos = pos;
+    } else {
+        m_totalPos = pos;
+        m_fileLow = m_fileHigh = m_filePos = 0; // the next file's extraction sets its own range
+    }
     DrawProgress();
 }
 

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -107,6 +108,34 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/damaged-formula.odf_MediaContent")));
 
     // The run's private work folder is gone again.
+    const QString privateRoot = QDir::tempPath() + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
+    EXPECT_TRUE(QDir(privateRoot).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+}
+
+TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)
+{
+    TempDir dir;
+    QStringList args { QStringLiteral("repair"), QStringLiteral("--out"), dir.File(QStringLiteral("out")) };
+    const QByteArray doc = ReadFile(QStringLiteral(OBRENTA_SAMPLE));
+    for (int i = 0; i < 400; ++i) {
+        const QString file = dir.File(QStringLiteral("f%1.odf").arg(i));
+        WriteFile(file, doc);
+        args.append(file);
+    }
+    QProcess p;
+    p.start(QStringLiteral(OBRENTA_CLI), args);
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray out;
+    while (!out.contains("Repaired....") && p.waitForReadyRead(60000))
+        out += p.readAllStandardOutput();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(out.contains("file is not extracting as process has been stop by the user.... \n"));
+    EXPECT_TRUE(out.contains("Repairing process completed....\n"));
+    EXPECT_FALSE(out.contains("saving of file starts")); // a stopped run does not go on to save
+    EXPECT_TRUE(p.readAllStandardError().contains("stopping"));
     const QString privateRoot = QDir::tempPath() + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
     EXPECT_TRUE(QDir(privateRoot).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
 }
