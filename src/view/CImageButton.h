@@ -21,8 +21,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static constexpr int kGap = 4;
-    static constexpr int kMargin = 4;
+    static constexpr int kGap = 3;
+    static constexpr int kMargin = 3;
 };
 
 } // namespace view

@@ -43,12 +43,12 @@ void CPictureBox::paintEvent(QPaintEvent*)
             return;
         // Black on an opaque white text ground, line by line, no word wrap; the pane clips.
         p.setPen(Qt::black);
-        p.setBackground(Qt::white);
-        p.setBackgroundMode(Qt::OpaqueMode);
         const QFontMetrics metrics(font());
         int y = 20;
         for (const QString& line : message.split(QLatin1Char('\n'))) {
-            p.drawText(QRect(10, y, metrics.horizontalAdvance(line), metrics.height()), Qt::TextSingleLine, line);
+            const QRect box(10, y, metrics.horizontalAdvance(line), metrics.height());
+            p.fillRect(box, Qt::white);
+            p.drawText(box, Qt::TextSingleLine, line);
             y += metrics.height();
         }
         return;

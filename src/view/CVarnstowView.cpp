@@ -126,6 +126,7 @@ CVarnstowView::CVarnstowView(QWidget* parent)
     });
     CreateControls();
     LayoutControls(width(), height());
+    UnifyButtonFonts(); // the buttons' widths are fixed by the layout, whatever the view's size
 }
 
 CVarnstowView::~CVarnstowView()
@@ -192,7 +193,8 @@ void CVarnstowView::CreateControls()
         auto* l = new QLabel(text, this);
         l->setFont(FittedFont(font, text, width));
         l->setProperty(kControlIdProperty, int(IDC_VARN_STATIC));
-        l->setAutoFillBackground(true);
+        // The caption colour behind the text is the body's own, so the label need not fill its
+        // rectangle; where a progress label reaches into the bottom band it then leaves the band whole.
         QPalette pal = l->palette();
         pal.setColor(QPalette::Window, kCaptionColour);
         pal.setColor(QPalette::WindowText, Qt::black);
@@ -230,6 +232,7 @@ void CVarnstowView::CreateControls()
 
     // 8, 9: the destination label and the preview pane.
     m_destinationLabel = label(texts::kDestinationLabel, fontB, 290);
+    m_destinationLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); // level with the field's text
     m_preview = new CPictureBox(this);
     m_preview->setProperty(kControlIdProperty, int(IDC_VARN_STATIC_PICTURE_CTRL));
     m_controls.push_back(m_preview);
@@ -338,6 +341,26 @@ void CVarnstowView::CreateControls()
         }
     }
     ApplyAvailability();
+}
+
+void CVarnstowView::UnifyButtonFonts()
+{
+    // One caption size for every button: the largest at which each caption fits its button.
+    QFont font = m_selectButton->font();
+    int pixels = QFontInfo(font).pixelSize();
+    auto fitsAll = [this, &font] {
+        for (QWidget* control : m_controls) {
+            if (auto* button = qobject_cast<CImageButton*>(control)) {
+                button->setFont(font);
+                if (button->CaptionFont().pixelSize() != QFontInfo(font).pixelSize())
+                    return false;
+            }
+        }
+        return true;
+    };
+    font.setPixelSize(pixels);
+    while (pixels > 8 && !fitsAll())
+        font.setPixelSize(--pixels);
 }
 
 void CVarnstowView::WatchHover(QWidget* widget)

@@ -186,6 +186,7 @@ private:
     void ApplyAvailability();
     void AddChosenFiles(const QStringList& names);
     void WatchHover(QWidget* widget);
+    void UnifyButtonFonts();
     void OnJobThreadFinished();
     msgbox::MessageBoxProvider& MessageBoxes();
     FileDialogProvider& FileDialogs();

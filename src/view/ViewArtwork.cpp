@@ -306,7 +306,7 @@ namespace {
     {
         p.fillRect(QRect(QPoint(0, 0), s), Vertical(0, s.height(), QColor(255, 253, 244), QColor(250, 240, 206)));
         // A faint watermark: the radical sign and a summation, large and light.
-        p.setPen(QPen(QColor(236, 218, 160), 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(QColor(248, 236, 200), 12, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(RadicalPath(QRectF(520, 70, 260, 170)));
         QPainterPath sigma;
@@ -317,7 +317,7 @@ namespace {
         sigma.lineTo(420, 240);
         p.drawPath(sigma);
         // Thin ruled lines, like squared paper, only a shade away from the ground.
-        p.setPen(QPen(QColor(246, 234, 196), 1));
+        p.setPen(QPen(QColor(249, 240, 212), 1));
         for (int y = 20; y < s.height(); y += 20)
             p.drawLine(QPointF(0, y + 0.5), QPointF(s.width(), y + 0.5));
     }
