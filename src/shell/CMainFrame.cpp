@@ -1,0 +1,411 @@
+#include "shell/CMainFrame.h"
+
+#include "shell/ApplicationLook.h"
+#include "shell/CSplashScreenEx.h"
+#include "shell/CVarnstowDoc.h"
+#include "shell/LinkOpener.h"
+#include "shell/LockKeyState.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellSettings.h"
+#include "shell/ShellTexts.h"
+
+#include "jobs/JobController.h"
+#include "view/CVarnstowView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace shell {
+
+namespace {
+
+    constexpr int kBannerWidth = 250;
+    constexpr int kBannerTop = 28;
+    constexpr int kBannerBottom = 78;
+    constexpr int kBannerRightMargin = 5;
+    constexpr int kStatusTextWidth = 500;
+    constexpr int kSplashTimeMs = 2000;
+    constexpr unsigned kSplashStyle = CSplashScreenEx::kFadeIn | CSplashScreenEx::kFadeOut | CSplashScreenEx::kShadow
+        | CSplashScreenEx::kCentreOnScreen;
+
+    // The wait cursor for the length of a call.
+    class WaitCursor {
+    public:
+        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+        WaitCursor(const WaitCursor&) = delete;
+        WaitCursor& operator=(const WaitCursor&) = delete;
+    };
+
+} // namespace
+
+CMainFrame::CMainFrame(ShellSettings& settings, CVarnstowDoc& document, QWidget* parent)
+    : QMainWindow(parent)
+    , m_settings(settings)
+    , m_document(document)
+{
+    setObjectName(QStringLiteral("CMainFrame"));
+    setWindowTitle(document.Title() + QStringLiteral(" - ") + texts::kVersionText);
+    setWindowIcon(QIcon(QStringLiteral(":/shell/obrenta-torvello.png")));
+    setMinimumSize(650, 450);
+    // The bars are permanent: no context menu offers to hide them.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    m_document.SetFrame(this);
+
+    auto* splash = new CSplashScreenEx(this, QString(), kSplashTimeMs, kSplashStyle);
+    splash->SetBitmap(QStringLiteral(":/shell/splash.png"), 255, 0, 255);
+    splash->Show();
+
+    ApplicationLook::ApplyStored(m_settings);
+    CreateMenus();
+    CreateToolbar();
+    CreateStatusBar();
+    CreateAccelerators();
+
+    m_view = new view::CVarnstowView(this);
+    setCentralWidget(m_view);
+    connect(m_view, &view::CVarnstowView::availabilityChanged, this, &CMainFrame::UpdateCommandStates);
+    connect(m_view, &view::CVarnstowView::statusTextChanged, m_statusText, &QLabel::setText);
+    connect(m_view, &view::CVarnstowView::exitRequested, this, &QWidget::close);
+
+    CreateBanner();
+    UpdateCommandStates();
+    UpdateIndicators();
+    m_indicatorTimer.start(250, this);
+}
+
+CMainFrame::~CMainFrame()
+{
+    m_document.SetFrame(nullptr);
+}
+
+QAction* CMainFrame::MakeAction(int id, const char* text, const char* prompt)
+{
+    const QString both = QString::fromUtf8(prompt);
+    const qsizetype split = both.indexOf(QLatin1Char('\n'));
+    auto* action = new QAction(QString::fromUtf8(text), this);
+    action->setData(id);
+    action->setStatusTip(split < 0 ? both : both.left(split));
+    action->setToolTip(split < 0 ? both : both.mid(split + 1));
+    // No shortcut here: the "\tCtrl+..." part of a menu text is only a label; the accelerators decide.
+    connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MenuBar128"));
+    const auto fill = [this](QMenu* menu, const auto& items) {
+        for (const commands::MenuItem& item : items) {
+            if (item.id == 0)
+                menu->addSeparator();
+            else
+                menu->addAction(MakeAction(item.id, item.text, item.prompt));
+        }
+        connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
+    };
+    fill(bar->addMenu(QString::fromUtf8(commands::kFileMenuTitle)), commands::kFileMenu);
+    fill(bar->addMenu(QString::fromUtf8(commands::kHelpMenuTitle)), commands::kHelpMenu);
+}
+
+void CMainFrame::CreateToolbar()
+{
+    m_toolbar = new QToolBar(texts::kToolbarName, this);
+    m_toolbar->setObjectName(QStringLiteral("Standard"));
+    m_toolbar->setIconSize(QSize(48, 48));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setMovable(false); // no gripper
+    m_toolbar->setFloatable(false);
+    m_toolbar->toggleViewAction()->setEnabled(false);
+    for (const commands::ToolbarButton& button : commands::kToolbar) {
+        QAction* action = m_actions.value(button.id);
+        action->setIcon(QIcon(QString::fromUtf8(button.picture)));
+        m_toolbar->addAction(action);
+    }
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+}
+
+void CMainFrame::CreateStatusBar()
+{
+    QStatusBar* bar = statusBar();
+    m_statusText = new QLabel(texts::kAppTitle, bar);
+    m_statusText->setObjectName(QStringLiteral("StatusTextPane"));
+    m_statusText->setMinimumWidth(kStatusTextWidth);
+    m_statusText->setTextFormat(Qt::PlainText);
+    bar->addWidget(m_statusText, 0);
+    const QString names[3] = { texts::kIndicatorCaps, texts::kIndicatorNum, texts::kIndicatorScroll };
+    for (int i = 0; i < 3; ++i) {
+        m_indicators[i] = new QLabel(names[i], bar);
+        m_indicators[i]->setAlignment(Qt::AlignCenter);
+        m_indicators[i]->setMinimumWidth(QFontMetrics(m_indicators[i]->font()).horizontalAdvance(names[i]) + 12);
+        m_indicators[i]->setFrameShape(QFrame::StyledPanel);
+        m_indicators[i]->setFrameShadow(QFrame::Sunken);
+        bar->addPermanentWidget(m_indicators[i]);
+    }
+}
+
+void CMainFrame::CreateBanner()
+{
+    m_banner = new QLabel(this);
+    m_banner->setObjectName(QStringLiteral("Banner"));
+    m_banner->setProperty("controlId", int(commands::ID_BANNER));
+    // The banner's window text: shown in the status bar while the mouse is over it.
+    m_banner->setAccessibleName(texts::kAppTitle);
+    m_banner->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
+    m_banner->setAlignment(Qt::AlignCenter);
+    m_banner->setCursor(Qt::PointingHandCursor);
+    m_banner->setMouseTracking(true);
+    m_banner->installEventFilter(this);
+    PlaceBanner();
+    m_banner->show();
+}
+
+void CMainFrame::CreateAccelerators()
+{
+    for (const commands::Accelerator& accelerator : commands::kAccelerators) {
+        auto* action = new QAction(this);
+        action->setShortcut(QKeySequence(accelerator.keys));
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setData(accelerator.id);
+        const int id = accelerator.id;
+        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        addAction(action);
+    }
+}
+
+bool CMainFrame::RouteCommand(int id)
+{
+    if (m_document.OnCommand(id))
+        return true;
+    if (OnFrameCommand(id))
+        return true;
+    return m_appHandler && m_appHandler(id);
+}
+
+bool CMainFrame::OnFrameCommand(int id)
+{
+    switch (id) {
+    case commands::ID_SELECT_FILES:
+        OnSelectFiles();
+        return true;
+    case commands::ID_REMOVE_FILES:
+        OnRemoveFiles();
+        return true;
+    case commands::ID_REPAIR_FILES:
+        OnRepairFiles();
+        return true;
+    case commands::ID_BROWSE_FOLDER:
+        OnBrowseFolder();
+        return true;
+    case commands::ID_SAVE_FILES:
+        OnSaveFiles();
+        return true;
+    case commands::ID_ABOUT_MENU:
+        return m_appHandler && m_appHandler(commands::ID_APP_ABOUT);
+    case commands::ID_SOFTWARE_HELP:
+        OnSoftwareHelp();
+        return true;
+    case commands::ID_VISIT_WEBPAGE:
+        OnVisitWebPage();
+        return true;
+    case commands::ID_BANNER:
+        OnBannerClicked();
+        return true;
+    case commands::ID_APP_EXIT:
+        close();
+        return true;
+    default:
+        if (id >= commands::ID_VIEW_APPLOOK_FIRST && id <= commands::ID_VIEW_APPLOOK_LAST) {
+            OnApplicationLook(id);
+            return true;
+        }
+        return false;
+    }
+}
+
+void CMainFrame::OnSelectFiles()
+{
+    if (m_view && m_view->IsSelectAllowed())
+        m_view->AddFilesFromDialog();
+}
+
+void CMainFrame::OnRemoveFiles()
+{
+    if (m_view)
+        m_view->RemoveSelectedFiles();
+}
+
+void CMainFrame::OnRepairFiles()
+{
+    if (m_view)
+        m_view->OnRepairFiles();
+}
+
+void CMainFrame::OnBrowseFolder()
+{
+    if (m_view)
+        m_view->OnBrowseFolder();
+}
+
+void CMainFrame::OnSaveFiles()
+{
+    if (m_view && m_view->IsSaveGroupAllowed())
+        m_view->OnSaveFiles();
+}
+
+void CMainFrame::UpdateCommandStates()
+{
+    const bool select = m_view && m_view->IsSelectAllowed();
+    const bool repairRemove = m_view && m_view->IsRepairRemoveAllowed();
+    const bool saveGroup = m_view && m_view->IsSaveGroupAllowed();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
+        bool enabled = true;
+        switch (it.key()) {
+        case commands::ID_SELECT_FILES:
+            enabled = select;
+            break;
+        case commands::ID_REMOVE_FILES:
+        case commands::ID_REPAIR_FILES:
+            enabled = repairRemove;
+            break;
+        case commands::ID_BROWSE_FOLDER:
+        case commands::ID_SAVE_FILES:
+            enabled = saveGroup;
+            break;
+        default:
+            break;
+        }
+        it.value()->setEnabled(enabled);
+    }
+}
+
+void CMainFrame::OnSoftwareHelp()
+{
+    const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(texts::kHelpFileName);
+    if (!QFileInfo::exists(help)) {
+        if (m_view)
+            m_view->ShowMessage(texts::kHelpFileMissing, jobs::kNotice);
+        return;
+    }
+    LinkOpener::Open(QDir::toNativeSeparators(help));
+}
+
+void CMainFrame::OnVisitWebPage()
+{
+    WaitCursor wait;
+    LinkOpener::Open(m_settings.ProductPage());
+}
+
+void CMainFrame::OnBannerClicked()
+{
+    WaitCursor wait;
+    LinkOpener::Open(m_settings.MakerHomePage());
+}
+
+void CMainFrame::OnApplicationLook(int id)
+{
+    WaitCursor wait;
+    ApplicationLook::Apply(id);
+    update();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->update();
+    m_settings.SetApplicationLook(id);
+}
+
+bool CMainFrame::QueryClose()
+{
+    if (isMinimized())
+        showMaximized();
+    if (m_view) {
+        const jobs::JobController& jobs = m_view->JobController();
+        if (jobs.IsJobRunning() || jobs.IsJobThreadAlive()) {
+            m_view->ShowMessage(texts::kStopBeforeClosing, jobs::kNotice);
+            return false;
+        }
+        if (m_view->ShowMessage(texts::kReallyExit, jobs::kQuestion) != jobs::IDYES)
+            return false;
+        // Deletion failures are ignored: the program closes anyway.
+        m_view->RemoveWorkRoot();
+    }
+    return true;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    if (!QueryClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CMainFrame::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    PlaceBanner();
+}
+
+void CMainFrame::PlaceBanner()
+{
+    if (!m_banner)
+        return;
+    const int width = this->width();
+    m_banner->setGeometry(
+        QRect(QPoint(width - kBannerWidth, kBannerTop), QPoint(width - kBannerRightMargin - 1, kBannerBottom - 1)));
+    m_banner->raise();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_banner) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+            m_statusText->setText(m_banner->accessibleName().left(260));
+            break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+                RouteCommand(commands::ID_BANNER);
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() == m_indicatorTimer.timerId()) {
+        UpdateIndicators();
+        return;
+    }
+    QMainWindow::timerEvent(event);
+}
+
+void CMainFrame::UpdateIndicators()
+{
+    const LockKeyState::Key keys[3] = { LockKeyState::CapsLock, LockKeyState::NumLock, LockKeyState::ScrollLock };
+    for (int i = 0; i < 3; ++i) {
+        bool on = false;
+        const bool known = LockKeyState::Query(keys[i], &on);
+        // Like the platform's indicators: the name shows when the key is on, dim otherwise.
+        m_indicators[i]->setEnabled(known && on);
+    }
+}
+
+} // namespace shell

@@ -1,0 +1,463 @@
+#include "ShellTestMain.h"
+
+#include "shell/ApplicationLook.h"
+#include "shell/CMainFrame.h"
+#include "shell/CVarnstowApp.h"
+#include "shell/CVarnstowDoc.h"
+#include "shell/LinkOpener.h"
+#include "shell/PlainMessageBox.h"
+#include "shell/ShellCommands.h"
+#include "shell/ShellSettings.h"
+
+#include "jobs/JobController.h"
+#include "jobs/LogTexts.h"
+#include "msgbox/MessageBoxProvider.h"
+#include "recovery/PrivateTempFolder.h"
+#include "recovery/WorkFolders.h"
+#include "view/CVarnstowView.h"
+#include "view/FileDialogProvider.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+using shell::CMainFrame;
+using shell::CVarnstowApp;
+using shell::CVarnstowDoc;
+using shell::ShellSettings;
+namespace commands = shell::commands;
+
+namespace {
+
+struct Message {
+    QString html;
+    jobs::MessageStyle style;
+};
+
+// Answers message boxes from a queue (default: OK for notices, No for questions) and keeps them.
+class RecordingMessageBoxes : public msgbox::MessageBoxProvider {
+public:
+    int Show(QWidget*, const QString& html, jobs::MessageStyle style) override
+    {
+        shown.push_back({ html, style });
+        if (onShow)
+            onShow(html);
+        if (!answers.empty()) {
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        }
+        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+    }
+    std::vector<Message> shown;
+    std::deque<int> answers;
+    std::function<void(const QString&)> onShow;
+};
+
+// Counts the file dialogs and cancels them.
+class CountingFileDialogs : public view::FileDialogProvider {
+public:
+    bool GetOpenFileNames(QWidget*, const QString&, QStringList*) override
+    {
+        ++openDialogs;
+        return false;
+    }
+    bool GetExistingDirectory(QWidget*, const QString&, QString*) override
+    {
+        ++folderDialogs;
+        return false;
+    }
+    int openDialogs = 0;
+    int folderDialogs = 0;
+};
+
+} // namespace
+
+class MainFrameTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_temp;
+    std::unique_ptr<ShellSettings> m_settings;
+    std::unique_ptr<CVarnstowDoc> m_document;
+    std::unique_ptr<CMainFrame> m_frame;
+    RecordingMessageBoxes m_boxes;
+    CountingFileDialogs m_dialogs;
+    QStringList m_opened;
+
+    view::CVarnstowView* View() const { return m_frame->View(); }
+
+    void MakeFrame()
+    {
+        m_frame = std::make_unique<CMainFrame>(*m_settings, *m_document);
+        View()->SetMessageBoxProvider(&m_boxes);
+        View()->SetFileDialogProvider(&m_dialogs);
+        m_frame->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_frame.get()));
+        m_frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_frame.get()));
+    }
+
+    QString WorkRootWithFile()
+    {
+        const QString root = recovery::GetWorkRoot();
+        QDir().mkpath(root + QStringLiteral("/sample.odf0"));
+        QFile file(root + QStringLiteral("/sample.odf0/content.xml"));
+        file.open(QIODevice::WriteOnly);
+        file.write("<x/>");
+        return root;
+    }
+
+    QString OdfFile(const QString& name)
+    {
+        const QString path = m_temp->filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write("PK\x03\x04");
+        return path;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_temp = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(m_temp->filePath(QStringLiteral("private")));
+        recovery::PrivateTempFolder::SetOverride(m_temp->filePath(QStringLiteral("private")));
+        m_settings = std::make_unique<ShellSettings>();
+        m_document = std::make_unique<CVarnstowDoc>();
+        m_boxes = RecordingMessageBoxes();
+        m_dialogs = CountingFileDialogs();
+        m_opened.clear();
+        shell::LinkOpener::SetOverride([this](const QString& target) {
+            m_opened << target;
+            return shell::LinkOpener::kOpened;
+        });
+    }
+
+    void cleanup()
+    {
+        if (m_frame && View()) {
+            View()->SetMessageBoxProvider(nullptr);
+            View()->SetFileDialogProvider(nullptr);
+        }
+        m_frame.reset();
+        m_document.reset();
+        shell::LinkOpener::SetOverride({});
+        shell::PlainMessageBox::SetOverride({});
+        recovery::PrivateTempFolder::SetOverride(QString());
+    }
+
+    void frameHasCaptionMenusToolbarAndStatusBar()
+    {
+        MakeFrame();
+        QCOMPARE(m_frame->windowTitle(), QStringLiteral("Obrenta Torvello - v1.0"));
+        QCOMPARE(m_frame->minimumSize(), QSize(650, 450));
+
+        const QList<QAction*> menus = m_frame->menuBar()->actions();
+        QCOMPARE(menus.size(), 2);
+        QCOMPARE(menus[0]->text(), QStringLiteral("&File"));
+        QCOMPARE(menus[1]->text(), QStringLiteral("&Help"));
+        QStringList items;
+        for (QAction* menu : menus)
+            for (QAction* item : menu->menu()->actions())
+                items << (item->isSeparator() ? QStringLiteral("-")
+                                              : QStringLiteral("%1 %2").arg(item->data().toInt()).arg(item->text()));
+        QCOMPARE(items.join(QLatin1Char('|')),
+            QString::fromUtf8("32773 &Select File(s)\tCtrl+N|-|32774 &Remove File(s)\tCtrl+O|"
+                              "32775 &Repair File(s)\tCtrl+S|-|32802 Browse folder|32804 Save file(s)|-|"
+                              "57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software Help|"
+                              "32805 Visit Software WebPage"));
+        QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->statusTip(),
+            QStringLiteral("Browse destination path to save the repaired .odf file(s) "));
+        QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->toolTip(), QStringLiteral("Browse folder"));
+        QCOMPARE(
+            m_frame->Action(commands::ID_SOFTWARE_HELP)->statusTip(), QStringLiteral("Help for  Obrenta Torvello"));
+        QCOMPARE(m_frame->Action(commands::ID_VISIT_WEBPAGE)->toolTip(), QStringLiteral("Visit Software WebPage"));
+
+        QToolBar* toolbar = m_frame->Toolbar();
+        QCOMPARE(toolbar->windowTitle(), QStringLiteral("Standard"));
+        QCOMPARE(toolbar->iconSize(), QSize(48, 48));
+        QList<int> buttons;
+        for (QAction* action : toolbar->actions()) {
+            buttons << action->data().toInt();
+            QVERIFY(!action->icon().isNull());
+        }
+        QCOMPARE(buttons, QList<int>({ 32773, 32774, 32775, 32802, 32804, 32788, 32785 }));
+
+        QCOMPARE(m_frame->StatusTextPane()->text(), QStringLiteral("Obrenta Torvello"));
+        QCOMPARE(m_frame->StatusTextPane()->width(), 500);
+        QCOMPARE(m_frame->Indicator(0)->text(), QStringLiteral("CAP"));
+        QCOMPARE(m_frame->Indicator(1)->text(), QStringLiteral("NUM"));
+        QCOMPARE(m_frame->Indicator(2)->text(), QStringLiteral("SCRL"));
+    }
+
+    // Ctrl+N and Ctrl+O run Select File(s), Ctrl+S runs Save file(s), whatever the menu labels say;
+    // a key whose command is not allowed does nothing.
+    void acceleratorsRouteToSelectAndSave()
+    {
+        MakeFrame();
+        QVERIFY(View()->IsSelectAllowed());
+        QTest::keyClick(m_frame.get(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(m_dialogs.openDialogs, 1);
+        QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(m_dialogs.openDialogs, 2);
+
+        // Repair and Remove available, Save not: Ctrl+S and Ctrl+O must run neither Repair nor Remove.
+        View()->EnableRepairRemove(true);
+        View()->EnableSaveGroup(false);
+        const QString instructions = View()->Instructions()->toPlainText();
+        QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(m_boxes.shown.empty());
+        QVERIFY(!View()->JobController().IsJobThreadAlive());
+        QCOMPARE(View()->Instructions()->toPlainText(), instructions);
+
+        // With the Save group on, Ctrl+S reaches the save command (refused here: a job "runs").
+        View()->EnableSaveGroup(true);
+        View()->JobController().JobRunningFlag().store(1);
+        QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
+        View()->JobController().JobRunningFlag().store(0);
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].html, jobs::texts::kStopBeforeSaving);
+        QCOMPARE(m_dialogs.folderDialogs, 0);
+
+        // Select not allowed: Ctrl+N and Ctrl+O do nothing.
+        View()->SetSelectAllowed(false);
+        QTest::keyClick(m_frame.get(), Qt::Key_N, Qt::ControlModifier);
+        QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(m_dialogs.openDialogs, 2);
+
+        // The same keys through the document route, as the frame's accelerators send them.
+        View()->SetSelectAllowed(true);
+        QVERIFY(m_frame->RouteCommand(commands::ID_FILE_OPEN));
+        QCOMPARE(m_dialogs.openDialogs, 3);
+    }
+
+    void menuAndToolbarFollowTheThreeFlags()
+    {
+        MakeFrame();
+        const auto check = [this](bool select, bool repairRemove, bool saveGroup) {
+            const std::pair<int, bool> expected[]
+                = { { 32773, select }, { 32774, repairRemove }, { 32775, repairRemove }, { 32802, saveGroup },
+                      { 32804, saveGroup }, { 32785, true }, { 32788, true }, { 32805, true }, { 57665, true } };
+            for (const auto& [id, enabled] : expected) {
+                QAction* action = m_frame->Action(id);
+                if (action->isEnabled() != enabled)
+                    return QStringLiteral("command %1 enabled %2").arg(id).arg(action->isEnabled());
+                if (QWidget* button = m_frame->Toolbar()->widgetForAction(action))
+                    if (button->isEnabled() != enabled)
+                        return QStringLiteral("toolbar button %1 enabled %2").arg(id).arg(button->isEnabled());
+            }
+            return QString();
+        };
+
+        // The start state, then files chosen through the view's own command.
+        QCOMPARE(check(true, false, false), QString());
+        View()->AddFilesFromPaths({ OdfFile(QStringLiteral("a.odf")) });
+        QCOMPARE(View()->LineCount(), 1);
+        QCOMPARE(check(true, true, false), QString());
+
+        // Every combination the view's state operations can produce.
+        for (int bits = 0; bits < 8; ++bits) {
+            const bool select = bits & 1, repairRemove = bits & 2, saveGroup = bits & 4;
+            View()->SetSelectAllowed(select);
+            View()->EnableRepairRemove(repairRemove);
+            View()->EnableSaveGroup(saveGroup);
+            QCOMPARE(check(select, repairRemove, saveGroup), QString());
+        }
+
+        // A disabled command does nothing even when triggered from code.
+        View()->SetSelectAllowed(false);
+        m_frame->Action(commands::ID_SELECT_FILES)->trigger();
+        QCOMPARE(m_dialogs.openDialogs, 0);
+    }
+
+    void closeAsksAndRemovesWorkRootOnlyOnYes()
+    {
+        MakeFrame();
+        const QString root = WorkRootWithFile();
+
+        m_boxes.answers = { jobs::IDNO };
+        QVERIFY(!m_frame->close());
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].html, QStringLiteral("Do you really want to exit?"));
+        QCOMPARE(m_boxes.shown[0].style, jobs::kQuestion);
+        QVERIFY(m_frame->isVisible());
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/sample.odf0/content.xml")));
+
+        // Closing while minimised restores the window maximised first.
+        m_frame->showMinimized();
+        m_boxes.answers = { jobs::IDNO };
+        QVERIFY(!m_frame->close());
+        QVERIFY(m_frame->windowState() & Qt::WindowMaximized);
+        QVERIFY(!(m_frame->windowState() & Qt::WindowMinimized));
+
+        // The Exit button of the view runs the same rules.
+        m_boxes.answers = { jobs::IDYES };
+        View()->Button(view::CVarnstowView::ID_VARN_BTN_EXIT)->click();
+        QTRY_VERIFY(!m_frame->isVisible());
+        QCOMPARE(m_boxes.shown.size(), std::size_t(3));
+        QVERIFY(!QFileInfo::exists(root));
+    }
+
+    void closeRefusedWhileJobRuns()
+    {
+        MakeFrame();
+        const QString root = WorkRootWithFile();
+        View()->JobController().JobRunningFlag().store(1);
+        m_frame->Action(commands::ID_APP_EXIT)->trigger();
+        View()->JobController().JobRunningFlag().store(0);
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(
+            m_boxes.shown[0].html, QStringLiteral("Please stop the running process before closing the application."));
+        QCOMPARE(m_boxes.shown[0].style, jobs::kNotice);
+        QVERIFY(m_frame->isVisible());
+        QVERIFY(QFileInfo::exists(root + QStringLiteral("/sample.odf0/content.xml")));
+    }
+
+    // After a confirmed stop the flag is clear but the job's thread may still be finishing: closing
+    // is refused until the thread has ended, then asked.
+    void closeRefusedWhileJobThreadIsAlive()
+    {
+        MakeFrame();
+        View()->AddFilesFromPaths({ m_temp->filePath(QStringLiteral("missing.odf")) });
+        bool triedToClose = false;
+        bool closedDuringJob = true;
+        m_boxes.onShow = [&](const QString&) {
+            // The first notice comes from the job thread, which waits for the answer.
+            if (triedToClose)
+                return;
+            triedToClose = true;
+            QVERIFY(View()->JobController().IsJobThreadAlive());
+            View()->JobController().JobRunningFlag().store(0);
+            closedDuringJob = m_frame->close();
+        };
+        View()->OnRepairFiles();
+        QTRY_VERIFY(triedToClose);
+        QVERIFY(!closedDuringJob);
+        QVERIFY(m_frame->isVisible());
+        QCOMPARE(m_boxes.shown.at(1).html,
+            QStringLiteral("Please stop the running process before closing the application."));
+        m_boxes.onShow = nullptr;
+
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), 10000);
+        const std::size_t before = m_boxes.shown.size();
+        QVERIFY(!m_frame->close());
+        QCOMPARE(m_boxes.shown.size(), before + 1);
+        QCOMPARE(m_boxes.shown.back().html, QStringLiteral("Do you really want to exit?"));
+    }
+
+    void storedLookIsAppliedAtCreationAndLookCommandsStoreTheirs()
+    {
+        m_settings->SetApplicationLook(216);
+        MakeFrame();
+        QCOMPARE(shell::ApplicationLook::Current(), 216);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+            shell::ApplicationLook::Palette(216).color(QPalette::Window));
+
+        QVERIFY(m_frame->RouteCommand(211));
+        QCOMPARE(shell::ApplicationLook::Current(), 211);
+        QCOMPARE(m_settings->ApplicationLook(0), 211);
+        QCOMPARE(QApplication::palette().color(QPalette::Window),
+            shell::ApplicationLook::Palette(211).color(QPalette::Window));
+        QVERIFY(!m_frame->RouteCommand(219));
+        m_settings->SetApplicationLook(215);
+    }
+
+    void helpWebPageAndBanner()
+    {
+        MakeFrame();
+        const QString help
+            = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Obrenta for Torvello.chm"));
+        QFile::remove(help);
+        m_frame->Action(commands::ID_SOFTWARE_HELP)->trigger();
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].html,
+            QStringLiteral("Obrenta Torvello help file not found, please re-install the software. "));
+        QVERIFY(m_opened.isEmpty());
+        {
+            QFile file(help);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        m_frame->Action(commands::ID_SOFTWARE_HELP)->trigger();
+        QFile::remove(help);
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_opened, QStringList { QDir::toNativeSeparators(help) });
+
+        m_frame->Action(commands::ID_VISIT_WEBPAGE)->trigger();
+        QCOMPARE(m_opened.last(), ShellSettings::kDefaultProductPage);
+
+        m_frame->resize(1000, 700);
+        QLabel* banner = m_frame->Banner();
+        QCOMPARE(banner->geometry(), QRect(1000 - 250, 28, 245, 50));
+        QCOMPARE(banner->pixmap().size(), QSize(250, 50));
+        QCOMPARE(banner->cursor().shape(), Qt::PointingHandCursor);
+        m_frame->StatusTextPane()->clear();
+        QTest::mouseMove(banner, QPoint(20, 20));
+        QMouseEvent move(QEvent::MouseMove, QPointF(20, 20), banner->mapToGlobal(QPointF(20, 20)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(banner, &move);
+        QCOMPARE(m_frame->StatusTextPane()->text(), QStringLiteral("Obrenta Torvello"));
+        QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(m_opened.last(), ShellSettings::kDefaultMakerHomePage);
+    }
+
+    void startUpOpensFileDialogOrTakesCommandLineFiles()
+    {
+        {
+            CVarnstowApp app(m_temp->filePath(QStringLiteral("private")));
+            QVERIFY(app.InitInstance({}));
+            CMainFrame* frame = app.MainFrame();
+            frame->View()->SetMessageBoxProvider(&m_boxes);
+            frame->View()->SetFileDialogProvider(&m_dialogs);
+            QVERIFY(frame->windowState() & Qt::WindowMaximized);
+            QTRY_COMPARE(m_dialogs.openDialogs, 1);
+            QCOMPARE(frame->View()->LineCount(), 0);
+            frame->View()->SetMessageBoxProvider(nullptr);
+            frame->View()->SetFileDialogProvider(nullptr);
+        }
+        {
+            const QString file = OdfFile(QStringLiteral("given.odf"));
+            CVarnstowApp app(m_temp->filePath(QStringLiteral("private")));
+            QVERIFY(app.InitInstance({ file, QStringLiteral("notes.txt") }));
+            CMainFrame* frame = app.MainFrame();
+            frame->View()->SetFileDialogProvider(&m_dialogs);
+            QTest::qWait(50);
+            QCOMPARE(m_dialogs.openDialogs, 1);
+            QCOMPARE(frame->View()->LineCount(), 1);
+            QCOMPARE(frame->View()->LineText(0), QDir::toNativeSeparators(file));
+            QVERIFY(frame->Action(commands::ID_REPAIR_FILES)->isEnabled());
+            QVERIFY(frame->Action(commands::ID_REMOVE_FILES)->isEnabled());
+            frame->View()->SetFileDialogProvider(nullptr);
+        }
+    }
+
+    void secondInstanceShowsNoticeAndMakesNoWindow()
+    {
+        QList<QPair<QMessageBox::Icon, QString>> notices;
+        shell::PlainMessageBox::SetOverride([&](QMessageBox::Icon icon, const QString& text) {
+            notices.append({ icon, text });
+        });
+        CVarnstowApp first(m_temp->filePath(QStringLiteral("private")));
+        CVarnstowApp second(m_temp->filePath(QStringLiteral("private")));
+        QVERIFY(!second.InitInstance({}));
+        QVERIFY(!second.MainFrame());
+        QCOMPARE(notices.size(), 1);
+        QCOMPARE(notices[0].first, QMessageBox::Information);
+        QCOMPARE(notices[0].second, QStringLiteral("Another instance of application is already running"));
+    }
+};
+
+OBRENTA_SHELL_TEST_MAIN(MainFrameTest)
+
+#include "MainFrameTest.moc"
