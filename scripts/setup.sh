@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip libarchive-tools p7zip-full python3
   xvfb xauth
+  time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the
