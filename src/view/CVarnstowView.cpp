@@ -65,6 +65,19 @@ namespace {
         return font;
     }
 
+    // The first `limit` characters of a document, without copying a long log whole at every
+    // mouse move.
+    QString LeadingText(const QTextDocument& document, int limit)
+    {
+        QString text;
+        for (QTextBlock block = document.begin(); block.isValid() && text.size() < limit; block = block.next()) {
+            if (block != document.begin())
+                text += QLatin1Char('\n');
+            text += block.text();
+        }
+        return text.left(limit);
+    }
+
     QColor LogQColor(jobs::LogColour colour)
     {
         const auto value = quint32(colour); // 0x00BBGGRR
@@ -480,7 +493,7 @@ bool CVarnstowView::eventFilter(QObject* watched, QEvent* event)
         else if (auto* l = qobject_cast<QLabel*>(control))
             text = l->text();
         else if (auto* edit = qobject_cast<QTextEdit*>(control))
-            text = edit->toPlainText();
+            text = LeadingText(*edit->document(), kStatusTextLimit);
         else if (auto* field = qobject_cast<QLineEdit*>(control))
             text = field->text();
         Q_EMIT statusTextChanged(text.left(kStatusTextLimit));

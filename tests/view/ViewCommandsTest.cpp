@@ -211,6 +211,29 @@ private Q_SLOTS:
         QCOMPARE(f.view.Instructions()->toPlainText().size(), 111);
     }
 
+    void destroyingTheViewWhileARepairRuns()
+    {
+        // The job is stopped, its pending calls are let through without touching the window, and
+        // the thread is waited for: no deadlock, nothing used after it is gone.
+        testsupport::TempDir temp;
+        viewtest::FakeMessageBoxes boxes;
+        QStringList names;
+        for (int i = 0; i < 30; ++i) {
+            const QString path = temp.File(QStringLiteral("f%1.odf").arg(i));
+            MakeFile(path, DamagedFormula());
+            names << path;
+        }
+        auto view = std::make_unique<CVarnstowView>();
+        view->SetMessageBoxProvider(&boxes);
+        view->AddFilesFromPaths(names);
+        QCOMPARE(view->LineCount(), 30);
+        view->OnRepairFiles();
+        QVERIFY(view->JobController().IsJobThreadAlive());
+        QTest::qWait(5);
+        view.reset();
+        QVERIFY(boxes.shown.empty()); // the detached view answered the job's last calls itself
+    }
+
     void confirmedSelectAfterRepairReplacesTheList()
     {
         Fixture f;

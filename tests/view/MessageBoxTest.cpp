@@ -1,0 +1,97 @@
+#include "msgbox/CHtmlMessageBox.h"
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+// Catches what the desktop's "open" action would be given.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class MessageBoxTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void buttonsCaptionAndAnswers_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("notice") << int(jobs::kNotice) << QStringList { QStringLiteral("OK") } << QStringLiteral("OK")
+                                << jobs::IDOK;
+        QTest::newRow("question yes") << int(jobs::kQuestion)
+                                      << QStringList { QStringLiteral("No"), QStringLiteral("Yes") }
+                                      << QStringLiteral("Yes") << jobs::IDYES;
+        QTest::newRow("question no") << int(jobs::kQuestion)
+                                     << QStringList { QStringLiteral("No"), QStringLiteral("Yes") }
+                                     << QStringLiteral("No") << jobs::IDNO;
+    }
+
+    void buttonsCaptionAndAnswers()
+    {
+        QFETCH(int, style);
+        QFETCH(QStringList, buttons);
+        QFETCH(QString, press);
+        QFETCH(int, answer);
+        msgbox::CHtmlMessageBox box(nullptr, QStringLiteral("Line one<br>line two"), jobs::MessageStyle(style));
+        QCOMPARE(box.windowTitle(), QStringLiteral("Obrenta Torvello"));
+        QCOMPARE(box.textFormat(), Qt::RichText);
+        QCOMPARE(box.icon(), style == jobs::kQuestion ? QMessageBox::Question : QMessageBox::Information);
+        QStringList texts;
+        for (QAbstractButton* b : box.buttons())
+            texts << b->text();
+        texts.sort();
+        QCOMPARE(texts, buttons);
+
+        QTimer::singleShot(0, &box, [&box, press] {
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == press)
+                    b->click();
+        });
+        QCOMPARE(box.Run(), answer);
+    }
+
+    void shadeRunsFromEdgeToMiddle()
+    {
+        using msgbox::CHtmlMessageBox;
+        QCOMPARE(CHtmlMessageBox::ShadeAt(0.0), QColor(253, 236, 81));
+        QCOMPARE(CHtmlMessageBox::ShadeAt(1.0), QColor(253, 236, 81));
+        QCOMPARE(CHtmlMessageBox::ShadeAt(0.5), QColor(254, 243, 169));
+        // Fast near the edges, slow near the middle: a quarter of the way in, most of the change
+        // from the edge colour (blue 81) to the middle colour (blue 169) is done.
+        QVERIFY(CHtmlMessageBox::ShadeAt(0.25).blue() > 81 + (169 - 81) * 2 / 3);
+        QCOMPARE(CHtmlMessageBox::ShadeAt(0.25), CHtmlMessageBox::ShadeAt(0.75));
+    }
+
+    void linkOpensItsFolder()
+    {
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        const QString folder = QDir::tempPath();
+        const QString escaped = folder.toHtmlEscaped();
+        msgbox::CHtmlMessageBox box(nullptr,
+            QStringLiteral("Saved file(s) location is:<br><a href='") + escaped + QStringLiteral("'>") + escaped
+                + QStringLiteral("</a>"),
+            jobs::kNotice);
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QVERIFY(label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, folder));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(opened.urls, QList<QUrl> { QUrl::fromLocalFile(folder) });
+    }
+};
+
+QTEST_MAIN(MessageBoxTest)
+#include "MessageBoxTest.moc"
