@@ -731,7 +731,6 @@ void CVarnstowView::ApplyAvailability()
         m_stopButton->setEnabled(m_stopEnabled);
         m_stopButton->setHidden(!m_stopShown);
     }
-    m_lastJobAlive = m_jobs && m_jobs->IsJobThreadAlive();
     Q_EMIT availabilityChanged();
 }
 

@@ -227,7 +227,6 @@ private:
     bool m_saveGroupAllowed = false;
     bool m_stopShown = true;
     bool m_stopEnabled = true;
-    bool m_lastJobAlive = false;
 
     QSize m_listBackgroundSize;
 };
