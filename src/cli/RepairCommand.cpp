@@ -55,6 +55,33 @@ namespace {
         if (!r.saveError.isEmpty())
             o.insert(QStringLiteral("saveError"), r.saveError);
         o.insert(QStringLiteral("mediaFilesCopied"), r.mediaFilesCopied);
+        if (r.deep) {
+            const recovery::DeepReport& d = r.deepReport;
+            QJsonArray entries;
+            for (const auto& e : d.entries) {
+                QJsonObject entry;
+                entry.insert(QStringLiteral("path"), QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+                entry.insert(QStringLiteral("status"), recovery::EntryStatusName(e.status));
+                entry.insert(QStringLiteral("fromCentralDirectory"), e.fromCentralDirectory);
+                if (!e.descriptor.isEmpty())
+                    entry.insert(QStringLiteral("descriptor"), e.descriptor);
+                if (e.candidates > 1)
+                    entry.insert(QStringLiteral("candidates"), e.candidates);
+                entries.append(entry);
+            }
+            QJsonObject deep;
+            deep.insert(QStringLiteral("entries"), entries);
+            deep.insert(QStringLiteral("verified"), d.Count(recovery::EntryStatus::Verified));
+            deep.insert(QStringLiteral("unverifiable"), d.Count(recovery::EntryStatus::Unverifiable));
+            deep.insert(QStringLiteral("partial"), d.Count(recovery::EntryStatus::Partial));
+            deep.insert(QStringLiteral("lost"), d.Count(recovery::EntryStatus::Lost));
+            deep.insert(QStringLiteral("fromCentralDirectory"), d.fromCentralDirectory);
+            deep.insert(QStringLiteral("duplicatesResolved"), d.duplicatesResolved);
+            deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
+            deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
+            deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
+            o.insert(QStringLiteral("deep"), deep);
+        }
         return o;
     }
 
@@ -105,6 +132,7 @@ int RunRepairCommand(const RepairOptions& options)
     view.SetExtractMedia(options.media);
     view.SetQuiet(options.json);
     jobs::JobController controller(view);
+    controller.SetDeepRepair(options.deep);
 
     std::atomic<bool> stopped { false };
     const QString runPath = runFolder.path();

@@ -1,10 +1,12 @@
 #include "jobs/JobController.h"
 
+#include "jobs/DeepRepairTexts.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/LogTexts.h"
 #include "jobs/PictureWalks.h"
 #include "jobs/ViewOperations.h"
 #include "recovery/CFolderPacker.h"
+#include "recovery/DeepScanner.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/NativePath.h"
@@ -165,8 +167,17 @@ int JobController::RepairJobProc(JobParam* param)
             }
             break;
         }
-        const int scanned = recovery::ScanLocalHeaders(path, m_jobRunning, m_entries, view);
+        const bool deep = m_deep.load();
+        const int scanned = deep ? DeepRepairLine(view, path, i, report)
+                                 : recovery::ScanLocalHeaders(path, m_jobRunning, m_entries, view);
         report.scanResult = scanned;
+        if (deep) {
+            if (scanned == 0)
+                view.AppendLog(
+                    path + texts::kScanFailedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
+            view.SetProgressPos(ProgressBar::Total, i + 1);
+            continue;
+        }
         report.entriesFound = int(m_entries.size());
         if (scanned == 1) {
             const QString folder = recovery::MakeWorkFolderPath(path, i);
@@ -236,6 +247,7 @@ int JobController::SaveJobProc(JobParam* param)
     view.SetProgressPos(ProgressBar::Total, 0);
 
     recovery::CFolderPacker packer;
+    packer.SetMimetypeFirst(m_deep.load());
     for (int i = 0; i < n; ++i) {
         const QString path = view.LineText(i);
         FileReport& report = m_reports[std::size_t(i)];
@@ -305,6 +317,38 @@ int JobController::SaveJobProc(JobParam* param)
             + QStringLiteral("</a>"),
         kNotice, true);
     return 1;
+}
+
+int JobController::DeepRepairLine(ViewOperations& view, const QString& path, int line, FileReport& report)
+{
+    report.deep = true;
+    recovery::DeepScanResult scan;
+    const int scanned = recovery::DeepScanFile(path, m_jobRunning, view, scan);
+    if (scanned != 1)
+        return scanned;
+    const QString folder = recovery::MakeWorkFolderPath(path, line);
+    QDir().mkdir(folder);
+    recovery::DeepReport& deep = report.deepReport;
+    const int extracted = recovery::DeepExtractEntries(scan, folder, path, view, deep);
+    report.entriesFound = int(deep.entries.size());
+    report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);
+    report.entriesWritten = report.entriesFound - report.entriesFailed;
+    report.contentXml = deep.contentKept ? QStringLiteral("kept")
+        : deep.contentSalvaged           ? QStringLiteral("salvaged")
+        : deep.contentTemplate           ? QStringLiteral("restored")
+                                         : QString();
+    if (extracted == 1) {
+        view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
+        view.AppendLog(path + texts::kRepaired, LogColour::Green);
+        for (const QString& row : texts::DeepRepairRows(path, deep))
+            view.AppendLog(row, LogColour::Black);
+        view.AppendLog(texts::StarLine(), LogColour::Black);
+    } else {
+        view.AppendLog(
+            path + texts::kNothingExtractedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
+    }
+    view.SetRepairedMark(line, 1);
+    return scanned;
 }
 
 int JobController::OnPreviewItem(int line)

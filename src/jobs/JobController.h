@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/JobParam.h"
+#include "recovery/DeepExtractor.h"
 #include "recovery/LocalEntryRecord.h"
 
 #include <QString>
@@ -26,6 +27,8 @@ struct FileReport {
     bool saved = false;
     QString saveError;
     int mediaFilesCopied = 0;
+    bool deep = false; // repaired with deep repair; `deepReport` says what it did
+    recovery::DeepReport deepReport;
 };
 
 // Runs the repair and save jobs for one view and owns the job-running flag. The On... commands run
@@ -72,6 +75,11 @@ public:
     void SetSupportAddress(const QString& address);
     QString SupportAddress() const;
 
+    // Deep repair: every entry verified, central-directory records used, cut streams salvaged and
+    // the package made conformant. Off by default; read when a repair or save job starts.
+    void SetDeepRepair(bool on) { m_deep.store(on); }
+    bool DeepRepair() const { return m_deep.load(); }
+
     // Called on the job thread after each job ends (the command-line program waits for it).
     void SetJobFinishedCallback(std::function<void()> callback) { m_onFinished = std::move(callback); }
 
@@ -80,12 +88,15 @@ public:
 
 private:
     void StartThread(int (JobController::*proc)(JobParam*));
+    // The deep variant of one file's scan and extraction; returns the scan's result.
+    int DeepRepairLine(ViewOperations& view, const QString& path, int line, FileReport& report);
 
     ViewOperations& m_view;
     JobParam m_param;
     std::atomic<int> m_jobRunning { 0 };
     std::atomic<bool> m_threadAlive { false };
     std::atomic<bool> m_listReplacement { false };
+    std::atomic<bool> m_deep { false };
     std::thread m_thread;
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;

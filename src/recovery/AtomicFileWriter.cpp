@@ -82,6 +82,20 @@ bool AtomicFileWriter::Commit()
     return true;
 }
 
+bool AtomicFileWriter::Finish()
+{
+    if (m_tempPath.isEmpty())
+        return false;
+    if (m_file.isOpen()) {
+        if (!m_file.flush() && !m_failed) {
+            m_failed = true;
+            m_errorText = m_file.errorString();
+        }
+        m_file.close();
+    }
+    return !m_failed;
+}
+
 void AtomicFileWriter::ReleaseForOtherWriter()
 {
     if (m_file.isOpen())

@@ -23,6 +23,8 @@ public:
     // Closes the file and renames it over the target. False (and the file discarded) on failure.
     bool Commit();
     void Discard();
+    // Flushes and closes the temporary file, keeping it for a later Commit() or Discard().
+    bool Finish();
     // Closes our handle but keeps the temporary name, for a writer that opens the path itself;
     // Commit() still renames and the destructor still removes it.
     void ReleaseForOtherWriter();

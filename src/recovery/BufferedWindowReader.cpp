@@ -34,8 +34,10 @@ bool BufferedWindowReader::Fill(quint64 offset)
     return m_size > 0;
 }
 
-std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 first, quint32 second)
+std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 first, quint32 second, quint32 third)
 {
+    if (third == 0)
+        third = first;
     const quint64 length = Length();
     const unsigned char lead = static_cast<unsigned char>(first & 0xFF);
     Q_ASSERT(lead == static_cast<unsigned char>(second & 0xFF));
@@ -54,7 +56,7 @@ std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 fi
             = static_cast<const unsigned char*>(std::memchr(begin, lead, std::size_t(end - begin)));
         while (hit && end - hit >= 4) {
             const quint32 window = Le32(hit);
-            if (window == first || window == second)
+            if (window == first || window == second || window == third)
                 return m_base + quint64(hit - m_buffer.data());
             hit = static_cast<const unsigned char*>(std::memchr(hit + 1, lead, std::size_t(end - hit - 1)));
         }

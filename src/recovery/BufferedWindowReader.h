@@ -23,10 +23,10 @@ public:
 
     quint64 Length() const { return m_file.Length(); }
 
-    // The first window start s >= from with s + 4 <= Length() whose bytes equal `first` or
-    // `second` (little-endian), or nothing when there is none. The job-running flag is read each
-    // time the buffer is refilled; reading 0 ends the search with StopRequested() set.
-    std::optional<quint64> FindWindow(quint64 from, quint32 first, quint32 second);
+    // The first window start s >= from with s + 4 <= Length() whose bytes equal `first`, `second`
+    // or `third` (little-endian; all begin with the same byte), or nothing when there is none. The job-running flag is
+    // read each time the buffer is refilled; reading 0 ends the search with StopRequested() set.
+    std::optional<quint64> FindWindow(quint64 from, quint32 first, quint32 second, quint32 third = 0);
 
     // Positioned read through the buffer; short at the end of the file.
     std::size_t ReadAt(quint64 offset, void* out, std::size_t size);

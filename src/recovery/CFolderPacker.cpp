@@ -48,6 +48,16 @@ bool CFolderPacker::PackFolder(const QString& rootFolder, const QString& targetF
     m_rootLength = int(root.size());
     m_queued.clear();
     AddFolderToZip(root, archive);
+    if (m_mimetypeFirst) {
+        const auto mimetype = std::find_if(m_queued.begin(), m_queued.end(),
+            [](const zipkit::ZipSource& s) { return s.entryName == QLatin1String("mimetype"); });
+        if (mimetype != m_queued.end()) {
+            zipkit::ZipSource first = *mimetype;
+            first.stored = true;
+            m_queued.erase(mimetype);
+            m_queued.insert(m_queued.begin(), first);
+        }
+    }
     std::vector<int> results;
     zipkit::AddFilesToZip(archive, m_queued, &results);
     m_filesSkipped = int(std::count(results.begin(), results.end(), 0));

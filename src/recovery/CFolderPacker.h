@@ -25,10 +25,14 @@ public:
 
     const QString& ErrorText() const { return m_errorText; }
 
+    // A conformant package: a "mimetype" file at the root goes first and stored. Off by default.
+    void SetMimetypeFirst(bool on) { m_mimetypeFirst = on; }
+
 private:
     int m_rootLength = 0;
     int m_filesSkipped = 0;
     std::vector<zipkit::ZipSource> m_queued;
+    bool m_mimetypeFirst = false;
     QString m_errorText;
 };
 

@@ -44,7 +44,7 @@ namespace {
         int zip64 = 0;
     };
 
-    bool MakeEntryHeader(const QString& entryName, const QFileInfo& file, EntryHeader& header)
+    bool MakeEntryHeader(const QString& entryName, const QFileInfo& file, EntryHeader& header, bool forceStored = false)
     {
         header.name = ZipEntryLayout::NarrowName(entryName);
         if (header.name.isEmpty())
@@ -55,7 +55,7 @@ namespace {
             ZipEntryLayout::UnixSeconds(file.lastRead()), ZipEntryLayout::UnixSeconds(created));
         header.centralExtra = ZipEntryLayout::CentralTimestampField(ZipEntryLayout::UnixSeconds(modified));
         header.info.dosDate = ZipEntryLayout::DosDateTime(modified.toLocalTime());
-        header.stored = ZipEntryLayout::IsStoredName(entryName);
+        header.stored = forceStored || ZipEntryLayout::IsStoredName(entryName);
         header.zip64 = file.size() >= 0xFFFFFFFFLL ? 1 : 0;
         return true;
     }
@@ -188,7 +188,7 @@ namespace {
     void Prepare(const ZipSource& source, Prepared& p, Deflater& deflater)
     {
         const QFileInfo file(source.sourcePath);
-        if (!file.isFile() || !MakeEntryHeader(source.entryName, file, p.header)) {
+        if (!file.isFile() || !MakeEntryHeader(source.entryName, file, p.header, source.stored)) {
             p.state = Prepared::Failed;
             return;
         }
@@ -237,37 +237,50 @@ ZipArchiveHandle* CreateZipArchive(const QString& path)
     return handle;
 }
 
+namespace {
+    int AddFileStreaming(
+        ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath, bool forceStored);
+}
+
 int AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath)
 {
-    if (!handle)
-        return 0;
-    EntryHeader header;
-    const QFileInfo file(sourcePath);
-    if (!MakeEntryHeader(entryName, file, header))
-        return 0;
-    QFile source(sourcePath);
-    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return 0;
-    if (!OpenEntry(handle, header, 0))
-        return 0;
-    std::vector<char> buffer(kCopyChunk);
-    bool ok = true;
-    for (;;) {
-        const qint64 got = source.read(buffer.data(), qint64(buffer.size()));
-        if (got <= 0) {
-            ok = got == 0;
-            break;
+    return AddFileStreaming(handle, entryName, sourcePath, false);
+}
+
+namespace {
+    int AddFileStreaming(
+        ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath, bool forceStored)
+    {
+        if (!handle)
+            return 0;
+        EntryHeader header;
+        const QFileInfo file(sourcePath);
+        if (!MakeEntryHeader(entryName, file, header, forceStored))
+            return 0;
+        QFile source(sourcePath);
+        if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return 0;
+        if (!OpenEntry(handle, header, 0))
+            return 0;
+        std::vector<char> buffer(kCopyChunk);
+        bool ok = true;
+        for (;;) {
+            const qint64 got = source.read(buffer.data(), qint64(buffer.size()));
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (!WriteData(handle, buffer.data(), std::size_t(got))) {
+                ok = false;
+                break;
+            }
         }
-        if (!WriteData(handle, buffer.data(), std::size_t(got))) {
+        if (zipCloseFileInZip(handle->zip) != ZIP_OK) {
             ok = false;
-            break;
+            handle->writeFailed = true;
         }
+        return ok ? 1 : 0;
     }
-    if (zipCloseFileInZip(handle->zip) != ZIP_OK) {
-        ok = false;
-        handle->writeFailed = true;
-    }
-    return ok ? 1 : 0;
 }
 
 int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::vector<int>* results)
@@ -326,7 +339,7 @@ int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& source
         if (p.state == Prepared::Ready)
             r = WritePrepared(handle, p);
         else if (p.state == Prepared::Stream)
-            r = AddFileToZip(handle, sources[i].entryName, sources[i].sourcePath);
+            r = AddFileStreaming(handle, sources[i].entryName, sources[i].sourcePath, sources[i].stored);
         if (results)
             (*results)[i] = r;
         all = all && r == 1;

@@ -23,6 +23,7 @@ int AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QStri
 struct ZipSource {
     QString entryName;
     QString sourcePath;
+    bool stored = false; // stored whatever its name (a package's mimetype)
 };
 
 // Appends the files in the given order, with the same layout as AddFileToZip, compressing them

@@ -220,3 +220,33 @@ TEST(RepairJob, NothingStartsBesideAJobThreadThatIsStillFinishing)
     EXPECT_TRUE(f.controller.OnSaveFiles());
     f.controller.WaitForJobThread();
 }
+
+TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
+{
+    JobFixture f;
+    // content.xml's header signature is broken; its central-directory record still points at it.
+    QByteArray bytes = FormulaDocument(false);
+    const qsizetype at = bytes.indexOf("content.xml") - 30; // the first mention is the local header's name
+    ASSERT_GE(at, 0);
+    bytes[at + 3] = '\x09';
+    const QString path = f.AddFile(QStringLiteral("f.odf"), bytes);
+    f.controller.SetDeepRepair(true);
+    f.Repair();
+    const auto rows = f.Rows();
+    ASSERT_GE(rows.size(), 8u);
+    const std::vector<Row> head(rows.begin(), rows.begin() + 5);
+    const std::vector<Row> block = RepairedBlock(path);
+    EXPECT_EQ(head, std::vector<Row>(block.begin(), block.begin() + 5));
+    QStringList deepRows;
+    for (std::size_t i = 5; i < rows.size(); ++i)
+        if (rows[i].text.startsWith(path + QStringLiteral(" deep repair: ")))
+            deepRows.append(rows[i].text);
+    EXPECT_TRUE(deepRows.contains(
+        path + QStringLiteral(" deep repair: content.xml verified (from the central directory)\r\n")));
+    EXPECT_TRUE(deepRows.last().startsWith(path
+        + QStringLiteral(
+            " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));
+    EXPECT_EQ(rows[5 + std::size_t(deepRows.size())], Black(texts::StarLine()));
+    EXPECT_TRUE(f.controller.Reports()[0].deep);
+    EXPECT_EQ(f.controller.Reports()[0].contentXml, QStringLiteral("kept"));
+}

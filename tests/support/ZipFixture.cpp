@@ -98,10 +98,18 @@ QByteArray ZipFixture::Build(bool withCentralDirectory) const
         m_dataOffsets.push_back(quint64(out.size()));
         out.append(data);
         if (e.descriptor) {
-            out.append("PK\x07\x08", 4);
+            if (e.descriptorForm != FixtureEntry::Descriptor::Unsigned)
+                out.append("PK\x07\x08", 4);
             Le32(out, crc);
-            Le32(out, quint32(data.size()));
-            Le32(out, quint32(e.content.size()));
+            if (e.descriptorForm == FixtureEntry::Descriptor::SignedZip64) {
+                Le32(out, quint32(data.size()));
+                Le32(out, 0);
+                Le32(out, quint32(e.content.size()));
+                Le32(out, 0);
+            } else {
+                Le32(out, quint32(data.size()));
+                Le32(out, quint32(e.content.size()));
+            }
         }
         central.append("PK\x01\x02", 4);
         Le16(central, 20);

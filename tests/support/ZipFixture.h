@@ -24,6 +24,7 @@ struct FixtureEntry {
     std::optional<quint32> headerCompressedSize; // overrides the header's compressed size
     std::optional<quint32> headerUncompressedSize;
     std::optional<QByteArray> rawData; // bytes stored as the entry's data instead of the content
+    enum class Descriptor { Signed, Unsigned, SignedZip64 } descriptorForm = Descriptor::Signed;
 };
 
 // Builds ZIP archives in memory: local headers, data, descriptors, central directory and end record.

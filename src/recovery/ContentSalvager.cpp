@@ -1,0 +1,158 @@
+#include "recovery/ContentSalvager.h"
+
+#include <QXmlStreamReader>
+
+#include <vector>
+
+namespace recovery {
+
+namespace {
+    struct OpenElement {
+        QByteArray name;
+        qsizetype start; // where its start tag begins
+    };
+
+    QByteArray LocalName(const QByteArray& qualified)
+    {
+        const qsizetype colon = qualified.lastIndexOf(':');
+        return colon >= 0 ? qualified.mid(colon + 1) : qualified;
+    }
+
+    QByteArray TagName(const QByteArray& text, qsizetype from)
+    {
+        qsizetype end = from;
+        while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
+            ++end;
+        return text.mid(from, end - from);
+    }
+
+    // Whether a quote opened inside the tag [from, to) is still open at `to`.
+    qsizetype TagEnd(const QByteArray& text, qsizetype from)
+    {
+        char quote = 0;
+        for (qsizetype i = from; i < text.size(); ++i) {
+            const char c = text[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i;
+            }
+        }
+        return -1;
+    }
+
+    bool HasFormulaContent(const QByteArray& xml)
+    {
+        QXmlStreamReader reader(xml);
+        static const QList<QByteArray> kTokens = { "mi", "mn", "mo", "mtext", "ms" };
+        bool inToken = false;
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement)
+                inToken = kTokens.contains(reader.name().toUtf8());
+            else if (token == QXmlStreamReader::EndElement)
+                inToken = false;
+            else if (token == QXmlStreamReader::Characters && inToken && !reader.isWhitespace())
+                return true;
+        }
+        return false;
+    }
+}
+
+bool IsWellFormedXml(const QByteArray& xml)
+{
+    QXmlStreamReader reader(xml);
+    bool sawElement = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            sawElement = true;
+    }
+    return sawElement && !reader.hasError();
+}
+
+std::optional<QByteArray> SalvageContentXml(const QByteArray& prefix)
+{
+    std::vector<OpenElement> open;
+    qsizetype kept = 0; // everything before this is complete markup or text
+    qsizetype i = 0;
+    bool broken = false;
+    while (i < prefix.size() && !broken) {
+        if (prefix[i] != '<') {
+            // Text up to the next tag; a cut entity reference at the very end is dropped.
+            const qsizetype next = prefix.indexOf('<', i);
+            const qsizetype end = next < 0 ? prefix.size() : next;
+            const qsizetype amp = prefix.lastIndexOf('&', end - 1);
+            if (next < 0 && amp >= i && prefix.indexOf(';', amp) < 0)
+                kept = amp;
+            else
+                kept = end;
+            i = end;
+            continue;
+        }
+        auto skipTo = [&](const char* terminator) {
+            const qsizetype close = prefix.indexOf(terminator, i);
+            if (close < 0) {
+                broken = true;
+                return;
+            }
+            i = close + qsizetype(qstrlen(terminator));
+            kept = i;
+        };
+        if (prefix.mid(i, 2) == "<?") {
+            skipTo("?>");
+        } else if (prefix.mid(i, 4) == "<!--") {
+            skipTo("-->");
+        } else if (prefix.mid(i, 9) == "<![CDATA[") {
+            skipTo("]]>");
+        } else if (prefix.mid(i, 2) == "<!") {
+            const qsizetype end = TagEnd(prefix, i);
+            if (end < 0)
+                broken = true;
+            else
+                i = kept = end + 1;
+        } else if (prefix.mid(i, 2) == "</") {
+            const qsizetype end = TagEnd(prefix, i);
+            if (end < 0) {
+                broken = true;
+                break;
+            }
+            const QByteArray name = TagName(prefix, i + 2);
+            if (open.empty() || open.back().name != name)
+                return std::nullopt; // not a cut but a broken document
+            open.pop_back();
+            i = kept = end + 1;
+        } else {
+            const qsizetype end = TagEnd(prefix, i);
+            if (end < 0) {
+                broken = true;
+                break;
+            }
+            const QByteArray name = TagName(prefix, i + 1);
+            if (name.isEmpty())
+                return std::nullopt;
+            if (prefix[end - 1] != '/')
+                open.push_back({ name, i });
+            i = kept = end + 1;
+        }
+    }
+
+    // An annotation still open at the cut goes whole, with everything inside it.
+    for (std::size_t k = 0; k < open.size(); ++k) {
+        if (LocalName(open[k].name) == "annotation") {
+            kept = open[k].start;
+            open.resize(k);
+            break;
+        }
+    }
+    QByteArray result = prefix.left(kept);
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        result += "</" + it->name + ">";
+    if (!IsWellFormedXml(result) || !HasFormulaContent(result))
+        return std::nullopt;
+    return result;
+}
+
+} // namespace recovery

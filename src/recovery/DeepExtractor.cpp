@@ -1,0 +1,359 @@
+#include "recovery/DeepExtractor.h"
+
+#include "jobs/ViewOperations.h"
+#include "recovery/AtomicFileWriter.h"
+#include "recovery/ContentSalvager.h"
+#include "recovery/ContentTemplate.h"
+#include "recovery/DamagedFile.h"
+#include "recovery/EntryExtractor.h"
+#include "recovery/LocalHeaderScanner.h"
+#include "recovery/ManifestBuilder.h"
+#include "recovery/NativePath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace recovery {
+
+namespace {
+
+    struct Candidate {
+        QByteArray rawName;
+        quint64 headerOffset = 0;
+        std::vector<ProbeInput> inputs; // alternatives, tried in order until one verifies
+        bool fromCentral = false;
+        bool referencedByCentral = false;
+        // Results of the probe.
+        ProbeResult result;
+        quint64 dataOffset = 0;
+        std::unique_ptr<AtomicFileWriter> output;
+        QString targetPath;
+    };
+
+    int Rank(EntryStatus s)
+    {
+        switch (s) {
+        case EntryStatus::Verified:
+            return 3;
+        case EntryStatus::Unverifiable:
+            return 2;
+        case EntryStatus::Partial:
+            return 1;
+        case EntryStatus::Lost:
+            break;
+        }
+        return 0;
+    }
+
+    // Index of the archive an offset belongs to: end records close archives.
+    int ArchiveOf(const std::vector<quint64>& endRecords, quint64 offset)
+    {
+        return int(std::lower_bound(endRecords.begin(), endRecords.end(), offset) - endRecords.begin());
+    }
+
+    bool IsFolderName(const QByteArray& name)
+    {
+        return name.endsWith('/') || name.endsWith('\\');
+    }
+
+    ProbeInput FromLocal(const LocalHeaderCandidate& h)
+    {
+        ProbeInput in;
+        in.dataOffset = h.dataOffset;
+        in.method = h.method;
+        in.sizesKnown = h.compressedSize != 0 || h.uncompressedSize != 0;
+        in.compressedSize = h.compressedSize;
+        in.uncompressedSize = h.uncompressedSize;
+        in.crcKnown = in.sizesKnown && !((h.flags & 0x08) && h.crc == 0);
+        in.crc = h.crc;
+        return in;
+    }
+
+    ProbeInput FromCentral(const CentralRecord& c, quint64 dataOffset)
+    {
+        ProbeInput in;
+        in.dataOffset = dataOffset;
+        in.method = c.method;
+        in.sizesKnown = true;
+        in.compressedSize = c.compressedSize;
+        in.uncompressedSize = c.uncompressedSize;
+        in.crcKnown = true;
+        in.crc = c.crc;
+        return in;
+    }
+
+    // The most frequent shift between recorded and found header offsets (junk in front, or a
+    // second archive appended behind a first), most frequent first; 0 is always among them.
+    std::vector<qint64> OffsetShifts(const DeepScanResult& scan)
+    {
+        std::map<QByteArray, std::vector<quint64>> localsByName;
+        for (const auto& l : scan.locals)
+            localsByName[l.rawName].push_back(l.headerOffset);
+        std::map<qint64, int> counts;
+        for (const auto& c : scan.centrals) {
+            const auto it = localsByName.find(c.rawName);
+            if (it == localsByName.end())
+                continue;
+            for (quint64 offset : it->second)
+                ++counts[qint64(offset) - qint64(c.localHeaderOffset)];
+        }
+        std::vector<std::pair<int, qint64>> ordered;
+        for (const auto& [shift, n] : counts)
+            ordered.push_back({ -n, shift });
+        std::sort(ordered.begin(), ordered.end());
+        std::vector<qint64> shifts;
+        for (const auto& [n, shift] : ordered) {
+            if (shifts.size() == 4)
+                break;
+            shifts.push_back(shift);
+        }
+        if (std::find(shifts.begin(), shifts.end(), 0) == shifts.end())
+            shifts.push_back(0);
+        return shifts;
+    }
+
+    std::vector<Candidate> CollectCandidates(const DeepScanResult& scan, const DamagedFile& file)
+    {
+        std::vector<Candidate> candidates;
+        std::map<quint64, std::size_t> localAt; // header offset -> candidate index
+        for (const auto& l : scan.locals) {
+            if (IsFolderName(l.rawName) || (l.flags & 0x01))
+                continue; // folders carry nothing; encrypted entries cannot be read
+            Candidate c;
+            c.rawName = l.rawName;
+            c.headerOffset = l.headerOffset;
+            c.inputs.push_back(FromLocal(l));
+            localAt[l.headerOffset] = candidates.size();
+            candidates.push_back(std::move(c));
+        }
+        const std::vector<qint64> shifts = OffsetShifts(scan);
+        for (const auto& record : scan.centrals) {
+            if (IsFolderName(record.rawName) || (record.flags & 0x01))
+                continue;
+            bool linked = false;
+            for (qint64 shift : shifts) {
+                const auto it = localAt.find(quint64(qint64(record.localHeaderOffset) + shift));
+                if (it == localAt.end() || candidates[it->second].rawName != record.rawName)
+                    continue;
+                // The record vouches for a header that survived: its CRC-32 checks the data.
+                Candidate& local = candidates[it->second];
+                local.referencedByCentral = true;
+                ProbeInput& in = local.inputs.front();
+                if (!in.crcKnown) {
+                    in.crcKnown = true;
+                    in.crc = record.crc;
+                }
+                if (!in.sizesKnown && in.method == 0) {
+                    // The data's own descriptor first; the record's sizes when it is gone.
+                    ProbeInput bySizes = in;
+                    bySizes.sizesKnown = true;
+                    bySizes.compressedSize = record.compressedSize;
+                    bySizes.uncompressedSize = record.uncompressedSize;
+                    local.inputs.push_back(bySizes);
+                }
+                linked = true;
+                break;
+            }
+            if (linked)
+                continue;
+            // The header is damaged: take the data from where the record says it is.
+            Candidate c;
+            c.rawName = record.rawName;
+            c.fromCentral = true;
+            c.referencedByCentral = true;
+            const quint64 header = quint64(qint64(record.localHeaderOffset) + shifts.front());
+            c.headerOffset = header;
+            const quint64 nameEnd = header + 30 + quint64(record.rawName.size());
+            unsigned char lengths[4] = {};
+            std::vector<quint64> extras;
+            if (file.ReadAt(header + 26, lengths, 4) == 4
+                && quint16(lengths[0] | lengths[1] << 8) == record.rawName.size())
+                extras.push_back(quint16(lengths[2] | lengths[3] << 8));
+            extras.push_back(record.extraLength);
+            extras.push_back(0);
+            for (quint64 extra : extras) {
+                const bool seen = std::any_of(c.inputs.begin(), c.inputs.end(),
+                    [&](const ProbeInput& in) { return in.dataOffset == nameEnd + extra; });
+                if (!seen)
+                    c.inputs.push_back(FromCentral(record, nameEnd + extra));
+            }
+            candidates.push_back(std::move(c));
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.headerOffset < b.headerOffset; });
+        return candidates;
+    }
+
+    // Decodes a candidate into a temporary file beside its target, trying its alternatives.
+    void Probe(Candidate& c, const DamagedFile& file, const QString& target)
+    {
+        for (const ProbeInput& in : c.inputs) {
+            auto out = std::make_unique<AtomicFileWriter>(target);
+            if (!out->Open())
+                return;
+            const ProbeResult r = ProbeEntry(file, in, [&](const char* d, std::size_t n) { return out->Write(d, n); });
+            if (!out->Finish() || r.status == EntryStatus::Lost)
+                continue;
+            if (!c.output || Rank(r.status) > Rank(c.result.status)) {
+                c.result = r;
+                c.dataOffset = in.dataOffset;
+                c.output = std::move(out);
+            }
+            if (r.status == EntryStatus::Verified)
+                return;
+        }
+    }
+
+    QByteArray ReadAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    bool WriteWhole(const QString& path, const QByteArray& bytes)
+    {
+        AtomicFileWriter out(path);
+        return out.Open() && out.Write(bytes.constData(), std::size_t(bytes.size())) && out.Commit();
+    }
+
+} // namespace
+
+int DeepReport::Count(EntryStatus status) const
+{
+    return int(
+        std::count_if(entries.begin(), entries.end(), [&](const DeepEntryReport& e) { return e.status == status; }));
+}
+
+int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, const QString& damagedFile,
+    jobs::ViewOperations& view, DeepReport& report)
+{
+    report = {};
+    report.capped = scan.capped;
+    DamagedFile file;
+    if (!file.Open(damagedFile))
+        return 0;
+    std::vector<Candidate> candidates = CollectCandidates(scan, file);
+    if (candidates.empty())
+        return 0;
+
+    QString workFolder = workFolderIn;
+    if (!workFolder.endsWith(QLatin1Char('/')) && !workFolder.endsWith(QDir::separator()))
+        workFolder += QDir::separator();
+    const int n = int(candidates.size());
+    view.SetProgressRange(jobs::ProgressBar::File, 0, n);
+    view.SetProgressPos(jobs::ProgressBar::File, 0);
+
+    std::vector<quint64> endRecords = scan.endRecords;
+    std::sort(endRecords.begin(), endRecords.end());
+    for (int i = 0; i < n; ++i) {
+        Candidate& c = candidates[std::size_t(i)];
+        const QString entryPath = EntryPathFromName(c.rawName.constData(), std::size_t(c.rawName.size()));
+        QString withoutColons = entryPath;
+        withoutColons.remove(QLatin1Char(':'));
+        if (!entryPath.isEmpty() && entryPath.size() <= LocalEntryRecord::kMaxPathLength
+            && !HasParentComponent(entryPath) && !HasParentComponent(withoutColons)) {
+            c.targetPath = CreateEntryDirectories(workFolder, entryPath, view);
+            Probe(c, file, c.targetPath);
+        }
+        view.SetProgressPos(jobs::ProgressBar::File, i);
+    }
+
+    // A header inside the data of an entry that verified belongs to that entry's content (an
+    // archive stored inside the document), not to the document.
+    std::vector<std::pair<quint64, quint64>> verifiedData;
+    for (const Candidate& c : candidates)
+        if (c.output && c.result.status == EntryStatus::Verified)
+            verifiedData.push_back({ c.dataOffset, c.dataOffset + c.result.consumed });
+    auto nested = [&](const Candidate& c) {
+        return std::any_of(verifiedData.begin(), verifiedData.end(),
+            [&](const auto& range) { return c.headerOffset >= range.first && c.headerOffset < range.second; });
+    };
+
+    // Per target, the best-supported candidate wins.
+    std::map<QString, std::vector<Candidate*>> byTarget;
+    for (Candidate& c : candidates)
+        if (!c.targetPath.isEmpty() && !nested(c))
+            byTarget[c.targetPath].push_back(&c);
+    for (auto& [target, group] : byTarget) {
+        Candidate* best = nullptr;
+        auto better = [&](const Candidate* a, const Candidate* b) {
+            // Is a better than b?
+            const int ra = a->output ? Rank(a->result.status) : -1;
+            const int rb = b->output ? Rank(b->result.status) : -1;
+            if (ra != rb)
+                return ra > rb;
+            const int aa = ArchiveOf(endRecords, a->headerOffset);
+            const int ab = ArchiveOf(endRecords, b->headerOffset);
+            if (aa != ab)
+                return aa < ab;
+            if (a->referencedByCentral != b->referencedByCentral)
+                return a->referencedByCentral;
+            return a->headerOffset > b->headerOffset;
+        };
+        for (Candidate* c : group)
+            if (!best || better(c, best))
+                best = c;
+        DeepEntryReport entry;
+        entry.entryPath = target.mid(workFolder.size());
+        entry.candidates = int(group.size());
+        if (best && best->output && best->output->Commit()) {
+            entry.status = best->result.status;
+            entry.fromCentralDirectory = best->fromCentral;
+            entry.descriptor = best->result.descriptor;
+            if (best->fromCentral)
+                ++report.fromCentralDirectory;
+        }
+        if (group.size() > 1)
+            ++report.duplicatesResolved;
+        for (Candidate* c : group)
+            if (c != best && c->output)
+                c->output->Discard();
+        report.entries.push_back(entry);
+    }
+
+    // content.xml: kept when whole, a cut one made well-formed, else the template.
+    const QString contentPath = JoinPath(workFolder, QStringLiteral("content.xml"));
+    const auto contentEntry = std::find_if(report.entries.begin(), report.entries.end(),
+        [](const DeepEntryReport& e) { return e.entryPath == QLatin1String("content.xml"); });
+    const QByteArrayView tmpl = ContentTemplate();
+    const QByteArray content = ReadAll(contentPath);
+    const bool contentWhole = contentEntry != report.entries.end()
+        && (contentEntry->status == EntryStatus::Verified || contentEntry->status == EntryStatus::Unverifiable);
+    if (contentWhole && content.size() >= tmpl.size()) {
+        report.contentKept = true;
+    } else if (const auto salvaged = contentEntry != report.entries.end() ? SalvageContentXml(content) : std::nullopt) {
+        report.contentSalvaged = WriteWhole(contentPath, *salvaged);
+    }
+    if (!report.contentKept && !report.contentSalvaged) {
+        QFile::remove(contentPath);
+        report.contentTemplate = RestoreContentXml(workFolder) == 1;
+    }
+
+    // mimetype: the package's type, restored when it was lost or garbled.
+    const QString mimetypePath = JoinPath(workFolder, QStringLiteral("mimetype"));
+    if (ReadAll(mimetypePath) != QByteArray(ManifestBuilder::kFormulaMediaType))
+        report.mimetypeRestored = WriteWhole(mimetypePath, QByteArray(ManifestBuilder::kFormulaMediaType));
+
+    // The manifest: without it the package does not open.
+    const QString manifestPath
+        = JoinPath(JoinPath(workFolder, QStringLiteral("META-INF")), QStringLiteral("manifest.xml"));
+    const auto manifestEntry = std::find_if(report.entries.begin(), report.entries.end(), [](const DeepEntryReport& e) {
+        return e.entryPath == QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
+    });
+    const bool manifestWhole = manifestEntry != report.entries.end()
+        && (manifestEntry->status == EntryStatus::Verified || manifestEntry->status == EntryStatus::Unverifiable);
+    if (!manifestWhole || !IsWellFormedXml(ReadAll(manifestPath))) {
+        QDir().mkpath(JoinPath(workFolder, QStringLiteral("META-INF")));
+        report.manifestRebuilt = WriteWhole(manifestPath, ManifestBuilder::Build(QDir::cleanPath(workFolder)));
+    }
+
+    view.SetProgressPos(jobs::ProgressBar::File, n);
+    return 1;
+}
+
+} // namespace recovery

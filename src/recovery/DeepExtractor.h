@@ -1,0 +1,48 @@
+#pragma once
+
+#include "recovery/DeepScanner.h"
+#include "recovery/EntryProber.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace jobs {
+class ViewOperations;
+}
+
+namespace recovery {
+
+// What deep repair did for one entry name.
+struct DeepEntryReport {
+    QString entryPath;
+    EntryStatus status = EntryStatus::Lost;
+    bool fromCentralDirectory = false; // recovered through a central-directory record
+    QString descriptor; // the kind of data descriptor that closed it, if any
+    int candidates = 1; // headers and records found for this name
+};
+
+// What deep repair did for one file.
+struct DeepReport {
+    std::vector<DeepEntryReport> entries;
+    int fromCentralDirectory = 0;
+    int duplicatesResolved = 0;
+    bool contentKept = false;
+    bool contentSalvaged = false; // a cut content.xml made well-formed
+    bool contentTemplate = false; // the empty template was written
+    bool manifestRebuilt = false;
+    bool mimetypeRestored = false;
+    bool capped = false; // the file held more records than are examined
+    int Count(EntryStatus status) const;
+};
+
+// Deep extraction of a scanned file into `workFolder`: every local header and every
+// central-directory record is a candidate; each is decoded and checked against every CRC-32 it
+// can find; per name the best-supported candidate wins (verified before unverifiable before
+// partial; among equals the first archive in the file); a cut content.xml is made well-formed,
+// a lost mimetype restored and a missing or broken manifest rebuilt. Drives the per-file progress
+// bar. Returns 0 when nothing was found to extract, else 1. Repair job thread.
+int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolder, const QString& damagedFile,
+    jobs::ViewOperations& view, DeepReport& report);
+
+} // namespace recovery

@@ -1,0 +1,138 @@
+#include "recovery/DeepScanner.h"
+
+#include "jobs/LogTexts.h"
+#include "jobs/ViewOperations.h"
+#include "recovery/BufferedWindowReader.h"
+#include "recovery/DamagedFile.h"
+
+namespace recovery {
+
+namespace {
+    constexpr quint32 kLocalSignature = 0x04034B50;
+    constexpr quint32 kCentralSignature = 0x02014B50;
+    constexpr quint32 kEndSignature = 0x06054B50;
+
+    quint16 Le16(const unsigned char* p)
+    {
+        return quint16(p[0] | p[1] << 8);
+    }
+    quint32 Le32(const unsigned char* p)
+    {
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    }
+    quint64 Le64(const unsigned char* p)
+    {
+        return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
+    }
+
+    bool ReadLocal(BufferedWindowReader& reader, quint64 at, LocalHeaderCandidate& out)
+    {
+        unsigned char f[30];
+        if (reader.ReadAt(at, f, sizeof f) < sizeof f)
+            return false;
+        out.headerOffset = at;
+        out.flags = Le16(f + 6);
+        out.method = Le16(f + 8);
+        out.crc = Le32(f + 14);
+        out.compressedSize = Le32(f + 18);
+        out.uncompressedSize = Le32(f + 22);
+        const quint16 nameLength = Le16(f + 26);
+        out.extraLength = Le16(f + 28);
+        out.rawName.resize(nameLength);
+        if (reader.ReadAt(at + 30, out.rawName.data(), nameLength) < nameLength)
+            return false;
+        out.dataOffset = at + 30 + nameLength + out.extraLength;
+        return !out.rawName.isEmpty();
+    }
+
+    bool ReadCentral(BufferedWindowReader& reader, quint64 at, CentralRecord& out)
+    {
+        unsigned char f[46];
+        if (reader.ReadAt(at, f, sizeof f) < sizeof f)
+            return false;
+        out.recordOffset = at;
+        out.flags = Le16(f + 8);
+        out.method = Le16(f + 10);
+        out.crc = Le32(f + 16);
+        out.compressedSize = Le32(f + 20);
+        out.uncompressedSize = Le32(f + 24);
+        const quint16 nameLength = Le16(f + 28);
+        out.extraLength = Le16(f + 30);
+        out.localHeaderOffset = Le32(f + 42);
+        out.rawName.resize(nameLength);
+        if (nameLength == 0 || reader.ReadAt(at + 46, out.rawName.data(), nameLength) < nameLength)
+            return false;
+        // ZIP64: the fields that read 0xFFFFFFFF come from the extra field, in this order.
+        QByteArray extra(out.extraLength, '\0');
+        const std::size_t got = reader.ReadAt(at + 46 + nameLength, extra.data(), std::size_t(extra.size()));
+        const auto* e = reinterpret_cast<const unsigned char*>(extra.constData());
+        for (std::size_t pos = 0; pos + 4 <= got;) {
+            const quint16 id = Le16(e + pos);
+            const quint16 size = Le16(e + pos + 2);
+            if (pos + 4 + size > got)
+                break;
+            if (id == 0x0001) {
+                std::size_t field = pos + 4;
+                auto take = [&](quint64& value) {
+                    if (field + 8 <= pos + 4 + size) {
+                        value = Le64(e + field);
+                        field += 8;
+                    }
+                };
+                if (out.uncompressedSize == 0xFFFFFFFFu)
+                    take(out.uncompressedSize);
+                if (out.compressedSize == 0xFFFFFFFFu)
+                    take(out.compressedSize);
+                if (out.localHeaderOffset == 0xFFFFFFFFu)
+                    take(out.localHeaderOffset);
+            }
+            pos += 4 + size;
+        }
+        return true;
+    }
+}
+
+int DeepScanFile(
+    const QString& path, const std::atomic<int>& jobRunning, jobs::ViewOperations& view, DeepScanResult& result)
+{
+    DamagedFile file;
+    if (!file.Open(path)) {
+        view.MessageBox(file.ErrorText().toHtmlEscaped(), jobs::kNotice);
+        return 0;
+    }
+    view.AppendLog(path + jobs::texts::kFileOpen, jobs::LogColour::Black);
+    BufferedWindowReader reader(file, jobRunning);
+    quint64 pos = 0;
+    while (!reader.CheckStop()) {
+        const auto window = reader.FindWindow(pos, kLocalSignature, kCentralSignature, kEndSignature);
+        if (!window)
+            break;
+        unsigned char sig[4];
+        reader.ReadAt(*window, sig, 4);
+        const quint32 kind = Le32(sig);
+        if (result.locals.size() >= DeepScanResult::kMaxRecords
+            || result.centrals.size() >= DeepScanResult::kMaxRecords) {
+            result.capped = true;
+            break;
+        }
+        if (kind == kLocalSignature) {
+            LocalHeaderCandidate local;
+            if (ReadLocal(reader, *window, local))
+                result.locals.push_back(std::move(local));
+        } else if (kind == kCentralSignature) {
+            CentralRecord central;
+            if (ReadCentral(reader, *window, central))
+                result.centrals.push_back(std::move(central));
+        } else if (result.endRecords.size() < DeepScanResult::kMaxRecords) {
+            result.endRecords.push_back(*window);
+        }
+        pos = *window + 1;
+    }
+    const bool complete = !reader.StopRequested();
+    view.AppendLog(path + jobs::texts::kFileExtracted, jobs::LogColour::Black);
+    file.Close();
+    view.AppendLog(path + jobs::texts::kFileClosed, jobs::LogColour::Black);
+    return complete ? 1 : 0;
+}
+
+} // namespace recovery

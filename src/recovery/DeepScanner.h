@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <atomic>
+#include <vector>
+
+namespace jobs {
+class ViewOperations;
+}
+
+namespace recovery {
+
+// A local file header as found in the damaged file, every field kept.
+struct LocalHeaderCandidate {
+    quint64 headerOffset = 0; // of the signature
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint32 compressedSize = 0;
+    quint32 uncompressedSize = 0;
+    QByteArray rawName;
+    quint16 extraLength = 0;
+    quint64 dataOffset = 0;
+};
+
+// A central-directory record, with ZIP64 sizes and offset taken from its extra field.
+struct CentralRecord {
+    quint64 recordOffset = 0;
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    quint64 compressedSize = 0;
+    quint64 uncompressedSize = 0;
+    QByteArray rawName;
+    quint16 extraLength = 0;
+    quint64 localHeaderOffset = 0;
+};
+
+struct DeepScanResult {
+    std::vector<LocalHeaderCandidate> locals;
+    std::vector<CentralRecord> centrals;
+    std::vector<quint64> endRecords; // offsets of end-of-central-directory records
+    bool capped = false; // more records than kMaxRecords: the rest were ignored
+    static constexpr std::size_t kMaxRecords = 200000;
+};
+
+// Examines every offset of the file for local headers, central-directory records and end records,
+// without stepping over any entry's data (a damaged size must not hide what follows). Writes the
+// same three log lines as the plain scan, and the same message box when the file cannot be
+// opened. Returns 1 when scanned to the end, 0 on a failed open or a stop request. Memory is
+// bounded by kMaxRecords. Repair job thread.
+int DeepScanFile(
+    const QString& path, const std::atomic<int>& jobRunning, jobs::ViewOperations& view, DeepScanResult& result);
+
+} // namespace recovery

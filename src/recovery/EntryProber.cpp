@@ -1,0 +1,253 @@
+#include "recovery/EntryProber.h"
+
+#include "recovery/DamagedFile.h"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace recovery {
+
+namespace {
+    constexpr std::size_t kChunk = 256 * 1024;
+    // A stored entry without sizes is searched for its descriptor this far at most.
+    constexpr quint64 kStoredSearchLimit = 256ull * 1024 * 1024;
+
+    quint32 Le32(const unsigned char* p)
+    {
+        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+    }
+    quint64 Le64(const unsigned char* p)
+    {
+        return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
+    }
+
+    const std::array<quint32, 256>& CrcTable()
+    {
+        static const std::array<quint32, 256> table = [] {
+            std::array<quint32, 256> t {};
+            for (quint32 i = 0; i < 256; ++i) {
+                quint32 c = i;
+                for (int k = 0; k < 8; ++k)
+                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                t[i] = c;
+            }
+            return t;
+        }();
+        return table;
+    }
+
+    struct Descriptor {
+        QString kind;
+        quint32 crc = 0;
+    };
+
+    // The descriptor behind data that ended at `end`, when one there states these sizes.
+    std::optional<Descriptor> DescriptorAt(const DamagedFile& file, quint64 end, quint64 csize, quint64 usize)
+    {
+        unsigned char d[24] = {};
+        const std::size_t got = file.ReadAt(end, d, sizeof d);
+        const bool signature = got >= 4 && Le32(d) == 0x08074B50u;
+        const unsigned char* body = signature ? d + 4 : d;
+        const std::size_t bodyBytes = signature ? got - 4 : got;
+        if (bodyBytes >= 12 && Le32(body + 4) == quint32(csize) && Le32(body + 8) == quint32(usize))
+            return Descriptor { signature ? QStringLiteral("signed") : QStringLiteral("unsigned"), Le32(body) };
+        if (bodyBytes >= 20 && Le64(body + 4) == csize && Le64(body + 12) == usize)
+            return Descriptor { signature ? QStringLiteral("signed ZIP64") : QStringLiteral("unsigned ZIP64"),
+                Le32(body) };
+        return std::nullopt;
+    }
+
+    EntryStatus Judge(bool complete, bool crcKnown, quint32 expected, quint32 actual)
+    {
+        if (!complete)
+            return EntryStatus::Partial;
+        if (!crcKnown)
+            return EntryStatus::Unverifiable;
+        return expected == actual ? EntryStatus::Verified : EntryStatus::Partial;
+    }
+
+    ProbeResult ProbeDeflate(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    {
+        ProbeResult r;
+        z_stream zs {};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+            return r;
+        std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
+        std::vector<unsigned char> input(kChunk), output(kChunk);
+        const quint64 inputLimit = in.sizesKnown ? in.compressedSize : ~0ull;
+        quint64 read = 0;
+        uLong crc = crc32(0, nullptr, 0);
+        bool error = false;
+        bool sinkRefused = false;
+        for (;;) {
+            if (zs.avail_in == 0 && read < inputLimit) {
+                const std::size_t want = std::size_t(std::min<quint64>(input.size(), inputLimit - read));
+                const std::size_t got = file.ReadAt(in.dataOffset + read, input.data(), want);
+                read += got;
+                zs.next_in = input.data();
+                zs.avail_in = uInt(got);
+            }
+            const bool noMoreInput = zs.avail_in == 0;
+            quint64 room = output.size();
+            if (in.sizesKnown)
+                room = std::min<quint64>(room, in.uncompressedSize - r.produced);
+            if (room == 0)
+                break; // everything the header promised is here
+            zs.next_out = output.data();
+            zs.avail_out = uInt(room);
+            const int ret = inflate(&zs, Z_NO_FLUSH);
+            const std::size_t made = std::size_t(room - zs.avail_out);
+            if (made > 0) {
+                crc = crc32(crc, output.data(), uInt(made));
+                r.produced += made;
+                if (!sink(reinterpret_cast<const char*>(output.data()), made)) {
+                    sinkRefused = true;
+                    break;
+                }
+            }
+            if (ret == Z_STREAM_END) {
+                r.streamEnded = true;
+                break;
+            }
+            if (ret != Z_OK && ret != Z_BUF_ERROR) {
+                error = true;
+                break;
+            }
+            if (made == 0 && noMoreInput)
+                break; // cut off
+        }
+        r.crc = quint32(crc);
+        r.consumed = quint64(zs.total_in);
+        if (sinkRefused) {
+            r.status = EntryStatus::Lost;
+            return r;
+        }
+        const bool complete = in.sizesKnown ? (r.produced == in.uncompressedSize && !error) : r.streamEnded;
+        if (!in.sizesKnown && r.streamEnded) {
+            // The stream's end marker tells where the data ends; a descriptor there vouches for it.
+            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
+                r.descriptor = descriptor->kind;
+                r.status = Judge(true, true, descriptor->crc, r.crc);
+                return r;
+            }
+        }
+        if (r.produced == 0 && !complete) {
+            r.status = EntryStatus::Lost;
+            return r;
+        }
+        r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
+        return r;
+    }
+
+    ProbeResult ProbeStoredKnown(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    {
+        ProbeResult r;
+        std::vector<char> buffer(kChunk);
+        uLong crc = crc32(0, nullptr, 0);
+        while (r.produced < in.compressedSize) {
+            const std::size_t want = std::size_t(std::min<quint64>(buffer.size(), in.compressedSize - r.produced));
+            const std::size_t got = file.ReadAt(in.dataOffset + r.produced, buffer.data(), want);
+            if (got == 0)
+                break;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(got));
+            if (!sink(buffer.data(), got))
+                return r;
+            r.produced += got;
+        }
+        r.crc = quint32(crc);
+        r.consumed = r.produced;
+        if (r.produced == 0 && in.compressedSize > 0) {
+            r.status = EntryStatus::Lost;
+            return r;
+        }
+        r.status = Judge(r.produced == in.compressedSize, in.crcKnown, in.crc, r.crc);
+        return r;
+    }
+
+    // A stored entry written by a streaming writer: zero sizes, the data, then a descriptor. Its
+    // end is the first position where a descriptor states the CRC-32 and length of what precedes.
+    ProbeResult ProbeStoredUnknown(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    {
+        ProbeResult r;
+        const auto& table = CrcTable();
+        std::vector<unsigned char> buffer(kChunk + 24);
+        std::size_t filled = file.ReadAt(in.dataOffset, buffer.data(), buffer.size());
+        bool atEnd = filled < buffer.size();
+        quint64 bufferStart = 0; // distance of buffer[0] from the data start
+        quint64 distance = 0;
+        quint32 state = 0xFFFFFFFFu; // CRC-32 of the bytes before `distance`, not yet inverted
+        for (;;) {
+            std::size_t i = std::size_t(distance - bufferStart);
+            if (i + 24 > filled && !atEnd) {
+                // Hand over the bytes behind us and slide the window.
+                if (i > 0 && !sink(reinterpret_cast<const char*>(buffer.data()), i))
+                    return r;
+                std::memmove(buffer.data(), buffer.data() + i, filled - i);
+                filled -= i;
+                bufferStart += i;
+                if (bufferStart > kStoredSearchLimit)
+                    break;
+                const std::size_t got
+                    = file.ReadAt(in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled);
+                filled += got;
+                atEnd = filled < buffer.size();
+                continue;
+            }
+            if (i + 12 > filled)
+                break; // the file ends before any descriptor
+            const quint32 crc = ~state;
+            const unsigned char* p = buffer.data() + i;
+            const bool signedMatch = Le32(p) == 0x08074B50u && i + 16 <= filled && Le32(p + 4) == crc
+                && ((Le32(p + 8) == quint32(distance) && Le32(p + 12) == quint32(distance))
+                    || (i + 24 <= filled && Le64(p + 8) == distance && Le64(p + 16) == distance));
+            const bool unsignedMatch = distance > 0 && Le32(p) == crc && Le32(p + 4) == quint32(distance)
+                && Le32(p + 8) == quint32(distance);
+            if (signedMatch || unsignedMatch) {
+                if (i > 0 && !sink(reinterpret_cast<const char*>(buffer.data()), i))
+                    return r;
+                r.produced = r.consumed = distance;
+                r.crc = crc;
+                const auto descriptor = DescriptorAt(file, in.dataOffset + distance, distance, distance);
+                r.descriptor = descriptor ? descriptor->kind : QStringLiteral("signed");
+                r.status = EntryStatus::Verified;
+                return r;
+            }
+            state = table[(state ^ p[0]) & 0xFF] ^ (state >> 8);
+            ++distance;
+        }
+        r.status = EntryStatus::Lost;
+        return r;
+    }
+
+} // namespace
+
+QString EntryStatusName(EntryStatus status)
+{
+    switch (status) {
+    case EntryStatus::Verified:
+        return QStringLiteral("verified");
+    case EntryStatus::Unverifiable:
+        return QStringLiteral("unverifiable");
+    case EntryStatus::Partial:
+        return QStringLiteral("partial");
+    case EntryStatus::Lost:
+        break;
+    }
+    return QStringLiteral("lost");
+}
+
+ProbeResult ProbeEntry(const DamagedFile& file, const ProbeInput& input, const ProbeSink& sink)
+{
+    if (input.method == 8)
+        return ProbeDeflate(file, input, sink);
+    if (input.method == 0)
+        return input.sizesKnown ? ProbeStoredKnown(file, input, sink) : ProbeStoredUnknown(file, input, sink);
+    return {}; // a method this program cannot decode
+}
+
+} // namespace recovery

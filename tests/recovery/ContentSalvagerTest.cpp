@@ -1,0 +1,53 @@
+#include "recovery/ContentSalvager.h"
+
+#include <gtest/gtest.h>
+
+using namespace recovery;
+
+namespace {
+const QByteArray kHead
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE math:math PUBLIC \"-//OpenOffice.org//DTD "
+      "Modified W3C MathML 1.01//EN\" \"math.dtd\">\n<math:math "
+      "xmlns:math=\"http://www.w3.org/1998/Math/MathML\"><math:semantics><math:mrow>";
+const QByteArray kFormula = "<math:mi>a</math:mi><math:mo>+</math:mo><math:mi>b</math:mi></math:mrow>";
+const QByteArray kAnnotation = "<math:annotation encoding=\"StarMath 5.0\">a + b</math:annotation>";
+const QByteArray kTail = "</math:semantics></math:math>";
+const QByteArray kClosedTree = kHead + kFormula + "</math:semantics></math:math>";
+}
+
+TEST(ContentSalvager, CutsAreClosedInOrder)
+{
+    const QByteArray whole = kHead + kFormula + kAnnotation + kTail;
+    ASSERT_TRUE(IsWellFormedXml(whole));
+    struct Case {
+        const char* what;
+        QByteArray prefix;
+        QByteArray expected; // empty: no formula survives
+    };
+    const std::vector<Case> cases = {
+        { "whole document", whole, whole },
+        { "cut inside the annotation's text", kHead + kFormula + "<math:annotation encoding=\"StarMath 5.0\">a +",
+            kClosedTree },
+        { "cut inside the annotation's start tag", kHead + kFormula + "<math:annotation enco", kClosedTree },
+        { "cut inside an attribute value", kHead + kFormula + "<math:annotation encoding=\"Star", kClosedTree },
+        { "cut inside an end tag", kHead + kFormula + kAnnotation + "</math:sem",
+            kHead + kFormula + kAnnotation + kTail },
+        { "cut inside a token's text", kHead + "<math:mi>a</math:mi><math:mo>+</math:m",
+            kHead + "<math:mi>a</math:mi><math:mo>+</math:mo></math:mrow></math:semantics></math:math>" },
+        { "cut inside an entity", kHead + "<math:mi>a</math:mi><math:mo>&amp",
+            kHead + "<math:mi>a</math:mi><math:mo></math:mo></math:mrow></math:semantics></math:math>" },
+        { "cut before any formula", kHead + "<math:mi", QByteArray() },
+        { "cut in the prolog", QByteArray("<?xml vers"), QByteArray() },
+        { "mismatched end tag", kHead + "<math:mi>a</math:mo>", QByteArray() },
+    };
+    for (const Case& c : cases) {
+        const auto salvaged = SalvageContentXml(c.prefix);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(salvaged.has_value()) << c.what;
+        } else {
+            ASSERT_TRUE(salvaged.has_value()) << c.what;
+            EXPECT_EQ(*salvaged, c.expected) << c.what;
+            EXPECT_TRUE(IsWellFormedXml(*salvaged)) << c.what;
+        }
+    }
+}

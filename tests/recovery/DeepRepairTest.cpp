@@ -1,0 +1,257 @@
+#include "RecordingView.h"
+#include "TempDir.h"
+#include "ZipFixture.h"
+#include "ZipInspector.h"
+#include "recovery/CFolderPacker.h"
+#include "recovery/ContentSalvager.h"
+#include "recovery/ContentTemplate.h"
+#include "recovery/DeepExtractor.h"
+#include "recovery/DeepScanner.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace recovery;
+using namespace testsupport;
+
+namespace {
+
+const QByteArray kMimetype = "application/vnd.oasis.opendocument.formula";
+
+QByteArray Content(const QByteArray& formula = "a + b")
+{
+    QByteArray body
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">"
+          "<math:semantics><math:mrow>";
+    for (int i = 0; i < 40; ++i)
+        body += "<math:mi>x" + QByteArray::number((i * 7919 * 31337) % 1000003) + "</math:mi><math:mo>+</math:mo>";
+    body += "<math:mi>z</math:mi></math:mrow><math:annotation encoding=\"StarMath 5.0\">" + formula
+        + "</math:annotation></math:semantics></math:math>";
+    return body;
+}
+
+const QByteArray kManifest
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+      "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"><manifest:file-entry "
+      "manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.formula\"/>"
+      "</manifest:manifest>";
+
+struct Deep {
+    TempDir dir;
+    RecordingView view;
+    DeepScanResult scan;
+    DeepReport report;
+    QString work;
+    int result = -1;
+
+    explicit Deep(const QByteArray& bytes)
+    {
+        const QString damaged = dir.File(QStringLiteral("d.odf"));
+        WriteFile(damaged, bytes);
+        work = dir.File(QStringLiteral("work"));
+        QDir().mkpath(work);
+        std::atomic<int> flag { 1 };
+        EXPECT_EQ(DeepScanFile(damaged, flag, view, scan), 1);
+        result = DeepExtractEntries(scan, work, damaged, view, report);
+    }
+    QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
+    EntryStatus Status(const QString& name) const
+    {
+        for (const auto& e : report.entries)
+            if (QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == name)
+                return e.status;
+        ADD_FAILURE() << "no entry " << qPrintable(name);
+        return EntryStatus::Lost;
+    }
+    const DeepEntryReport* Entry(const QString& name) const
+    {
+        for (const auto& e : report.entries)
+            if (QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == name)
+                return &e;
+        return nullptr;
+    }
+};
+
+FixtureEntry Entry(const QByteArray& name, const QByteArray& content, bool deflate, bool descriptor,
+    FixtureEntry::Descriptor form = FixtureEntry::Descriptor::Signed)
+{
+    FixtureEntry e;
+    e.name = name;
+    e.content = content;
+    e.deflate = deflate;
+    e.descriptor = descriptor;
+    e.descriptorForm = form;
+    return e;
+}
+
+ZipFixture Document()
+{
+    ZipFixture zip;
+    zip.Add(Entry("mimetype", kMimetype, false, true)); // a streaming writer's stored entry
+    zip.Add(Entry("content.xml", Content(), true, true));
+    zip.Add(Entry("settings.xml", QByteArray(500, 's'), true, true, FixtureEntry::Descriptor::SignedZip64));
+    zip.Add(Entry("meta.xml", "<meta/>", false, true, FixtureEntry::Descriptor::Unsigned));
+    zip.Add(Entry("META-INF/manifest.xml", kManifest, true, true));
+    return zip;
+}
+
+qsizetype HeaderOffset(const QByteArray& bytes, const QByteArray& name)
+{
+    qsizetype at = -1;
+    while ((at = bytes.indexOf("PK\x03\x04", at + 1)) >= 0)
+        if (bytes.mid(at + 30, name.size()) == name)
+            return at;
+    return -1;
+}
+
+} // namespace
+
+TEST(DeepRepair, EveryDescriptorFormIsFollowedAndEveryEntryVerified)
+{
+    const ZipFixture zip = Document();
+    Deep d(zip.Build());
+    EXPECT_EQ(d.result, 1);
+    for (const char* name : { "mimetype", "content.xml", "settings.xml", "meta.xml", "META-INF/manifest.xml" })
+        EXPECT_EQ(d.Status(QString::fromLatin1(name)), EntryStatus::Verified) << name;
+    EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    EXPECT_EQ(d.Read(QStringLiteral("meta.xml")), QByteArray("<meta/>"));
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+    EXPECT_EQ(d.Entry(QStringLiteral("settings.xml"))->descriptor, QStringLiteral("signed ZIP64"));
+    EXPECT_EQ(d.Entry(QStringLiteral("meta.xml"))->descriptor, QStringLiteral("unsigned"));
+    EXPECT_TRUE(d.report.contentKept);
+    EXPECT_FALSE(d.report.manifestRebuilt);
+    EXPECT_FALSE(d.report.mimetypeRestored);
+}
+
+TEST(DeepRepair, WithoutAnyCrcAnEntryIsUnverifiable)
+{
+    // Deflated with zero sizes, no descriptor and no central directory: complete but unproven.
+    FixtureEntry e = Entry("content.xml", Content(), true, false);
+    e.headerCompressedSize = 0;
+    e.headerUncompressedSize = 0;
+    Deep d(ZipFixture().Add(e).Build(false));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Unverifiable);
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+}
+
+TEST(DeepRepair, TheCentralDirectoryRecoversEntriesWhoseHeaderIsBroken)
+{
+    for (const QByteArray& junk : { QByteArray(), QByteArray("some junk in front") }) {
+        SCOPED_TRACE(junk.constData());
+        QByteArray bytes = Document().Build();
+        // Break the signatures of content.xml's and settings.xml's local headers.
+        for (const QByteArray& name : { QByteArray("content.xml"), QByteArray("settings.xml") }) {
+            const qsizetype at = HeaderOffset(bytes, name);
+            ASSERT_GE(at, 0);
+            bytes[at + 2] = 'X';
+        }
+        Deep d(junk + bytes);
+        EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+        EXPECT_TRUE(d.Entry(QStringLiteral("content.xml"))->fromCentralDirectory);
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+        EXPECT_EQ(d.Read(QStringLiteral("settings.xml")), QByteArray(500, 's'));
+        EXPECT_EQ(d.report.fromCentralDirectory, 2);
+    }
+}
+
+TEST(DeepRepair, ACutContentXmlKeepsItsReadableFormula)
+{
+    const QByteArray bytes = Document().Build(false);
+    const qsizetype content = HeaderOffset(bytes, "content.xml");
+    const qsizetype settings = HeaderOffset(bytes, "settings.xml");
+    // Cut three quarters into content.xml's compressed data.
+    Deep d(bytes.left(content + (settings - content) * 3 / 4));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
+    EXPECT_TRUE(d.report.contentSalvaged);
+    const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
+    EXPECT_TRUE(IsWellFormedXml(salvaged));
+    EXPECT_TRUE(salvaged.contains("<math:mi>x0</math:mi><math:mo>+</math:mo>"));
+    EXPECT_FALSE(salvaged.contains("annotation")); // a cut annotation would lose the formula
+    EXPECT_TRUE(Content().startsWith(salvaged.left(salvaged.indexOf("</math:mrow>") - 40)));
+    // The lost manifest is rebuilt and lists what is there.
+    EXPECT_TRUE(d.report.manifestRebuilt);
+    const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
+    EXPECT_TRUE(IsWellFormedXml(manifest));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\""));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.2\" "
+                                  "manifest:media-type=\"application/vnd.oasis.opendocument.formula\""));
+}
+
+TEST(DeepRepair, CorruptDeflateYieldsItsExactPrefix)
+{
+    const QByteArray body = QByteArray("<x>") + QByteArray(20000, 'y');
+    FixtureEntry e = Entry("styles.xml", body, true, false);
+    QByteArray raw = RawDeflate(body, 1);
+    for (qsizetype i = raw.size() / 2; i < raw.size(); ++i)
+        raw[i] = char(0xFF);
+    e.rawData = raw;
+    Deep d(ZipFixture().Add(e).Stored("content.xml", Content()).Build());
+    EXPECT_EQ(d.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
+    const QByteArray prefix = d.Read(QStringLiteral("styles.xml"));
+    EXPECT_FALSE(prefix.isEmpty());
+    EXPECT_TRUE(body.startsWith(prefix));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+}
+
+TEST(DeepRepair, DuplicatesAreResolvedByEvidence)
+{
+    // A second archive appended behind the first must not replace the first one's content.
+    const QByteArray first = ZipFixture().Stored("content.xml", Content("first")).Stored("mimetype", kMimetype).Build();
+    const QByteArray second = ZipFixture().Stored("content.xml", Content("second")).Build();
+    Deep appended(first + second);
+    EXPECT_EQ(appended.Read(QStringLiteral("content.xml")), Content("first"));
+    EXPECT_EQ(appended.report.duplicatesResolved, 1);
+
+    // The one that verifies wins over a damaged one, wherever it stands.
+    FixtureEntry damaged = Entry("content.xml", Content("damaged"), false, false);
+    QByteArray flipped = Content("damaged");
+    flipped[100] = '#';
+    damaged.rawData = flipped; // the header's CRC is that of the undamaged content
+    Deep evidence(ZipFixture().Add(damaged).Build(false) + ZipFixture().Stored("content.xml", Content("good")).Build());
+    EXPECT_EQ(evidence.Read(QStringLiteral("content.xml")), Content("good"));
+    EXPECT_EQ(evidence.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+}
+
+TEST(DeepRepair, LostMimetypeAndManifestAreRestoredAndPackedConformantly)
+{
+    ZipFixture zip;
+    zip.Deflated("content.xml", Content());
+    zip.Stored("Pictures/p.png", "png");
+    Deep d(zip.Build());
+    EXPECT_TRUE(d.report.mimetypeRestored);
+    EXPECT_TRUE(d.report.manifestRebuilt);
+    EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    EXPECT_TRUE(d.Read(QStringLiteral("META-INF/manifest.xml"))
+                    .contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
+
+    CFolderPacker packer;
+    packer.SetMimetypeFirst(true);
+    const QString target = d.dir.File(QStringLiteral("out.odf"));
+    ASSERT_TRUE(packer.PackFolder(d.work, target));
+    const QJsonArray entries = InspectZip(target).value(QStringLiteral("entries")).toArray();
+    ASSERT_FALSE(entries.isEmpty());
+    const QJsonObject first = entries[0].toObject();
+    EXPECT_EQ(
+        QByteArray::fromHex(first.value(QStringLiteral("name_hex")).toString().toLatin1()), QByteArray("mimetype"));
+    EXPECT_EQ(first.value(QStringLiteral("method")).toInt(), 0);
+    EXPECT_EQ(first.value(QStringLiteral("local_extra")).toString().size() / 2, 17); // offset 38 + 17: as usual
+}
+
+TEST(DeepRepair, HostileInputStaysBounded)
+{
+    // Headers everywhere, with sizes that point far past the end and no data at all.
+    Deep repeated(QByteArray("PK\x03\x04").repeated(5000) + QByteArray("PK\x01\x02").repeated(5000));
+    for (const auto& e : repeated.report.entries)
+        EXPECT_NE(e.status, EntryStatus::Verified);
+    FixtureEntry liar = Entry("content.xml", "x", true, false);
+    liar.headerCompressedSize = 0xFFFFFFF0u;
+    liar.headerUncompressedSize = 0xFFFFFFF0u;
+    Deep lies(ZipFixture().Add(liar).Build());
+    EXPECT_NE(lies.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+    // Nothing remains but the written entries: no temporary files.
+    QDir work(lies.work);
+    for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith(QStringLiteral(".~ot"))) << qPrintable(name);
+}
