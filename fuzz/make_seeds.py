@@ -63,7 +63,8 @@ def seeds():
     yield "intact", doc
     yield "no-central", doc[: doc.index(b"PK\x01\x02")]
     yield "junk-first", b"\x00PK\x03" + doc
-    for cut in (10, 29, 35, 60, len(doc) // 2, len(doc) - 30):
+    # Cut inside every field of the first header and its name, then at a few later points.
+    for cut in list(range(4, 61)) + [len(doc) // 2, len(doc) - 30]:
         yield f"cut{cut}", doc[:cut]
     yield "names", archive(*[(n, entry(n, TEXT, deflate=True)) for n in (
         b"../up.xml", b"a/../../b.xml", b"/etc/x", b"\\x", b"C:\\x", b"a:b.xml", b"///", b"..\\w.xml",
@@ -81,6 +82,7 @@ def seeds():
     yield "descriptor-lies", archive(
         (b"d.xml", entry(b"d.xml", TEXT, deflate=True, descriptor=True, csize=3, usize=0xFFFFFFFE)),
         (b"next.xml", entry(b"next.xml", CONTENT)))
+    yield "long-name", entry(b"n" * 65535, TEXT)
     yield "extra", entry(b"x.xml", CONTENT, extra=b"UT\x05\x00\x01\x00\x00\x00\x00" + b"\xff" * 7)
 
 

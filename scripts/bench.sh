@@ -79,6 +79,10 @@ row() { rows+=("$(printf '%-4s %-48s %-40s %-22s %s' "$@")"); }
 echo "== Obrenta Torvello benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 echo "== load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (figures are only comparable on an idle machine)"
 echo "== scratch folder: $scratch"
+if git -C "$repo" rev-parse --git-dir >/dev/null 2>&1; then
+  dirty=$(git -C "$repo" status --porcelain -- src | head -1)
+  echo "== source: commit $(git -C "$repo" rev-parse --short HEAD)${dirty:+, with uncommitted changes in src/}"
+fi
 
 # (a) Scan throughput against cat on the same page-cached file.
 echo; echo "== (a) scan of a ${scan_mib} MiB file where nearly every offset must be examined"

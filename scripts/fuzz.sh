@@ -33,10 +33,10 @@ fi
 
 # -malloc_limit_mb: no single allocation may follow a claimed size (libdeflate's whole-entry path
 # takes at most 8 MiB in and out). -rss_limit_mb: memory stays bounded. -timeout: a unit that
-# takes this long is a hang for inputs of at most -max_len bytes.
+# takes this long is a hang for inputs of at most -max_len bytes (room for a 65535-byte name).
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 exec "$build/fuzz/obrenta-fuzz-scan-extract" \
-  -max_total_time="$seconds" -max_len=65536 -timeout=25 -malloc_limit_mb=64 -rss_limit_mb=1024 \
+  -max_total_time="$seconds" -max_len=70000 -timeout=25 -malloc_limit_mb=64 -rss_limit_mb=1024 \
   -dict="$repo/fuzz/zip.dict" -artifact_prefix="$build/artifacts/" -print_final_stats=1 \
   "$build/corpus" "$seeds"
