@@ -22,6 +22,9 @@ namespace recovery {
 
 namespace {
 
+    constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
+    constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
+
     struct Candidate {
         QByteArray rawName;
         quint64 headerOffset = 0;
@@ -189,14 +192,21 @@ namespace {
         return candidates;
     }
 
-    // Decodes a candidate into a temporary file beside its target, trying its alternatives.
-    void Probe(Candidate& c, const DamagedFile& file, const QString& target)
+    // Decodes a candidate into a temporary file beside its target, trying its alternatives. Every
+    // byte decoded is taken from `budget`, so crafted headers that point many times into the same
+    // huge stream cannot make the work grow without bound.
+    void Probe(Candidate& c, const DamagedFile& file, const QString& target, quint64& budget)
     {
         for (const ProbeInput& in : c.inputs) {
             auto out = std::make_unique<AtomicFileWriter>(target);
             if (!out->Open())
                 return;
-            const ProbeResult r = ProbeEntry(file, in, [&](const char* d, std::size_t n) { return out->Write(d, n); });
+            const ProbeResult r = ProbeEntry(file, in, [&](const char* d, std::size_t n) {
+                if (n > budget)
+                    return false;
+                budget -= n;
+                return out->Write(d, n);
+            });
             if (!out->Finish() || r.status == EntryStatus::Lost)
                 continue;
             if (!c.output || Rank(r.status) > Rank(c.result.status)) {
@@ -212,7 +222,7 @@ namespace {
     QByteArray ReadAll(const QString& path)
     {
         QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        return f.open(QIODevice::ReadOnly) ? f.read(kMaxXmlRead) : QByteArray();
     }
 
     bool WriteWhole(const QString& path, const QByteArray& bytes)
@@ -250,6 +260,14 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
 
     std::vector<quint64> endRecords = scan.endRecords;
     std::sort(endRecords.begin(), endRecords.end());
+    quint64 budget = 64 * file.Length() + kBudgetBase;
+    // A stored entry without sizes ends before the next header; its search stops there.
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const quint64 next = i + 1 < candidates.size() ? candidates[i + 1].headerOffset : file.Length();
+        for (ProbeInput& in : candidates[i].inputs)
+            if (in.method == 0 && !in.sizesKnown && next > in.dataOffset)
+                in.searchLimit = std::min(in.searchLimit, next - in.dataOffset);
+    }
     for (int i = 0; i < n; ++i) {
         Candidate& c = candidates[std::size_t(i)];
         const QString entryPath = EntryPathFromName(c.rawName.constData(), std::size_t(c.rawName.size()));
@@ -258,7 +276,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
         if (!entryPath.isEmpty() && entryPath.size() <= LocalEntryRecord::kMaxPathLength
             && !HasParentComponent(entryPath) && !HasParentComponent(withoutColons)) {
             c.targetPath = CreateEntryDirectories(workFolder, entryPath, view);
-            Probe(c, file, c.targetPath);
+            Probe(c, file, c.targetPath, budget);
         }
         view.SetProgressPos(jobs::ProgressBar::File, i);
     }

@@ -14,8 +14,6 @@ namespace recovery {
 
 namespace {
     constexpr std::size_t kChunk = 256 * 1024;
-    // A stored entry without sizes is searched for its descriptor this far at most.
-    constexpr quint64 kStoredSearchLimit = 256ull * 1024 * 1024;
 
     quint32 Le32(const unsigned char* p)
     {
@@ -190,7 +188,7 @@ namespace {
                 std::memmove(buffer.data(), buffer.data() + i, filled - i);
                 filled -= i;
                 bufferStart += i;
-                if (bufferStart > kStoredSearchLimit)
+                if (bufferStart > in.searchLimit)
                     break;
                 const std::size_t got
                     = file.ReadAt(in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled);
@@ -198,8 +196,8 @@ namespace {
                 atEnd = filled < buffer.size();
                 continue;
             }
-            if (i + 12 > filled)
-                break; // the file ends before any descriptor
+            if (i + 12 > filled || distance > in.searchLimit)
+                break; // the file or the search ends before any descriptor
             const quint32 crc = ~state;
             const unsigned char* p = buffer.data() + i;
             const bool signedMatch = Le32(p) == 0x08074B50u && i + 16 <= filled && Le32(p + 4) == crc

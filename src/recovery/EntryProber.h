@@ -28,6 +28,8 @@ struct ProbeInput {
     quint64 uncompressedSize = 0;
     bool crcKnown = false;
     quint32 crc = 0;
+    // How far a stored entry without sizes is searched for its descriptor.
+    quint64 searchLimit = 256ull * 1024 * 1024;
 };
 
 struct ProbeResult {
