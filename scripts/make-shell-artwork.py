@@ -532,9 +532,10 @@ def splash(bold, book):
     # Hard edges: the window shape leaves out exactly the key colour, so no pixel may blend with it.
     c.fill([card], rgba("#0b2447"), antialias=False)
     c.fill([rounded_rect(12, 32, 436, 216, 20)], vertical_gradient(32, 248, rgba("#2f7fc4"), rgba("#12376b")), antialias=False)
-    for i in range(7):
+    # Faint diagonals, kept clear of the rounded corners so no pixel outside the card changes.
+    for i in range(3):
         y = 150 + i * 14
-        c.fill([line(12, y + 40, 448, y - 30, 1.2)], (255, 255, 255, 18))
+        c.fill([line(14, y + 40, 446, y - 30, 1.2)], (255, 255, 255, 18))
     # The emblem stands out of the card's top edge.
     c.fill([ellipse(86, 78, 66, steps=96)], rgba("#0b2447"), antialias=False)
     c.fill([ellipse(86, 78, 63, steps=96)], vertical_gradient(15, 141, rgba("#ffffff"), rgba("#d6e4f5")), antialias=False)

@@ -26,7 +26,8 @@ namespace {
     {
         auto* label = new QLabel(parent);
         label->setObjectName(QStringLiteral("control%1").arg(id));
-        label->setGeometry(rect);
+        // Up to the right margin: the platform's fonts run wider than the layout's dialog font.
+        label->setGeometry(rect.adjusted(0, 0, parent->width() - 8 - rect.right(), 0));
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         label->setAutoFillBackground(false);
         label->setAttribute(Qt::WA_TranslucentBackground);
@@ -53,6 +54,10 @@ CAboutDlg::CAboutDlg(const ShellSettings& settings, QWidget* parent)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFixedSize(FromDialogUnits(0, 0, 234, 201).size());
+    // The 8-point dialog font the unit arithmetic assumes.
+    QFont dialogFont = font();
+    dialogFont.setPixelSize(11);
+    setFont(dialogFont);
 
     m_versionText = MakeText(this, IDC_VERSION_TEXT, FromDialogUnits(41, 68, 186, 10));
     m_noticeText = MakeText(this, IDC_NOTICE_TEXT, FromDialogUnits(41, 85, 185, 8));

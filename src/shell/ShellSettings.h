@@ -22,8 +22,7 @@ public:
     static inline const QString kDefaultMakerHomePage = QStringLiteral("https://www.obrentatorvello.com/");
     static inline const QString kDefaultProductPage
         = QStringLiteral("https://www.obrentatorvello.com/odf-formula-repair.html");
-    static inline const QString kDefaultNoticeLine
-        = QStringLiteral("Copyright (C) Obrenta Torvello. All rights reserved.");
+    static inline const QString kDefaultNoticeLine = QStringLiteral("(C) Obrenta Torvello. All rights reserved.");
 
     // Sets the organisation and application names of the running program, so that a plain
     // QSettings (and the platform's own stored state) lands under the same key.
