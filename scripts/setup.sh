@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libminizip-dev libdeflate-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip libarchive-tools p7zip-full python3
-  xvfb xauth fonts-liberation2
+  xvfb xauth libx11-dev desktop-file-utils fonts-liberation2
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
