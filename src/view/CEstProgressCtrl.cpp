@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -79,8 +80,12 @@ void CEstProgressCtrl::paintEvent(QPaintEvent*)
 {
     UpdateEstimate();
     const qreal dpr = devicePixelRatioF();
-    const QColor face = palette().color(QPalette::Button);
-    const QColor bar = palette().color(QPalette::Highlight);
+    // The platform's own button-face and highlight colours, as the style defines them: an
+    // application look may make its highlight pale, and the text drawn by exclusive-or would then
+    // fade into the bar.
+    const QPalette system = style()->standardPalette();
+    const QColor face = system.color(QPalette::Active, QPalette::Button);
+    const QColor bar = system.color(QPalette::Active, QPalette::Highlight);
 
     QImage picture(size() * dpr, QImage::Format_RGB32);
     picture.setDevicePixelRatio(dpr);

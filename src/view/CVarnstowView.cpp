@@ -309,10 +309,9 @@ void CVarnstowView::CreateControls()
     m_extractMedia = new QCheckBox(texts::kExtractMedia, this);
     m_extractMedia->setProperty(kControlIdProperty, int(ID_CHECK_BTN_EXTRACT_FILE_CONTENT));
     m_extractMedia->setFont(FittedFont(fontA, texts::kExtractMedia, 135 - 24));
-    m_extractMedia->setAutoFillBackground(true);
-    QPalette checkPalette = m_extractMedia->palette();
-    checkPalette.setColor(QPalette::Window, kCaptionColour);
-    m_extractMedia->setPalette(checkPalette);
+    // Like the labels it lets the caption-coloured body show through instead of filling itself,
+    // which an application look's palette could recolour.
+    m_extractMedia->setAutoFillBackground(false);
     m_controls.push_back(m_extractMedia);
     EnableSaveGroup(false);
     EnableRepairRemove(false);

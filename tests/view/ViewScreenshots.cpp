@@ -14,13 +14,21 @@
 #include "TempDir.h"
 #include "ZipFixture.h"
 
+#ifdef OBRENTA_WITH_SHELL
+#include "shell/CMainFrame.h"
+#include "shell/CVarnstowDoc.h"
+#include "shell/ShellSettings.h"
+#endif
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -107,6 +115,8 @@ void Settle(int ms = 150)
 
 int main(int argc, char** argv)
 {
+    QTemporaryDir config; // the frame's settings go here, not into the user's own
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
     g_suffix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -140,16 +150,28 @@ int main(int argc, char** argv)
         paths << QDir::toNativeSeparators(path);
     }
 
+#ifdef OBRENTA_WITH_SHELL
+    // The view in the program's own main frame, with its menu, toolbar and status bar.
+    shell::ShellSettings::ApplyApplicationNames();
+    shell::ShellSettings settings;
+    shell::CVarnstowDoc document;
+    shell::CMainFrame window(settings, document);
+    view::CVarnstowView& view = *window.View();
+    window.setGeometry(0, 0, 1280, 800); // nothing maximises a window without a window manager
+    window.show();
+    Settle(3200); // until the splash screen has gone
+#else
     QWidget window;
     window.setWindowTitle(QStringLiteral("Obrenta Torvello v1.0"));
     auto* viewWidget = new view::CVarnstowView(&window);
     view::CVarnstowView& view = *viewWidget;
-    msgbox::HtmlMessageBoxProvider boxes;
-    view.SetMessageBoxProvider(&boxes);
     window.setGeometry(0, 0, 1280, 800);
     viewWidget->setGeometry(window.rect());
     window.show();
     Settle(400);
+#endif
+    msgbox::HtmlMessageBoxProvider boxes;
+    view.SetMessageBoxProvider(&boxes);
     bool ok = Save(window.grab().toImage(), out, "01-start.png");
 
     // A running repair: the picture is taken while the job waits for the log line of the third file.
