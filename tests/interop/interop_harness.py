@@ -20,6 +20,8 @@ How LibreOffice is driven (measured with LibreOffice 7.4 on Debian 12):
   never meets a running LibreOffice of the user, and a timeout after which its whole process
   group is killed. One call converts many files; a file it cannot load gets the line
   "Error: source file could not be loaded" and no output, and the call goes on with the next.
+  One call takes at most about 244 files: the ones named after them are dropped without a word
+  and with exit status 0, so `convert` hands LibreOffice at most 200 files per call.
 * LibreOffice can repair a broken package on load (media descriptor property `RepairPackage`),
   but only when its interaction handler says yes to the repair question. `--convert-to` loads
   with Hidden, ReadOnly and Silent and without an interaction handler, so nobody says yes and
@@ -102,6 +104,9 @@ class LibreOfficeError(RuntimeError):
 class LibreOffice:
     """Headless LibreOffice with a private profile; every call has a timeout."""
 
+    # soffice silently ignores the files after the first 244 or so of one command line.
+    FILES_PER_CALL = 200
+
     def __init__(self, soffice: str, profile_dir: Path, timeout: float = 240.0):
         self.soffice = soffice
         self.profile_dir = Path(profile_dir)
@@ -135,6 +140,11 @@ class LibreOffice:
         stems = [p.stem for p in inputs]
         if len(set(stems)) != len(stems):
             raise ValueError("inputs converted together need distinct names")
+        if len(inputs) > self.FILES_PER_CALL:
+            done = {}
+            for i in range(0, len(inputs), self.FILES_PER_CALL):
+                done.update(self.convert(inputs[i:i + self.FILES_PER_CALL], target, outdir))
+            return done
         expected = {p: outdir / (p.stem + "." + target.split(":")[0]) for p in inputs}
         for out in expected.values():
             if out.exists():

@@ -1,0 +1,288 @@
+"""Damage kinds for deep repair, and the streaming writers that rebuild a genuine document.
+
+Each kind exercises one thing deep repair does (see docs/RECOVERY.md for the measured table):
+entries whose local header is broken come back through their central-directory record, cut or
+corrupt deflate streams yield their decodable prefix, a second archive appended behind the
+first must not replace the first one's entries, a lost or broken manifest is rebuilt, and
+archives written to a pipe (sizes only in data descriptors, ZIP64 descriptors, stored entries
+with zero sizes) are read without their central directory.
+
+Every kind is a function of the document (an `interop_harness.Original`) and a partner, a
+different formula document (only the appended-archive kind uses it), and returns the damaged
+bytes. A kind says whether the bytes of content.xml survive it: when they do, deep repair has to
+give back the very formula; when content.xml was cut, the decodable part of its MathML.
+"""
+
+from __future__ import annotations
+
+import io
+import re
+import subprocess
+import tempfile
+import zipfile
+import zlib
+from dataclasses import dataclass
+from pathlib import Path
+from typing import Callable
+
+import interop_harness as h
+
+# One formula of a middling size beside the harness's four: several lines, so that a cut in the
+# middle of content.xml leaves a good part of its MathML tree.
+EXTRA_DOCUMENTS = [
+    h.Document("lines", starmath=" newline ".join(
+        f"f_{k}(x) = sum from {{i=0}} to {k + 2} a_i x^i + {{%pi over {k + 2}}}" for k in range(6))),
+]
+DOCUMENTS = h.DOCUMENTS + EXTRA_DOCUMENTS
+
+# ---------------------------------------------------------------------------------------------
+# Byte surgery on one entry's data
+
+
+def _span(o: h.Original, name: str) -> tuple[int, int]:
+    _, start, end = o.entries[name]
+    return start, end
+
+
+def _at(o: h.Original, name: str, fraction: float) -> int:
+    start, end = _span(o, name)
+    return start + int((end - start) * fraction)
+
+
+def zero_block(o: h.Original, name: str, size: int = 64) -> bytes:
+    start, end = _span(o, name)
+    at = max(start, (start + end - size) // 2)
+    n = min(size, end - at)
+    return o.data[:at] + bytes(n) + o.data[at + n:]
+
+
+def flip_bits(o: h.Original, name: str) -> bytes:
+    data = bytearray(o.data)
+    for fraction, bit in ((0.3, 3), (0.5, 5), (0.7, 1)):
+        data[_at(o, name, fraction)] ^= 1 << bit
+    return bytes(data)
+
+
+def overwrite(o: h.Original, name: str, fraction: float = 0.4, size: int = 16) -> bytes:
+    at = _at(o, name, fraction)
+    n = min(size, _span(o, name)[1] - at)
+    return o.data[:at] + h._junk(n) + o.data[at + n:]
+
+
+def break_signatures(o: h.Original, names: list[str]) -> bytes:
+    data = bytearray(o.data)
+    for name in names:
+        header = o.entries[name][0]
+        assert data[header:header + 4] == b"PK\x03\x04"
+        data[header + 1] = ord("X")  # "PX\x03\x04": no longer a local header
+    return bytes(data)
+
+
+def zero_central_directory(o: h.Original, data: bytes) -> bytes:
+    return data[:o.cd_offset] + bytes(len(data) - o.cd_offset)
+
+
+def decodable_prefix(o: h.Original, name: str, compressed_length: int) -> bytes:
+    """What a raw inflate of the entry's first compressed_length data bytes yields."""
+    start, _ = _span(o, name)
+    return zlib.decompressobj(-15).decompress(o.data[start:start + compressed_length])
+
+
+def compressed_length_for(o: h.Original, name: str, wanted: int) -> int:
+    """The fewest data bytes of the entry whose inflate yields at least `wanted` bytes."""
+    start, end = _span(o, name)
+    d = zlib.decompressobj(-15)
+    produced = 0
+    for k in range(start, end):
+        produced += len(d.decompress(o.data[k:k + 1]))
+        if produced >= wanted:
+            return k + 1 - start
+    return end - start
+
+
+def content_xml(o: h.Original) -> bytes:
+    with zipfile.ZipFile(o.path) as z:
+        return z.read("content.xml")
+
+
+def cut_in_annotation(o: h.Original) -> bytes:
+    """Cut where the inflated prefix of content.xml ends halfway through the StarMath annotation."""
+    xml = content_xml(o)
+    m = re.search(rb"<annotation[^>]*>(.*?)</annotation>", xml, re.S)
+    assert m, "LibreOffice writes the formula's StarMath text into content.xml"
+    wanted = m.start(1) + max(1, (m.end(1) - m.start(1)) // 2)
+    start, _ = _span(o, "content.xml")
+    return o.data[:start + compressed_length_for(o, "content.xml", wanted)]
+
+
+def append_partner(o: h.Original, partner: h.Original) -> bytes:
+    return o.data + partner.data
+
+
+# ---------------------------------------------------------------------------------------------
+# Streaming writers: the document's entries, in their order, written to a stream that cannot
+# seek, so that every size and CRC-32 lies only in a data descriptor behind the data.
+
+
+class _Pipe:
+    """A write-only stream: zipfile finds no tell()/seek() and writes data descriptors."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def write(self, b) -> int:
+        self.data += b
+        return len(b)
+
+    def flush(self):
+        pass
+
+
+def python_stream(o: h.Original, zip64: bool) -> bytes:
+    """Python's zipfile on a non-seekable stream: every file entry, stored ones included, has zero
+    sizes and CRC in its local header and a signed descriptor behind its data; with zip64 the
+    header's sizes read 0xFFFFFFFF, a ZIP64 extra field holds zeros and the descriptor has 8-byte
+    sizes."""
+    pipe = _Pipe()
+    with zipfile.ZipFile(o.path) as src, zipfile.ZipFile(pipe, "w") as out:
+        for info in src.infolist():
+            zi = zipfile.ZipInfo(info.filename, info.date_time)
+            zi.compress_type = info.compress_type
+            zi.external_attr = info.external_attr
+            if info.is_dir():
+                out.writestr(zi, b"")
+                continue
+            with out.open(zi, "w", force_zip64=zip64) as f:
+                f.write(src.read(info))
+    return bytes(pipe.data)
+
+
+def infozip_stream(o: h.Original, zip64: bool) -> bytes:
+    """Info-ZIP `zip -` writing to a pipe: deflated entries with a zero compressed size and CRC in
+    the local header and a signed descriptor; with -fz the header's sizes read 0xFFFFFFFF, a ZIP64
+    extra field holds the sizes, and every descriptor is a ZIP64 one."""
+    with tempfile.TemporaryDirectory(prefix="obrenta-stream-") as tmp, zipfile.ZipFile(o.path) as src:
+        src.extractall(tmp)
+        names = [i.filename for i in src.infolist()]
+        cmd = ["zip", "-X", "-q", "-n", ".png"] + (["-fz"] if zip64 else []) + ["-"] + names
+        proc = subprocess.run(cmd, cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+    return proc.stdout
+
+
+def without_central_directory(archive: bytes) -> bytes:
+    """The archive cut where its central directory begins, just behind the last data descriptor:
+    only headers, data and descriptors are left. (Info-ZIP's -fz to a pipe writes an end record
+    that points nowhere, so the end record is no guide.)"""
+    last_descriptor = archive.rfind(b"PK\x07\x08")
+    start = archive.find(b"PK\x01\x02", last_descriptor)
+    if last_descriptor < 0 or start < 0:
+        raise ValueError("not a streamed archive")
+    return archive[:start]
+
+
+# ---------------------------------------------------------------------------------------------
+# The damage kinds
+
+
+@dataclass(frozen=True)
+class DeepDamage:
+    name: str
+    description: str  # what was done to the file, one line for docs/RECOVERY.md
+    apply: Callable[[h.Original, h.Original], bytes]
+    content_survives: bool = True  # the bytes of content.xml are all still in the file
+    content_cut: bool = False  # content.xml's data is cut off: its decodable prefix survives
+    opens_damaged: bool = False  # LibreOffice opens the damaged file with its formula all the same
+
+
+MANIFEST = "META-INF/manifest.xml"
+THUMBNAIL = "Thumbnails/thumbnail.png"
+
+
+DEEP_DAMAGES = [
+    DeepDamage("cd-zeroed", "central directory and end record overwritten with zeros",
+               lambda o, p: zero_central_directory(o, o.data)),
+    DeepDamage("cut-in-cd", "file cut in the middle of the central directory",
+               lambda o, p: o.data[:o.cd_offset + o.cd_size // 2]),
+    DeepDamage("cut-in-content", "file cut in the middle of content.xml's compressed data",
+               lambda o, p: o.cut_inside("content.xml"), content_survives=False, content_cut=True),
+    DeepDamage("cut-in-annotation", "file cut where content.xml's StarMath annotation is half inflated",
+               lambda o, p: cut_in_annotation(o), content_survives=False, content_cut=True),
+    DeepDamage("cut-after-content", "file cut right behind content.xml's data: its descriptor and all after it lost",
+               lambda o, p: o.data[:_span(o, "content.xml")[1]]),
+    DeepDamage("cut-in-manifest", "file cut inside META-INF/manifest.xml, the last entry",
+               lambda o, p: o.cut_inside(MANIFEST)),
+    DeepDamage("content-overwritten", "16 bytes of junk over content.xml's compressed data (at 40 %)",
+               lambda o, p: overwrite(o, "content.xml"), content_survives=False),
+    DeepDamage("content-zeroed", "all of content.xml's compressed data zeroed",
+               lambda o, p: o.zero_data("content.xml"), content_survives=False),
+    DeepDamage("settings-block-zeroed", "64 bytes zeroed in the middle of settings.xml's data",
+               lambda o, p: zero_block(o, "settings.xml")),
+    DeepDamage("settings-bitflips", "three bits flipped in settings.xml's compressed data",
+               lambda o, p: flip_bits(o, "settings.xml")),
+    DeepDamage("thumbnail-bitflips", "three bits flipped in the stored thumbnail",
+               lambda o, p: flip_bits(o, THUMBNAIL), opens_damaged=True),
+    DeepDamage("manifest-bitflips", "three bits flipped in the manifest's compressed data",
+               lambda o, p: flip_bits(o, MANIFEST)),
+    DeepDamage("manifest-zeroed", "all of the manifest's compressed data zeroed",
+               lambda o, p: o.zero_data(MANIFEST)),
+    DeepDamage("mimetype-bitflips", "three bits flipped in the stored mimetype",
+               lambda o, p: flip_bits(o, "mimetype")),
+    DeepDamage("archive-appended", "a different formula document appended behind the file",
+               append_partner),
+    DeepDamage("sig-content", "local-header signature of content.xml broken",
+               lambda o, p: break_signatures(o, ["content.xml"])),
+    DeepDamage("sig-manifest", "local-header signature of the manifest broken",
+               lambda o, p: break_signatures(o, [MANIFEST])),
+    DeepDamage("sig-every-file", "local-header signature of every file entry broken",
+               lambda o, p: break_signatures(o, [n for n in o.entries if not n.endswith("/")])),
+    DeepDamage("junk-prepended", "1 KiB of junk before the archive", lambda o, p: h._junk(1024) + o.data),
+    DeepDamage("junk+sig-content", "1 KiB of junk before the archive and content.xml's signature broken",
+               lambda o, p: h._junk(1024) + break_signatures(o, ["content.xml"])),
+    DeepDamage("sig-content+cd-zeroed", "content.xml's local-header signature broken and the central directory"
+               " zeroed", lambda o, p: zero_central_directory(o, break_signatures(o, ["content.xml"]))),
+    DeepDamage("stream-infozip", "rewritten by `zip -` to a pipe, central directory cut off",
+               lambda o, p: without_central_directory(infozip_stream(o, zip64=False))),
+    DeepDamage("stream-infozip-zip64", "rewritten by `zip -fz -` to a pipe, central directory cut off",
+               lambda o, p: without_central_directory(infozip_stream(o, zip64=True))),
+    DeepDamage("stream-python", "rewritten by Python's zipfile to a pipe, central directory cut off",
+               lambda o, p: without_central_directory(python_stream(o, zip64=False))),
+    DeepDamage("stream-python-zip64", "rewritten by Python's zipfile to a pipe with ZIP64, central directory"
+               " cut off", lambda o, p: without_central_directory(python_stream(o, zip64=True))),
+]
+
+
+def damage_all(originals: dict[str, h.Original], damages: list[DeepDamage],
+               outdir: Path) -> dict[tuple[str, str], Path]:
+    """Every document damaged every way; the partner of a document is the next one in order."""
+    outdir.mkdir(parents=True, exist_ok=True)
+    names = list(originals)
+    made = {}
+    for i, doc_name in enumerate(names):
+        partner = originals[names[(i + 1) % len(names)]]
+        for dmg in damages:
+            path = outdir / f"{doc_name}--{dmg.name}.odf"
+            path.write_bytes(dmg.apply(originals[doc_name], partner))
+            made[(doc_name, dmg.name)] = path
+    return made
+
+
+# ---------------------------------------------------------------------------------------------
+# Reading formulas
+
+
+_TOKEN = re.compile(rb"<(m(?:i|n|o|text|s))\b[^>]*>([^<]*)</\1>")
+
+
+def mathml_tokens(xml: bytes) -> list[tuple[bytes, bytes]]:
+    """The token elements (mi, mn, mo, mtext, ms) with their text, in document order, that lie
+    before any annotation: the part of a formula its MathML tree carries."""
+    cut = xml.find(b"<annotation")
+    if cut >= 0:
+        xml = xml[:cut]
+    return [(m.group(1), m.group(2).strip()) for m in _TOKEN.finditer(xml) if m.group(2).strip()]
+
+
+def content_cut_prefix(o: h.Original, damaged: bytes) -> bytes:
+    """The inflatable prefix of content.xml left in a file cut inside content.xml."""
+    start, end = _span(o, "content.xml")
+    return decodable_prefix(o, "content.xml", max(0, min(len(damaged), end) - start))

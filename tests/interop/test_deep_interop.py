@@ -1,0 +1,328 @@
+#!/usr/bin/env python3
+"""Deep repair against the real client: genuine LibreOffice formula documents, damaged in the
+ways deep repair is built for (deep_damages.py), repaired with `obrenta-torvello-cli repair
+--deep`, and opened again by LibreOffice (driven as described in interop_harness.py).
+
+The goal: every document whose content.xml bytes survive opens with its very formula; a document
+whose content.xml was cut opens with the part of its formula that could be decoded; every other
+document opens. Beside the verdict of LibreOffice, the --json report must tell what happened
+(which entries verified, which came through the central directory, what was rebuilt).
+
+Known failures of the engine are kept out of the goal checks and asserted in tests marked
+expectedFailure, each with its reason; when the engine is mended they turn into unexpected
+successes, and the marker has to go.
+
+Usage: test_deep_interop.py --cli PATH/obrenta-torvello-cli [--keep DIR] [unittest options]
+Exit status 77 (skipped) when soffice is missing and OBRENTA_WITH_OFFICE=0 said to go without it.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import unittest
+import zipfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import deep_damages as dd  # noqa: E402
+import interop_harness as h  # noqa: E402
+
+CLI = None
+KEEP = None
+EMPTY_FORMULA = b'<math xmlns="http://www.w3.org/1998/Math/MathML" display="block"/>'
+FORMULA_TYPE = b"application/vnd.oasis.opendocument.formula"
+
+# Known failures: damage kind -> why deep repair does not reach the goal there yet.
+INFOZIP_STREAM = (
+    "Info-ZIP `zip -` to a pipe writes flag 8, CRC 0 and compressed size 0 but the real uncompressed"
+    " size into each deflated entry's local header; deep repair takes these sizes as known (one of"
+    " them is not zero), reads 0 compressed bytes and reports every deflated entry lost, so content.xml"
+    " becomes the empty formula. The central directory does not help: with it intact the result is"
+    " the same.")
+ZIP64_LOCAL_HEADER = (
+    "A ZIP64 local header (sizes 0xFFFFFFFF, the real sizes or zeros in its ZIP64 extra field, a"
+    " ZIP64 descriptor behind the data) is read with 0xFFFFFFFF as its sizes: every entry is reported"
+    " partial although the deflated ones decode whole, the intact manifest is rebuilt, and stored"
+    " entries run on into the descriptor and the next headers (the thumbnail grows from its size to"
+    " the end of the next entry, a stored mimetype is replaced).")
+SIGNATURE_WITHOUT_CD = (
+    "Only content.xml's local header pointed at its intact data, and one byte of its signature is"
+    " broken; with no central-directory record left, deep repair does not find the entry at all (it"
+    " is missing from the report) and writes the empty formula.")
+KNOWN_GOAL_FAILURES = {"stream-infozip": INFOZIP_STREAM, "sig-content+cd-zeroed": SIGNATURE_WITHOUT_CD}
+KNOWN_VERIFY_FAILURES = {"stream-infozip": INFOZIP_STREAM, "stream-infozip-zip64": ZIP64_LOCAL_HEADER,
+                         "stream-python-zip64": ZIP64_LOCAL_HEADER}
+
+MANIFEST = dd.MANIFEST
+# Damage kinds that leave every entry intact and findable: deep repair must verify all of them.
+INTACT_ENTRIES = ["cd-zeroed", "cut-in-cd", "junk-prepended", "archive-appended", "stream-infozip",
+                  "stream-infozip-zip64", "stream-python", "stream-python-zip64"]
+# Damage kind -> the entry whose damage its CRC-32 (or its loss) must reveal; the rest verify.
+DAMAGED_ENTRY = {
+    "content-overwritten": "content.xml", "content-zeroed": "content.xml", "cut-in-manifest": MANIFEST,
+    "settings-block-zeroed": "settings.xml", "settings-bitflips": "settings.xml",
+    "thumbnail-bitflips": dd.THUMBNAIL, "manifest-bitflips": MANIFEST, "manifest-zeroed": MANIFEST,
+    "mimetype-bitflips": "mimetype",
+}
+# Damage kind -> the entries whose local header is broken: they come through the central directory.
+BROKEN_HEADERS = {"sig-content": ["content.xml"], "sig-manifest": [MANIFEST], "junk+sig-content": ["content.xml"],
+                  "sig-every-file": ["mimetype", "meta.xml", "content.xml", "settings.xml", dd.THUMBNAIL, MANIFEST]}
+
+
+def entries(detail) -> dict[str, dict]:
+    return {e["path"]: e for e in detail["deep"]["entries"]}
+
+
+def token_texts(mml: bytes) -> list[bytes]:
+    return [text for _, text in dd.mathml_tokens(mml)]
+
+
+class DeepRepairInterop(unittest.TestCase):
+    """One chain for all tests: LibreOffice makes the documents, every document is damaged every
+    way, the CLI repairs them all with and without --deep, and one batch of LibreOffice calls
+    exports the originals, the damaged files and the deep repairs."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.workdir = Path(KEEP) if KEEP else h.private_workdir("obrenta-deep-interop-")
+        if KEEP:
+            shutil.rmtree(cls.workdir, ignore_errors=True)
+            cls.workdir.mkdir(parents=True)
+        cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
+        cls.originals = h.make_originals(cls.lo, dd.DOCUMENTS, cls.workdir)
+        cls.damaged = dd.damage_all(cls.originals, dd.DEEP_DAMAGES, cls.workdir / "damaged")
+        cls.deep_cli = h.CliRepairer(CLI, ["--deep"])
+        cls.repaired = cls.deep_cli.repair(list(cls.damaged.values()), cls.workdir / "deep")
+        cls.plain_cli = h.CliRepairer(CLI)
+        cls.plain = cls.plain_cli.repair(list(cls.damaged.values()), cls.workdir / "plain")
+
+        inputs = [o.path for o in cls.originals.values()] + list(cls.damaged.values())
+        inputs += [r.archive for r in cls.repaired.values() if r.archive is not None]
+        cls.exported = cls.lo.export_formulas(inputs, cls.workdir / "exported")
+        cls.reference = {name: cls.exported[o.path] for name, o in cls.originals.items()}
+        for name, mml in cls.reference.items():
+            if mml is None:
+                raise h.LibreOfficeError(f"LibreOffice does not open its own document {name}")
+        print(f"\n{len(cls.damaged)} damaged files; LibreOffice calls (s, files): "
+              + ", ".join(f"({s:.1f}, {n})" for s, n in cls.lo.calls), file=sys.stderr)
+        for path, status in cls.lo.crashes:
+            print(f"  LibreOffice crashed (exit status {status}) on {path.name}", file=sys.stderr)
+
+    @classmethod
+    def tearDownClass(cls):
+        if not KEEP:
+            shutil.rmtree(cls.workdir, ignore_errors=True)
+
+    # Helpers ------------------------------------------------------------------------------------
+
+    def cases(self, *, kinds=None, exclude=()):
+        """(document, damage, damaged path) for the chosen damage kinds, in a stable order."""
+        by_name = {d.name: d for d in dd.DEEP_DAMAGES}
+        out = []
+        for (doc, kind), path in self.damaged.items():
+            if (kinds is None or kind in kinds) and kind not in exclude:
+                out.append((doc, by_name[kind], path))
+        self.assertTrue(out, "no cases selected")
+        return out
+
+    def outcome(self, path):
+        return self.repaired[path]
+
+    def export_of(self, path) -> bytes | None:
+        archive = self.repaired[path].archive
+        return self.exported.get(archive) if archive else None
+
+    def assert_goal(self, doc, dmg, path):
+        """The goal of deep repair for one damaged file."""
+        detail = self.outcome(path).detail
+        exported = self.export_of(path)
+        self.assertIsNotNone(exported, f"LibreOffice does not open the repair: {detail}")
+        if dmg.content_survives:
+            self.assertEqual(exported, self.reference[doc], f"not the original formula: {detail}")
+        elif dmg.content_cut:
+            original = token_texts(self.reference[doc])
+            decodable = dd.mathml_tokens(dd.content_cut_prefix(self.originals[doc], path.read_bytes()))
+            got = token_texts(exported)
+            if decodable:
+                # The MathML that could be decoded is the formula; the last token may be cut short.
+                self.assertNotIn(EMPTY_FORMULA, exported, f"the decodable formula was dropped: {detail}")
+                self.assertEqual(detail.get("contentXml"), "salvaged", detail)
+                self.assertGreaterEqual(len(got), len(decodable))
+                self.assertLessEqual(len(got), len(original))
+                self.assertEqual(got[:-1], original[:len(got) - 1], "not a prefix of the formula")
+                self.assertTrue(original[len(got) - 1].startswith(got[-1]), "not a prefix of the formula")
+
+    # The goal -----------------------------------------------------------------------------------
+
+    def test_damage_is_real(self):
+        # LibreOffice does not give the formula from the damaged file: it refuses it, or (a second
+        # archive appended) shows the other formula. A stored thumbnail it never checks.
+        for doc, dmg, path in self.cases():
+            with self.subTest(document=doc, damage=dmg.name):
+                same = self.exported[path] == self.reference[doc]
+                self.assertEqual(same, dmg.opens_damaged)
+
+    def test_cli_saves_a_conformant_package_for_every_file(self):
+        self.assertEqual(self.deep_cli.exit_status, 0, self.deep_cli.stderr)
+        for doc, dmg, path in self.cases():
+            with self.subTest(document=doc, damage=dmg.name):
+                out = self.outcome(path)
+                self.assertIsNotNone(out.archive, out.detail)
+                self.assertIn("deep", out.detail)
+                with zipfile.ZipFile(out.archive) as z:
+                    self.assertIsNone(z.testzip())
+                    first = z.infolist()[0]
+                    self.assertEqual((first.filename, first.compress_type), ("mimetype", zipfile.ZIP_STORED))
+                    self.assertEqual(z.read("mimetype"), FORMULA_TYPE)
+                    manifest = z.read(MANIFEST)
+                    self.assertIn(b'manifest:full-path="content.xml"', manifest)
+                    if out.detail["deep"]["manifestRebuilt"]:
+                        listed = set(re.findall(rb'manifest:full-path="([^"]+)"', manifest))
+                        files = {n.encode() for n in z.namelist() if n not in ("mimetype", MANIFEST)}
+                        self.assertEqual(listed - {b"/"}, files)
+
+    def test_surviving_content_opens_with_its_formula(self):
+        for doc, dmg, path in self.cases(exclude=KNOWN_GOAL_FAILURES):
+            if dmg.content_survives:
+                with self.subTest(document=doc, damage=dmg.name):
+                    self.assert_goal(doc, dmg, path)
+
+    def test_cut_content_keeps_its_decodable_formula(self):
+        kinds = [d.name for d in dd.DEEP_DAMAGES if d.content_cut]
+        salvaged = 0
+        for doc, dmg, path in self.cases(kinds=kinds):
+            with self.subTest(document=doc, damage=dmg.name):
+                self.assert_goal(doc, dmg, path)
+                salvaged += self.outcome(path).detail.get("contentXml") == "salvaged"
+        # The cuts must leave MathML to salvage in most documents, or this proves nothing.
+        self.assertGreaterEqual(salvaged, len(dd.DOCUMENTS))
+
+    def test_cut_annotation_is_dropped_and_the_tree_kept(self):
+        # A cut annotation would give a cut formula: it goes, and the whole MathML tree stays.
+        for doc, dmg, path in self.cases(kinds=["cut-in-annotation"]):
+            with self.subTest(document=doc):
+                with zipfile.ZipFile(self.outcome(path).archive) as z:
+                    self.assertNotIn(b"<annotation", z.read("content.xml"))
+                self.assertEqual(token_texts(self.export_of(path)), token_texts(self.reference[doc]))
+
+    def test_lost_content_still_opens(self):
+        for doc, dmg, path in self.cases():
+            if not dmg.content_survives and not dmg.content_cut:
+                with self.subTest(document=doc, damage=dmg.name):
+                    self.assertIsNotNone(self.export_of(path), self.outcome(path).detail)
+
+    # What the report says -----------------------------------------------------------------------
+
+    def test_intact_entries_are_all_verified(self):
+        for doc, dmg, path in self.cases(kinds=INTACT_ENTRIES, exclude=KNOWN_VERIFY_FAILURES):
+            with self.subTest(document=doc, damage=dmg.name):
+                detail = self.outcome(path).detail
+                statuses = {p: e["status"] for p, e in entries(detail).items()}
+                self.assertEqual(set(statuses.values()), {"verified"}, statuses)
+                self.assertEqual(len(statuses), 6, statuses)
+                self.assertEqual(detail["contentXml"], "kept")
+                self.assertFalse(detail["deep"]["manifestRebuilt"])
+                self.assertFalse(detail["deep"]["mimetypeRestored"])
+
+    def test_a_damaged_entry_is_caught_and_the_rest_verified(self):
+        for doc, dmg, path in self.cases(kinds=DAMAGED_ENTRY):
+            with self.subTest(document=doc, damage=dmg.name):
+                detail = self.outcome(path).detail
+                found = entries(detail)
+                name = DAMAGED_ENTRY[dmg.name]
+                self.assertIn(found[name]["status"], ("partial", "lost"), found)
+                others = {p: e["status"] for p, e in found.items() if p != name}
+                self.assertEqual(set(others.values()), {"verified"}, others)
+                self.assertEqual(detail["deep"]["manifestRebuilt"], name == MANIFEST)
+                self.assertEqual(detail["deep"]["mimetypeRestored"], name == "mimetype")
+
+    def test_broken_local_headers_come_through_the_central_directory(self):
+        for doc, dmg, path in self.cases(kinds=BROKEN_HEADERS):
+            with self.subTest(document=doc, damage=dmg.name):
+                detail = self.outcome(path).detail
+                found = entries(detail)
+                for name in BROKEN_HEADERS[dmg.name]:
+                    self.assertEqual((found[name]["status"], found[name]["fromCentralDirectory"]),
+                                     ("verified", True), found)
+                self.assertEqual(detail["deep"]["fromCentralDirectory"], len(BROKEN_HEADERS[dmg.name]))
+
+    def test_appended_archive_duplicates_resolved_for_the_first(self):
+        for doc, dmg, path in self.cases(kinds=["archive-appended"]):
+            with self.subTest(document=doc):
+                detail = self.outcome(path).detail
+                # Both documents have the same six files; the first one's formula must win.
+                self.assertEqual(detail["deep"]["duplicatesResolved"], 6)
+                self.assertEqual(self.export_of(path), self.reference[doc])
+
+    def test_cut_behind_content_keeps_it_unverified(self):
+        # Its descriptor and the central directory are gone: no CRC-32 is left to check it by.
+        for doc, dmg, path in self.cases(kinds=["cut-after-content"]):
+            with self.subTest(document=doc):
+                detail = self.outcome(path).detail
+                self.assertEqual(entries(detail)["content.xml"]["status"], "unverifiable")
+                self.assertTrue(detail["deep"]["manifestRebuilt"])
+
+    # Deep repair off ----------------------------------------------------------------------------
+
+    def test_without_deep_the_plain_repair_runs(self):
+        # The plain repair's verdicts are the business of test_interop.py; here: --deep is off by
+        # default, so no deep report, no rebuilt manifest, and still a valid archive per file.
+        # With every local header broken the plain scan finds nothing, and the run says so.
+        nothing_found = {p for p, out in self.plain.items() if out.detail.get("entriesFound") == 0}
+        self.assertEqual(nothing_found, {p for _, _, p in self.cases(kinds=["sig-every-file"])})
+        self.assertEqual(self.plain_cli.exit_status, 1, self.plain_cli.stderr)
+        for doc, dmg, path in self.cases(exclude=["sig-every-file"]):
+            with self.subTest(document=doc, damage=dmg.name):
+                out = self.plain[path]
+                self.assertNotIn("deep", out.detail)
+                with zipfile.ZipFile(out.archive) as z:
+                    self.assertIsNone(z.testzip())
+                    if dmg.name in ("manifest-zeroed", "cut-in-manifest", "sig-manifest"):
+                        self.assertNotIn(MANIFEST, z.namelist())
+
+    # Known failures -----------------------------------------------------------------------------
+
+    @unittest.expectedFailure
+    def test_known_failure_infozip_stream(self):
+        """Info-ZIP streamed archives: see INFOZIP_STREAM."""
+        for doc, dmg, path in self.cases(kinds=["stream-infozip"]):
+            self.assert_goal(doc, dmg, path)
+
+    @unittest.expectedFailure
+    def test_known_failure_zip64_local_headers(self):
+        """ZIP64 streamed archives open with their formula, but the report is wrong and the stored
+        entries are not theirs: see ZIP64_LOCAL_HEADER."""
+        for doc, dmg, path in self.cases(kinds=["stream-infozip-zip64", "stream-python-zip64"]):
+            detail = self.outcome(path).detail
+            self.assertEqual({e["status"] for e in entries(detail).values()}, {"verified"}, detail)
+            with zipfile.ZipFile(self.outcome(path).archive) as z, zipfile.ZipFile(self.originals[doc].path) as o:
+                self.assertEqual(z.read(dd.THUMBNAIL), o.read(dd.THUMBNAIL))
+
+    @unittest.expectedFailure
+    def test_known_failure_content_signature_without_central_directory(self):
+        """See SIGNATURE_WITHOUT_CD."""
+        for doc, dmg, path in self.cases(kinds=["sig-content+cd-zeroed"]):
+            self.assert_goal(doc, dmg, path)
+
+
+def main():
+    global CLI, KEEP
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--keep", help="work in this folder and leave it behind")
+    args, rest = parser.parse_known_args()
+    CLI, KEEP = args.cli, args.keep
+    if h.LibreOffice.find() is None:
+        if os.environ.get("OBRENTA_WITH_OFFICE") == "0":
+            print("skipped: no soffice (OBRENTA_WITH_OFFICE=0)")
+            return 77
+        print("soffice not found: install libreoffice-math (scripts/setup.sh)", file=sys.stderr)
+        return 1
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
