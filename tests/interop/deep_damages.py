@@ -82,12 +82,6 @@ def zero_central_directory(o: h.Original, data: bytes) -> bytes:
     return data[:o.cd_offset] + bytes(len(data) - o.cd_offset)
 
 
-def decodable_prefix(o: h.Original, name: str, compressed_length: int) -> bytes:
-    """What a raw inflate of the entry's first compressed_length data bytes yields."""
-    start, _ = _span(o, name)
-    return zlib.decompressobj(-15).decompress(o.data[start:start + compressed_length])
-
-
 def compressed_length_for(o: h.Original, name: str, wanted: int) -> int:
     """The fewest data bytes of the entry whose inflate yields at least `wanted` bytes."""
     start, end = _span(o, name)
@@ -192,6 +186,7 @@ class DeepDamage:
     content_survives: bool = True  # the bytes of content.xml are all still in the file
     content_cut: bool = False  # content.xml's data is cut off: its decodable prefix survives
     opens_damaged: bool = False  # LibreOffice opens the damaged file with its formula all the same
+    exercises: str = ""  # what of deep repair the kind puts to the test
 
 
 MANIFEST = "META-INF/manifest.xml"
@@ -200,54 +195,72 @@ THUMBNAIL = "Thumbnails/thumbnail.png"
 
 DEEP_DAMAGES = [
     DeepDamage("cd-zeroed", "central directory and end record overwritten with zeros",
-               lambda o, p: zero_central_directory(o, o.data)),
+               lambda o, p: zero_central_directory(o, o.data),
+               exercises="the local-header scan with sizes only in descriptors"),
     DeepDamage("cut-in-cd", "file cut in the middle of the central directory",
-               lambda o, p: o.data[:o.cd_offset + o.cd_size // 2]),
+               lambda o, p: o.data[:o.cd_offset + o.cd_size // 2],
+               exercises="the scan; a half central directory must not mislead"),
     DeepDamage("cut-in-content", "file cut in the middle of content.xml's compressed data",
-               lambda o, p: o.cut_inside("content.xml"), content_survives=False, content_cut=True),
+               lambda o, p: o.cut_inside("content.xml"), content_survives=False, content_cut=True,
+               exercises="partial salvage of a cut deflate stream, made well-formed; the manifest behind is lost"),
     DeepDamage("cut-in-annotation", "file cut where content.xml's StarMath annotation is half inflated",
-               lambda o, p: cut_in_annotation(o), content_survives=False, content_cut=True),
+               lambda o, p: cut_in_annotation(o), content_survives=False, content_cut=True,
+               exercises="a cut annotation dropped so that the whole MathML tree gives the formula"),
     DeepDamage("cut-after-content", "file cut right behind content.xml's data: its descriptor and all after it lost",
-               lambda o, p: o.data[:_span(o, "content.xml")[1]]),
+               lambda o, p: o.data[:_span(o, "content.xml")[1]],
+               exercises="a whole deflate stream without any CRC-32 left (unverifiable); manifest rebuilt"),
     DeepDamage("cut-in-manifest", "file cut inside META-INF/manifest.xml, the last entry",
-               lambda o, p: o.cut_inside(MANIFEST)),
+               lambda o, p: o.cut_inside(MANIFEST), exercises="the manifest rebuilt from the files present"),
     DeepDamage("content-overwritten", "16 bytes of junk over content.xml's compressed data (at 40 %)",
-               lambda o, p: overwrite(o, "content.xml"), content_survives=False),
+               lambda o, p: overwrite(o, "content.xml"), content_survives=False,
+               exercises="a corrupt deflate stream: CRC-32 check, then salvage or the empty formula"),
     DeepDamage("content-zeroed", "all of content.xml's compressed data zeroed",
-               lambda o, p: o.zero_data("content.xml"), content_survives=False),
+               lambda o, p: o.zero_data("content.xml"), content_survives=False,
+               exercises="content.xml lost: the empty formula"),
     DeepDamage("settings-block-zeroed", "64 bytes zeroed in the middle of settings.xml's data",
-               lambda o, p: zero_block(o, "settings.xml")),
+               lambda o, p: zero_block(o, "settings.xml"), exercises="CRC-32 check of a non-content entry"),
     DeepDamage("settings-bitflips", "three bits flipped in settings.xml's compressed data",
-               lambda o, p: flip_bits(o, "settings.xml")),
+               lambda o, p: flip_bits(o, "settings.xml"), exercises="CRC-32 check of a non-content entry"),
     DeepDamage("thumbnail-bitflips", "three bits flipped in the stored thumbnail",
-               lambda o, p: flip_bits(o, THUMBNAIL), opens_damaged=True),
+               lambda o, p: flip_bits(o, THUMBNAIL), opens_damaged=True,
+               exercises="CRC-32 check of a stored entry (LibreOffice itself never reads the thumbnail)"),
     DeepDamage("manifest-bitflips", "three bits flipped in the manifest's compressed data",
-               lambda o, p: flip_bits(o, MANIFEST)),
+               lambda o, p: flip_bits(o, MANIFEST), exercises="a manifest that fails its CRC-32 is rebuilt"),
     DeepDamage("manifest-zeroed", "all of the manifest's compressed data zeroed",
-               lambda o, p: o.zero_data(MANIFEST)),
+               lambda o, p: o.zero_data(MANIFEST), exercises="a lost manifest is rebuilt"),
     DeepDamage("mimetype-bitflips", "three bits flipped in the stored mimetype",
-               lambda o, p: flip_bits(o, "mimetype")),
-    DeepDamage("archive-appended", "a different formula document appended behind the file",
-               append_partner),
+               lambda o, p: flip_bits(o, "mimetype"), exercises="mimetype restored, written first and stored"),
+    DeepDamage("archive-appended", "a different formula document appended behind the file", append_partner,
+               exercises="duplicate names: the first archive's entries win"),
     DeepDamage("sig-content", "local-header signature of content.xml broken",
-               lambda o, p: break_signatures(o, ["content.xml"])),
+               lambda o, p: break_signatures(o, ["content.xml"]),
+               exercises="content.xml recovered through its central-directory record"),
     DeepDamage("sig-manifest", "local-header signature of the manifest broken",
-               lambda o, p: break_signatures(o, [MANIFEST])),
+               lambda o, p: break_signatures(o, [MANIFEST]),
+               exercises="the manifest recovered through its central-directory record"),
     DeepDamage("sig-every-file", "local-header signature of every file entry broken",
-               lambda o, p: break_signatures(o, [n for n in o.entries if not n.endswith("/")])),
-    DeepDamage("junk-prepended", "1 KiB of junk before the archive", lambda o, p: h._junk(1024) + o.data),
+               lambda o, p: break_signatures(o, [n for n in o.entries if not n.endswith("/")]),
+               exercises="every entry recovered through the central directory"),
+    DeepDamage("junk-prepended", "1 KiB of junk before the archive", lambda o, p: h._junk(1024) + o.data,
+               exercises="the scan; central-directory offsets shifted by the junk"),
     DeepDamage("junk+sig-content", "1 KiB of junk before the archive and content.xml's signature broken",
-               lambda o, p: h._junk(1024) + break_signatures(o, ["content.xml"])),
+               lambda o, p: h._junk(1024) + break_signatures(o, ["content.xml"]),
+               exercises="central-directory recovery with the offsets shifted"),
     DeepDamage("sig-content+cd-zeroed", "content.xml's local-header signature broken and the central directory"
-               " zeroed", lambda o, p: zero_central_directory(o, break_signatures(o, ["content.xml"]))),
+               " zeroed", lambda o, p: zero_central_directory(o, break_signatures(o, ["content.xml"])),
+               exercises="content.xml's data intact, but no intact header or record points at it"),
     DeepDamage("stream-infozip", "rewritten by `zip -` to a pipe, central directory cut off",
-               lambda o, p: without_central_directory(infozip_stream(o, zip64=False))),
+               lambda o, p: without_central_directory(infozip_stream(o, zip64=False)),
+               exercises="descriptors; local headers with a zero compressed size but the real uncompressed size"),
     DeepDamage("stream-infozip-zip64", "rewritten by `zip -fz -` to a pipe, central directory cut off",
-               lambda o, p: without_central_directory(infozip_stream(o, zip64=True))),
+               lambda o, p: without_central_directory(infozip_stream(o, zip64=True)),
+               exercises="ZIP64 local headers (sizes in the extra field) and ZIP64 descriptors"),
     DeepDamage("stream-python", "rewritten by Python's zipfile to a pipe, central directory cut off",
-               lambda o, p: without_central_directory(python_stream(o, zip64=False))),
+               lambda o, p: without_central_directory(python_stream(o, zip64=False)),
+               exercises="stored entries with zero sizes and a descriptor"),
     DeepDamage("stream-python-zip64", "rewritten by Python's zipfile to a pipe with ZIP64, central directory"
-               " cut off", lambda o, p: without_central_directory(python_stream(o, zip64=True))),
+               " cut off", lambda o, p: without_central_directory(python_stream(o, zip64=True)),
+               exercises="ZIP64 local headers with zero sizes, stored entries, ZIP64 descriptors"),
 ]
 
 
@@ -282,7 +295,19 @@ def mathml_tokens(xml: bytes) -> list[tuple[bytes, bytes]]:
     return [(m.group(1), m.group(2).strip()) for m in _TOKEN.finditer(xml) if m.group(2).strip()]
 
 
-def content_cut_prefix(o: h.Original, damaged: bytes) -> bytes:
-    """The inflatable prefix of content.xml left in a file cut inside content.xml."""
+def surviving_content(o: h.Original, damaged: bytes) -> bytes:
+    """The longest prefix of the original content.xml that the damaged file's content.xml data
+    still inflates to (up to a cut, or up to where damaged data makes the output go wrong)."""
     start, end = _span(o, "content.xml")
-    return decodable_prefix(o, "content.xml", max(0, min(len(damaged), end) - start))
+    d = zlib.decompressobj(-15)
+    out = bytearray()
+    for k in range(start, min(end, len(damaged))):
+        try:
+            out += d.decompress(damaged[k:k + 1])
+        except zlib.error:
+            break
+    original = content_xml(o)
+    n = 0
+    while n < min(len(out), len(original)) and out[n] == original[n]:
+        n += 1
+    return bytes(out[:n])

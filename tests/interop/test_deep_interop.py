@@ -51,6 +51,12 @@ SIGNATURE_WITHOUT_CD = (
     "Only content.xml's local header pointed at its intact data, and one byte of its signature is"
     " broken; with no central-directory record left, deep repair does not find the entry at all (it"
     " is missing from the report) and writes the empty formula.")
+CORRUPT_CONTENT = (
+    "Junk inside content.xml's deflate data: the data in front of it inflates to MathML with formula"
+    " tokens (two documents), then comes garbage (a malformed tag, a wrong end tag) up to an inflate"
+    " error or the stream's end. The report says content.xml partial, but the salvage refuses a prefix"
+    " that is not a clean cut and writes the empty formula instead of cutting back to the last"
+    " well-formed point.")
 KNOWN_GOAL_FAILURES = {"stream-infozip": INFOZIP_STREAM, "sig-content+cd-zeroed": SIGNATURE_WITHOUT_CD}
 KNOWN_VERIFY_FAILURES = {"stream-infozip": INFOZIP_STREAM, "stream-infozip-zip64": ZIP64_LOCAL_HEADER,
                          "stream-python-zip64": ZIP64_LOCAL_HEADER}
@@ -143,7 +149,7 @@ class DeepRepairInterop(unittest.TestCase):
             self.assertEqual(exported, self.reference[doc], f"not the original formula: {detail}")
         elif dmg.content_cut:
             original = token_texts(self.reference[doc])
-            decodable = dd.mathml_tokens(dd.content_cut_prefix(self.originals[doc], path.read_bytes()))
+            decodable = dd.mathml_tokens(dd.surviving_content(self.originals[doc], path.read_bytes()))
             got = token_texts(exported)
             if decodable:
                 # The MathML that could be decoded is the formula; the last token may be cut short.
@@ -299,6 +305,20 @@ class DeepRepairInterop(unittest.TestCase):
             self.assertEqual({e["status"] for e in entries(detail).values()}, {"verified"}, detail)
             with zipfile.ZipFile(self.outcome(path).archive) as z, zipfile.ZipFile(self.originals[doc].path) as o:
                 self.assertEqual(z.read(dd.THUMBNAIL), o.read(dd.THUMBNAIL))
+
+    @unittest.expectedFailure
+    def test_known_failure_corrupt_content_keeps_its_intact_prefix(self):
+        """See CORRUPT_CONTENT."""
+        checked = 0
+        for doc, dmg, path in self.cases(kinds=["content-overwritten"]):
+            intact = dd.mathml_tokens(dd.surviving_content(self.originals[doc], path.read_bytes()))
+            if not intact:
+                continue
+            checked += 1
+            exported = self.export_of(path)
+            self.assertNotIn(EMPTY_FORMULA, exported, self.outcome(path).detail)
+            self.assertEqual(token_texts(exported)[:len(intact)], [text for _, text in intact])
+        self.assertGreater(checked, 0, "no document keeps tokens in front of the junk")
 
     @unittest.expectedFailure
     def test_known_failure_content_signature_without_central_directory(self):
