@@ -91,7 +91,7 @@ int main(int argc, char* argv[])
     g_output = QString::fromLocal8Bit(argv[2]);
     for (auto* b : { benchmark::RegisterBenchmark("PackFolder", BM_PackFolder),
              benchmark::RegisterBenchmark("MinizipLevel8", BM_MinizipLevel8) })
-        b->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+        b->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->MeasureProcessCPUTime();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     QFile::remove(g_output);

@@ -25,11 +25,17 @@ double Seconds(std::chrono::steady_clock::time_point since)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-long PeakRssKiB()
+struct rusage Usage()
 {
     struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return usage;
+}
+
+double CpuSeconds(const struct rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -73,7 +79,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "obrenta-bench-repair: packing failed: %s\n", qPrintable(packer.ErrorText()));
     }
     const double totalSeconds = Seconds(start);
-    const long peakKiB = PeakRssKiB();
+    const struct rusage usage = Usage(); // every thread, the packer's workers included
 
     qint64 files = 0, bytes = 0;
     for (QDirIterator it(workFolder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
@@ -82,8 +88,8 @@ int main(int argc, char* argv[])
         bytes += it.fileInfo().size();
     }
     std::printf("records=%zu files=%lld written_MiB=%.1f scan_s=%.3f extract_s=%.3f pack_s=%.3f total_s=%.3f "
-                "peak_rss_MiB=%.1f\n",
+                "cpu_s=%.3f peak_rss_MiB=%.1f\n",
         entries.size(), static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
-        packSeconds, totalSeconds, double(peakKiB) / 1024.0);
+        packSeconds, totalSeconds, CpuSeconds(usage), double(usage.ru_maxrss) / 1024.0);
     return scanned == 1 && extracted == 1 && packed ? 0 : 1;
 }

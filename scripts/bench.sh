@@ -67,10 +67,10 @@ EOF
 }
 calc() { python3 -c "print(format($1, '$2'))"; }
 met() { python3 -c "print('yes' if $1 else 'NO')"; }
-# Runs a command and prints "seconds peak_rss_kib" (GNU time) on the last line of $2.
+# Runs a command and writes "wall_seconds peak_rss_kib user_seconds system_seconds" (GNU time) to $1.
 timed() {
   local out=$1; shift
-  /usr/bin/time -f '%e %M' -o "$out" "$@"
+  /usr/bin/time -f '%e %M %U %S' -o "$out" "$@"
 }
 
 rows=()
@@ -104,12 +104,16 @@ scan_ratio=$(calc "$cat_s / ($scan_ms / 1000)" .2f)
 echo "cat runs (s): ${cat_times[*]}; median $cat_s s"
 row a "scan ${scan_mib} MiB (records ${records%.*})" "${scan_rate} GiB/s vs cat ${cat_rate} GiB/s" "${scan_ratio}x cat" \
   "$(met "$scan_ratio >= 0.6")  (goal >= 0.6x)"
+scan_cpu=$(gbfield "$scratch/scan.json" ScanLocalHeaders/min_time:2.000_median cpu_time)
+read_cpu=$(gbfield "$scratch/scan.json" ReadLoop/min_time:2.000_median cpu_time)
+row a "  CPU time of one pass" "scan $(calc "$scan_cpu" .0f) ms vs read() loop $(calc "$read_cpu" .0f) ms" "" ""
 rm -f "$scratch/scan.bin"
 
 # (b) Peak memory of scan + extract of a damaged archive whose headers claim huge sizes.
 echo; echo "== (b) scan + extract of a ${claims_mib} MiB archive whose headers claim up to 4 GiB"
 "$bin/obrenta-bench-gen" claims "$scratch/claims.odf" "$claims_mib"
 mkdir -p "$scratch/claims"
+sync
 result=$("$bin/obrenta-bench-repair" extract "$scratch/claims.odf" "$scratch/claims") || true
 echo "$result"
 rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
@@ -123,6 +127,7 @@ rm -rf "$scratch/claims" "$scratch/claims.odf"
 echo; echo "== (b') scan + extract of ${dense_mib} MiB of back-to-back headers with 1000-byte names"
 "$bin/obrenta-bench-gen" dense "$scratch/dense.odf" "$dense_mib"
 mkdir -p "$scratch/dense"
+sync
 result=$("$bin/obrenta-bench-repair" extract "$scratch/dense.odf" "$scratch/dense") || true
 echo "$result"
 rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
@@ -145,13 +150,19 @@ done
 # (d) Packing against a minimal minizip writer at level 8 on the same folder.
 echo; echo "== (d) packing a ${tree_mib} MiB folder of $((doc_entries * tree_mib / doc_mib)) files"
 "$bin/obrenta-bench-gen" tree "$scratch/tree" "$tree_mib" "$((doc_entries * tree_mib / doc_mib))"
+sync
 "$bin/bench_pack" --benchmark_out="$scratch/pack.json" --benchmark_out_format=json "$scratch/tree" \
   "$scratch/pack.odf"
-pack_ms=$(gbfield "$scratch/pack.json" PackFolder/iterations:2/real_time real_time)
-mini_ms=$(gbfield "$scratch/pack.json" MinizipLevel8/iterations:2/real_time real_time)
+pack_name=PackFolder/iterations:2/process_time/real_time
+mini_name=MinizipLevel8/iterations:2/process_time/real_time
+pack_ms=$(gbfield "$scratch/pack.json" $pack_name real_time)
+mini_ms=$(gbfield "$scratch/pack.json" $mini_name real_time)
+pack_cpu=$(gbfield "$scratch/pack.json" $pack_name cpu_time)
+mini_cpu=$(gbfield "$scratch/pack.json" $mini_name cpu_time)
 ratio=$(calc "$pack_ms / $mini_ms" .2f)
 row d "pack ${tree_mib} MiB folder" "PackFolder $(calc "$pack_ms / 1000" .2f) s vs minizip $(calc "$mini_ms / 1000" .2f) s" \
   "${ratio}x minizip time" "$(met "$ratio <= 1.1")  (goal <= 1.1x)"
+row d "  CPU time of all threads, same runs" "PackFolder $(calc "$pack_cpu / 1000" .2f) s vs minizip $(calc "$mini_cpu / 1000" .2f) s" "" ""
 rm -rf "$scratch/tree"
 
 # (e) Repair + save end to end against bsdtar -xf + zip -8 -r of the same archive.
@@ -159,20 +170,24 @@ echo; echo "== (e) repair + save of a ${doc_mib} MiB archive of ${doc_entries} e
 "$bin/obrenta-bench-gen" document "$scratch/doc.odf" "$doc_mib" "$doc_entries"
 cat "$scratch/doc.odf" >/dev/null
 mkdir -p "$scratch/engine" "$scratch/tools"
+sync # each side starts with no dirty pages of the other to write back
 result=$("$bin/obrenta-bench-repair" repair "$scratch/doc.odf" "$scratch/engine" "$scratch/engine/TRAVIK_doc.odf")
 echo "engine: $result"
 ours_s=$(sed -n 's/.*total_s=\([0-9.]*\).*/\1/p' <<<"$result")
 ours_rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
+sync
 (cd "$scratch/tools" && timed "$scratch/bsdtar.time" bsdtar -xf "$scratch/doc.odf" &&
   timed "$scratch/zip.time" zip -8 -r -q "$scratch/tools.zip" .)
-read -r tar_s tar_kib <"$scratch/bsdtar.time"
-read -r zip_s zip_kib <"$scratch/zip.time"
+read -r tar_s tar_kib tar_user tar_sys <"$scratch/bsdtar.time"
+read -r zip_s zip_kib zip_user zip_sys <"$scratch/zip.time"
+ours_cpu=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$result")
 echo "bsdtar -xf: ${tar_s} s, peak ${tar_kib} KiB; zip -8 -r: ${zip_s} s, peak ${zip_kib} KiB"
 unzip -tq "$scratch/engine/TRAVIK_doc.odf" >/dev/null && echo "TRAVIK_doc.odf: unzip -t finds no errors" ||
   echo "TRAVIK_doc.odf: unzip -t FAILED"
 speedup=$(calc "($tar_s + $zip_s) / $ours_s" .2f)
 row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdtar+zip $(calc "$tar_s + $zip_s" .2f) s" \
   "${speedup}x faster" "$(met "$speedup >= 2")  (goal >= 2x)"
+row e "  CPU time of the same runs" "${ours_cpu} s vs bsdtar+zip $(calc "$tar_user + $tar_sys + $zip_user + $zip_sys" .2f) s" "" ""
 row e "  peak RSS of the same run" "${ours_rss} MiB (bsdtar $((tar_kib / 1024)), zip $((zip_kib / 1024)) MiB)" "" \
   "$(met "$ours_rss < 128")  (goal < 128 MiB)"
 
