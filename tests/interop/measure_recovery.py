@@ -149,16 +149,17 @@ def keeps_prefix(exported: bytes, reference: bytes) -> bool:
 
 
 def versions(lo: h.LibreOffice) -> list[str]:
-    def first_line(cmd):
+    def line(cmd, prefix=""):
         try:
             out = subprocess.run(cmd, capture_output=True, text=True, timeout=60).stdout
         except (OSError, subprocess.TimeoutExpired):
             return "?"
-        lines = [line.strip() for line in out.splitlines() if line.strip()]
-        return lines[0] if lines else "?"
+        lines = [text.strip() for text in out.splitlines() if text.strip().startswith(prefix)]
+        return lines[0].split("(")[0].split(" zlib/")[0].strip() if lines else "?"
 
-    return [first_line([lo.soffice, "--version"]), first_line(["zip", "-v"]).replace("Copyright (c) 1990-2008 ", ""),
-            first_line(["bsdtar", "--version"]), first_line(["7z", "i"])]
+    return [line([lo.soffice, "--version"]), line(["zip", "-v"], "This is Zip").replace("This is", "Info-ZIP"),
+            line(["bsdtar", "--version"]),
+            line(["7z", "i"], "p7zip")]
 
 
 def measure(cli: str, workdir: Path) -> tuple[str, str]:
