@@ -76,11 +76,17 @@ QPalette ApplicationLook::Palette(int id)
     }
     const LookColours c = ColoursOf(id);
     QPalette palette(QColor::fromRgb(c.button), QColor::fromRgb(c.window));
-    palette.setColor(QPalette::WindowText, QColor::fromRgb(c.windowText));
+    // Texts are set for the enabled groups only, so disabled controls keep looking disabled.
+    const auto setText = [&palette](QPalette::ColorRole role, const QColor& colour) {
+        palette.setColor(QPalette::Active, role, colour);
+        palette.setColor(QPalette::Inactive, role, colour);
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    };
+    setText(QPalette::WindowText, QColor::fromRgb(c.windowText));
     palette.setColor(QPalette::Base, QColor::fromRgb(c.base));
     palette.setColor(QPalette::AlternateBase, QColor::fromRgb(c.button));
-    palette.setColor(QPalette::Text, Qt::black);
-    palette.setColor(QPalette::ButtonText, Qt::black);
+    setText(QPalette::Text, Qt::black);
+    setText(QPalette::ButtonText, Qt::black);
     palette.setColor(QPalette::Highlight, QColor::fromRgb(c.highlight));
     palette.setColor(QPalette::HighlightedText, QColor::fromRgb(c.highlightedText));
     palette.setColor(QPalette::ToolTipBase, QColor::fromRgb(0xFFFFFFE1));

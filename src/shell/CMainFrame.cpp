@@ -78,6 +78,8 @@ CMainFrame::CMainFrame(ShellSettings& settings, CVarnstowDoc& document, QWidget*
     connect(m_view, &view::CVarnstowView::availabilityChanged, this, &CMainFrame::UpdateCommandStates);
     connect(m_view, &view::CVarnstowView::statusTextChanged, m_statusText, &QLabel::setText);
     connect(m_view, &view::CVarnstowView::exitRequested, this, &QWidget::close);
+    m_view->JobController().SetSupportAddress(m_settings.SupportAddress());
+    m_view->JobController().SetDeepRepair(m_deepRepairAction->isChecked());
 
     CreateBanner();
     UpdateCommandStates();
@@ -117,8 +119,24 @@ void CMainFrame::CreateMenus()
         }
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
     };
-    fill(bar->addMenu(QString::fromUtf8(commands::kFileMenuTitle)), commands::kFileMenu);
+    QMenu* fileMenu = bar->addMenu(QString::fromUtf8(commands::kFileMenuTitle));
+    fill(fileMenu, commands::kFileMenu);
     fill(bar->addMenu(QString::fromUtf8(commands::kHelpMenuTitle)), commands::kHelpMenu);
+
+    // Deep repair: verifies every entry and salvages what the plain repair loses; off by default.
+    m_deepRepairAction = new QAction(texts::kDeepRepair, this);
+    m_deepRepairAction->setObjectName(QStringLiteral("DeepRepair"));
+    m_deepRepairAction->setCheckable(true);
+    m_deepRepairAction->setChecked(m_settings.DeepRepair());
+    m_deepRepairAction->setStatusTip(texts::kDeepRepairTip);
+    QAction* exit = m_actions.value(commands::ID_APP_EXIT);
+    fileMenu->insertAction(exit, m_deepRepairAction);
+    fileMenu->insertSeparator(exit);
+    connect(m_deepRepairAction, &QAction::toggled, this, [this](bool on) {
+        m_settings.SetDeepRepair(on);
+        if (m_view)
+            m_view->JobController().SetDeepRepair(on);
+    });
 }
 
 void CMainFrame::CreateToolbar()

@@ -39,6 +39,8 @@ public:
 
     // Menu and toolbar actions by command id; accelerators by key.
     QAction* Action(int id) const { return m_actions.value(id); }
+    // The File menu's checkable "Deep repair" item.
+    QAction* DeepRepairAction() const { return m_deepRepairAction; }
     QToolBar* Toolbar() const { return m_toolbar; }
     QLabel* StatusTextPane() const { return m_statusText; }
     QLabel* Indicator(int index) const { return m_indicators[index]; }
@@ -85,6 +87,7 @@ private:
     CVarnstowDoc& m_document;
     view::CVarnstowView* m_view = nullptr; // a child: dies with the frame
     QMap<int, QAction*> m_actions;
+    QAction* m_deepRepairAction = nullptr; // checkable, remembered in the settings
     QToolBar* m_toolbar = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_indicators[3] = {};

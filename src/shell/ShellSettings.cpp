@@ -60,4 +60,16 @@ void ShellSettings::SetApplicationLook(int id)
     settings->sync();
 }
 
+bool ShellSettings::DeepRepair() const
+{
+    return Open()->value(kDeepRepairKey, false).toBool();
+}
+
+void ShellSettings::SetDeepRepair(bool on)
+{
+    auto settings = Open();
+    settings->setValue(kDeepRepairKey, on);
+    settings->sync();
+}
+
 } // namespace shell

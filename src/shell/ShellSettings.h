@@ -15,6 +15,7 @@ public:
     static inline const QString kOrganisation = QStringLiteral("ObrentaTorvellov1.0");
     static inline const QString kApplication = QStringLiteral("Obrenta Torvello");
     static inline const QString kApplicationLookKey = QStringLiteral("Workspace/ApplicationLook");
+    static inline const QString kDeepRepairKey = QStringLiteral("Options/DeepRepair");
 
     // Defaults of the addresses.
     static inline const QString kDefaultSupportAddress = QStringLiteral("support@obrentatorvello.com");
@@ -40,6 +41,10 @@ public:
     // The stored application look; `fallback` when the value is missing or not a number.
     int ApplicationLook(int fallback) const;
     void SetApplicationLook(int id);
+
+    // Whether deep repair is on (off unless the user turned it on).
+    bool DeepRepair() const;
+    void SetDeepRepair(bool on);
 
 private:
     static QString Value(const QString& key, const QString& fallback);

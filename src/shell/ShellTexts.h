@@ -17,6 +17,10 @@ inline const QString kInstanceLockName = QStringLiteral("DELVANORIXv1.0}");
 
 // Main frame.
 inline const QString kToolbarName = QStringLiteral("Standard");
+// Our own: the File menu's deep repair option.
+inline const QString kDeepRepair = QStringLiteral("Deep repair");
+inline const QString kDeepRepairTip
+    = QStringLiteral("Verify every entry and recover what the plain repair loses (slower)");
 inline const QString kCustomize = QStringLiteral("Customize...");
 inline const QString kHelpFileName = QStringLiteral("Obrenta for Torvello.chm");
 inline const QString kHelpFileMissing

@@ -176,7 +176,7 @@ private Q_SLOTS:
         QCOMPARE(items.join(QLatin1Char('|')),
             QString::fromUtf8("32773 &Select File(s)\tCtrl+N|-|32774 &Remove File(s)\tCtrl+O|"
                               "32775 &Repair File(s)\tCtrl+S|-|32802 Browse folder|32804 Save file(s)|-|"
-                              "57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software Help|"
+                              "0 Deep repair|-|57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software Help|"
                               "32805 Visit Software WebPage"));
         QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->statusTip(),
             QStringLiteral("Browse destination path to save the repaired .odf file(s) "));
@@ -355,6 +355,25 @@ private Q_SLOTS:
         QVERIFY(!m_frame->close());
         QCOMPARE(m_boxes.shown.size(), before + 1);
         QCOMPARE(m_boxes.shown.back().html, QStringLiteral("Do you really want to exit?"));
+    }
+
+    // Off by default; the choice reaches the jobs and is remembered for the next start.
+    void deepRepairItemIsRememberedAndReachesTheJobs()
+    {
+        MakeFrame();
+        QAction* deep = m_frame->DeepRepairAction();
+        QVERIFY(deep->isCheckable());
+        QVERIFY(!deep->isChecked());
+        QVERIFY(!View()->JobController().DeepRepair());
+        deep->trigger();
+        QVERIFY(View()->JobController().DeepRepair());
+        QVERIFY(m_settings->DeepRepair());
+        m_frame.reset();
+        MakeFrame();
+        QVERIFY(m_frame->DeepRepairAction()->isChecked());
+        QVERIFY(View()->JobController().DeepRepair());
+        m_frame->DeepRepairAction()->trigger();
+        QVERIFY(!m_settings->DeepRepair());
     }
 
     void storedLookIsAppliedAtCreationAndLookCommandsStoreTheirs()
