@@ -45,8 +45,8 @@ ZIP64_LOCAL_HEADER = (
     "A ZIP64 local header (sizes 0xFFFFFFFF, the real sizes or zeros in its ZIP64 extra field, a"
     " ZIP64 descriptor behind the data) is read with 0xFFFFFFFF as its sizes: every entry is reported"
     " partial although the deflated ones decode whole, the intact manifest is rebuilt, and stored"
-    " entries run on into the descriptor and the next headers (the thumbnail grows from its size to"
-    " the end of the next entry, a stored mimetype is replaced).")
+    " entries run on into the descriptor and the next headers (the thumbnail gains some 400 bytes of"
+    " them, a stored mimetype is garbled and then restored).")
 SIGNATURE_WITHOUT_CD = (
     "Only content.xml's local header pointed at its intact data, and one byte of its signature is"
     " broken; with no central-directory record left, deep repair does not find the entry at all (it"
@@ -73,8 +73,9 @@ DAMAGED_ENTRY = {
     "mimetype-bitflips": "mimetype",
 }
 # Damage kind -> the entries whose local header is broken: they come through the central directory.
+# (None: every file entry of the document.)
 BROKEN_HEADERS = {"sig-content": ["content.xml"], "sig-manifest": [MANIFEST], "junk+sig-content": ["content.xml"],
-                  "sig-every-file": ["mimetype", "meta.xml", "content.xml", "settings.xml", dd.THUMBNAIL, MANIFEST]}
+                  "sig-every-file": None}
 
 
 def entries(detail) -> dict[str, dict]:
@@ -135,6 +136,10 @@ class DeepRepairInterop(unittest.TestCase):
 
     def outcome(self, path):
         return self.repaired[path]
+
+    def files_of(self, doc) -> list[str]:
+        """The file entries (not folders) of the original document."""
+        return [name for name in self.originals[doc].entries if not name.endswith("/")]
 
     def export_of(self, path) -> bytes | None:
         archive = self.repaired[path].archive
@@ -227,7 +232,7 @@ class DeepRepairInterop(unittest.TestCase):
                 detail = self.outcome(path).detail
                 statuses = {p: e["status"] for p, e in entries(detail).items()}
                 self.assertEqual(set(statuses.values()), {"verified"}, statuses)
-                self.assertEqual(len(statuses), 6, statuses)
+                self.assertEqual(set(statuses), set(self.files_of(doc)))
                 self.assertEqual(detail["contentXml"], "kept")
                 self.assertFalse(detail["deep"]["manifestRebuilt"])
                 self.assertFalse(detail["deep"]["mimetypeRestored"])
@@ -249,17 +254,18 @@ class DeepRepairInterop(unittest.TestCase):
             with self.subTest(document=doc, damage=dmg.name):
                 detail = self.outcome(path).detail
                 found = entries(detail)
-                for name in BROKEN_HEADERS[dmg.name]:
+                broken = BROKEN_HEADERS[dmg.name] or self.files_of(doc)
+                for name in broken:
                     self.assertEqual((found[name]["status"], found[name]["fromCentralDirectory"]),
                                      ("verified", True), found)
-                self.assertEqual(detail["deep"]["fromCentralDirectory"], len(BROKEN_HEADERS[dmg.name]))
+                self.assertEqual(detail["deep"]["fromCentralDirectory"], len(broken))
 
     def test_appended_archive_duplicates_resolved_for_the_first(self):
         for doc, dmg, path in self.cases(kinds=["archive-appended"]):
             with self.subTest(document=doc):
                 detail = self.outcome(path).detail
-                # Both documents have the same six files; the first one's formula must win.
-                self.assertEqual(detail["deep"]["duplicatesResolved"], 6)
+                # Both documents have the same files; the first one's formula must win.
+                self.assertEqual(detail["deep"]["duplicatesResolved"], len(self.files_of(doc)))
                 self.assertEqual(self.export_of(path), self.reference[doc])
 
     def test_cut_behind_content_keeps_it_unverified(self):
