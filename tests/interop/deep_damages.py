@@ -15,7 +15,6 @@ give back the very formula; when content.xml was cut, the decodable part of its 
 
 from __future__ import annotations
 
-import io
 import re
 import subprocess
 import tempfile
