@@ -26,7 +26,7 @@ QByteArray Content(const QByteArray& formula = "a + b")
         = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">"
           "<math:semantics><math:mrow>";
     for (int i = 0; i < 40; ++i)
-        body += "<math:mi>x" + QByteArray::number((i * 7919 * 31337) % 1000003) + "</math:mi><math:mo>+</math:mo>";
+        body += "<math:mi>x" + QByteArray::number((qint64(i) * 7919 * 31337) % 1000003) + "</math:mi><math:mo>+</math:mo>";
     body += "<math:mi>z</math:mi></math:mrow><math:annotation encoding=\"StarMath 5.0\">" + formula
         + "</math:annotation></math:semantics></math:math>";
     return body;
