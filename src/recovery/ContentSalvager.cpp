@@ -73,8 +73,52 @@ bool IsWellFormedXml(const QByteArray& xml)
     return sawElement && !reader.hasError();
 }
 
-std::optional<QByteArray> SalvageContentXml(const QByteArray& prefix)
+namespace {
+    // The length of the longest prefix that is valid UTF-8 (content.xml always is); damage decodes
+    // to stray bytes, and an XML reader refuses a whole buffer that holds any.
+    qsizetype ValidUtf8Length(const QByteArray& bytes)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const unsigned char c = p[i];
+            int follow = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+            if (follow < 0 || c == 0xC0 || c == 0xC1 || c > 0xF4)
+                return i;
+            if (i + follow >= n)
+                return i; // a character cut by the end
+            for (int k = 1; k <= follow; ++k)
+                if ((p[i + k] & 0xC0) != 0x80)
+                    return i;
+            i += follow + 1;
+        }
+        return n;
+    }
+
+    // How many bytes from the start an XML reader takes before it meets an error other than the
+    // document's end: damage inside a stream can decode to bytes that are no XML at all.
+    qsizetype ReadableLength(const QByteArray& bytes)
+    {
+        QXmlStreamReader reader(bytes);
+        qint64 goodChars = 0;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.hasError())
+                break;
+            goodChars = reader.characterOffset();
+        }
+        if (!reader.hasError() || reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+            return bytes.size();
+        // The reader counts characters; the document is UTF-8 up to there.
+        return QString::fromUtf8(bytes).left(qsizetype(goodChars)).toUtf8().size();
+    }
+}
+
+std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged)
 {
+    const QByteArray utf8 = damaged.left(ValidUtf8Length(damaged));
+    const QByteArray prefix = utf8.left(ReadableLength(utf8));
     std::vector<OpenElement> open;
     qsizetype kept = 0; // everything before this is complete markup or text
     qsizetype i = 0;
@@ -120,8 +164,10 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& prefix)
                 break;
             }
             const QByteArray name = TagName(prefix, i + 2);
-            if (open.empty() || open.back().name != name)
-                return std::nullopt; // not a cut but a broken document
+            if (open.empty() || open.back().name != name) {
+                broken = true; // damage, not a cut: the document ends before it
+                break;
+            }
             open.pop_back();
             i = kept = end + 1;
         } else {
@@ -131,8 +177,10 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& prefix)
                 break;
             }
             const QByteArray name = TagName(prefix, i + 1);
-            if (name.isEmpty())
-                return std::nullopt;
+            if (name.isEmpty()) {
+                broken = true;
+                break;
+            }
             if (prefix[end - 1] != '/')
                 open.push_back({ name, i });
             i = kept = end + 1;

@@ -31,6 +31,7 @@ namespace {
         std::vector<ProbeInput> inputs; // alternatives, tried in order until one verifies
         bool fromCentral = false;
         bool referencedByCentral = false;
+        bool damagedSignature = false; // trusted only when its data verifies
         // Results of the probe.
         ProbeResult result;
         quint64 dataOffset = 0;
@@ -69,9 +70,13 @@ namespace {
         ProbeInput in;
         in.dataOffset = h.dataOffset;
         in.method = h.method;
-        in.sizesKnown = h.compressedSize != 0 || h.uncompressedSize != 0;
         in.compressedSize = h.compressedSize;
         in.uncompressedSize = h.uncompressedSize;
+        // Streaming writers leave the compressed size 0 (some still give the uncompressed one):
+        // deflated data then ends where its stream ends. Stored data is as long as either size.
+        if (h.method == 0 && in.compressedSize == 0)
+            in.compressedSize = in.uncompressedSize;
+        in.sizesKnown = in.compressedSize != 0;
         in.crcKnown = in.sizesKnown && !((h.flags & 0x08) && h.crc == 0);
         in.crc = h.crc;
         return in;
@@ -130,6 +135,7 @@ namespace {
             Candidate c;
             c.rawName = l.rawName;
             c.headerOffset = l.headerOffset;
+            c.damagedSignature = l.damagedSignature;
             c.inputs.push_back(FromLocal(l));
             localAt[l.headerOffset] = candidates.size();
             candidates.push_back(std::move(c));
@@ -146,13 +152,15 @@ namespace {
                 // The record vouches for a header that survived: its CRC-32 checks the data.
                 Candidate& local = candidates[it->second];
                 local.referencedByCentral = true;
+                // A header found only through its damaged signature is recovered by the record.
+                local.fromCentral = local.damagedSignature;
                 ProbeInput& in = local.inputs.front();
                 if (!in.crcKnown) {
                     in.crcKnown = true;
                     in.crc = record.crc;
                 }
-                if (!in.sizesKnown && in.method == 0) {
-                    // The data's own descriptor first; the record's sizes when it is gone.
+                if (!in.sizesKnown) {
+                    // The data's own end and descriptor first; the record's sizes when they fail.
                     ProbeInput bySizes = in;
                     bySizes.sizesKnown = true;
                     bySizes.compressedSize = record.compressedSize;
@@ -291,12 +299,18 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
         return std::any_of(verifiedData.begin(), verifiedData.end(),
             [&](const auto& range) { return c.headerOffset >= range.first && c.headerOffset < range.second; });
     };
+    // A header found through a damaged signature counts only when its data proves it.
+    auto untrusted = [](const Candidate& c) {
+        return c.damagedSignature && (!c.output || c.result.status != EntryStatus::Verified);
+    };
 
     // Per target, the best-supported candidate wins.
     std::map<QString, std::vector<Candidate*>> byTarget;
     for (Candidate& c : candidates)
-        if (!c.targetPath.isEmpty() && !nested(c))
+        if (!c.targetPath.isEmpty() && !nested(c) && !untrusted(c))
             byTarget[c.targetPath].push_back(&c);
+        else if (c.output)
+            c.output->Discard();
     for (auto& [target, group] : byTarget) {
         Candidate* best = nullptr;
         auto better = [&](const Candidate* a, const Candidate* b) {

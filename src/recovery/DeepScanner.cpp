@@ -5,6 +5,9 @@
 #include "recovery/BufferedWindowReader.h"
 #include "recovery/DamagedFile.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace recovery {
 
 namespace {
@@ -25,6 +28,37 @@ namespace {
         return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
     }
 
+    // Sizes that read 0xFFFFFFFF come from the ZIP64 extra field (id 1): uncompressed, then compressed.
+    void ReadZip64Sizes(const QByteArray& extra, quint64& uncompressed, quint64& compressed)
+    {
+        const auto* e = reinterpret_cast<const unsigned char*>(extra.constData());
+        const std::size_t size = std::size_t(extra.size());
+        for (std::size_t pos = 0; pos + 4 <= size;) {
+            const quint16 id = Le16(e + pos);
+            const quint16 length = Le16(e + pos + 2);
+            if (pos + 4 + length > size)
+                return;
+            if (id == 0x0001) {
+                std::size_t field = pos + 4;
+                auto take = [&](quint64& value) {
+                    if (value == 0xFFFFFFFFu && field + 8 <= pos + 4 + length) {
+                        value = Le64(e + field);
+                        field += 8;
+                    }
+                };
+                take(uncompressed);
+                take(compressed);
+                return;
+            }
+            pos += 4 + length;
+        }
+    }
+
+    bool LooksLikeName(const QByteArray& name)
+    {
+        return std::all_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x20 && uchar(c) != 0x7F; });
+    }
+
     bool ReadLocal(BufferedWindowReader& reader, quint64 at, LocalHeaderCandidate& out)
     {
         unsigned char f[30];
@@ -42,7 +76,62 @@ namespace {
         if (reader.ReadAt(at + 30, out.rawName.data(), nameLength) < nameLength)
             return false;
         out.dataOffset = at + 30 + nameLength + out.extraLength;
+        if (out.compressedSize == 0xFFFFFFFFu || out.uncompressedSize == 0xFFFFFFFFu) {
+            QByteArray extra(out.extraLength, '\0');
+            if (reader.ReadAt(at + 30 + nameLength, extra.data(), std::size_t(extra.size()))
+                == std::size_t(extra.size()))
+                ReadZip64Sizes(extra, out.uncompressedSize, out.compressedSize);
+        }
         return !out.rawName.isEmpty();
+    }
+
+    // Three of the four signature bytes in place, a method this program reads, a version that
+    // exists and a printable name of sensible length: a header whose signature was damaged.
+    bool ReadDamagedLocal(BufferedWindowReader& reader, quint64 at, LocalHeaderCandidate& out)
+    {
+        unsigned char f[30];
+        if (reader.ReadAt(at, f, sizeof f) < sizeof f)
+            return false;
+        const quint16 version = Le16(f + 4);
+        const quint16 method = Le16(f + 8);
+        const quint16 nameLength = Le16(f + 26);
+        if (version > 63 || (method != 0 && method != 8) || nameLength == 0 || nameLength > 512)
+            return false;
+        if (!ReadLocal(reader, at, out) || !LooksLikeName(out.rawName))
+            return false;
+        out.damagedSignature = true;
+        return true;
+    }
+
+    int SignatureBytesInPlace(const unsigned char* w)
+    {
+        return int(w[0] == 'P') + int(w[1] == 'K') + int(w[2] == 3) + int(w[3] == 4);
+    }
+
+    // Local headers whose signature has exactly one wrong byte. A pass of its own: the fast
+    // search above looks for intact signatures only.
+    void FindDamagedLocals(const DamagedFile& file, BufferedWindowReader& reader, DeepScanResult& result)
+    {
+        constexpr std::size_t kChunk = 1024 * 1024;
+        std::vector<unsigned char> chunk(kChunk + 3);
+        for (quint64 base = 0; base < file.Length() && !reader.CheckStop(); base += kChunk) {
+            const std::size_t got = file.ReadAt(base, chunk.data(), chunk.size());
+            for (std::size_t i = 0; i + 4 <= got && i < kChunk; ++i) {
+                const unsigned char* w = chunk.data() + i;
+                // Cheap filter first: a damaged signature keeps "PK" or "\3\4".
+                if (!((w[0] == 'P' && w[1] == 'K') || (w[2] == 3 && w[3] == 4)))
+                    continue;
+                if (SignatureBytesInPlace(w) != 3)
+                    continue;
+                if (result.locals.size() >= DeepScanResult::kMaxRecords) {
+                    result.capped = true;
+                    return;
+                }
+                LocalHeaderCandidate local;
+                if (ReadDamagedLocal(reader, base + i, local))
+                    result.locals.push_back(std::move(local));
+            }
+        }
     }
 
     bool ReadCentral(BufferedWindowReader& reader, quint64 at, CentralRecord& out)
@@ -128,6 +217,8 @@ int DeepScanFile(
         }
         pos = *window + 1;
     }
+    if (!reader.StopRequested())
+        FindDamagedLocals(file, reader, result);
     const bool complete = !reader.StopRequested();
     view.AppendLog(path + jobs::texts::kFileExtracted, jobs::LogColour::Black);
     file.Close();

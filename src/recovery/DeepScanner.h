@@ -19,11 +19,14 @@ struct LocalHeaderCandidate {
     quint16 flags = 0;
     quint16 method = 0;
     quint32 crc = 0;
-    quint32 compressedSize = 0;
-    quint32 uncompressedSize = 0;
+    quint64 compressedSize = 0; // from the ZIP64 extra field when the header says 0xFFFFFFFF
+    quint64 uncompressedSize = 0;
     QByteArray rawName;
     quint16 extraLength = 0;
     quint64 dataOffset = 0;
+    // The signature has one byte wrong (a bit flip, a bad sector); the rest looks like a header.
+    // Such a header is trusted only when its data verifies.
+    bool damagedSignature = false;
 };
 
 // A central-directory record, with ZIP64 sizes and offset taken from its extra field.
@@ -47,8 +50,9 @@ struct DeepScanResult {
     static constexpr std::size_t kMaxRecords = 200000;
 };
 
-// Examines every offset of the file for local headers, central-directory records and end records,
-// without stepping over any entry's data (a damaged size must not hide what follows). Writes the
+// Examines every offset of the file for local headers (also those whose signature has one byte
+// wrong), central-directory records and end records, without stepping over any entry's data (a
+// damaged size must not hide what follows). Writes the
 // same three log lines as the plain scan, and the same message box when the file cannot be
 // opened. Returns 1 when scanned to the end, 0 on a failed open or a stop request. Memory is
 // bounded by kMaxRecords. Repair job thread.

@@ -138,6 +138,13 @@ namespace {
             r.status = EntryStatus::Lost;
             return r;
         }
+        if (complete && !in.crcKnown) {
+            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
+                r.descriptor = descriptor->kind;
+                r.status = Judge(true, true, descriptor->crc, r.crc);
+                return r;
+            }
+        }
         r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
         return r;
     }
@@ -163,7 +170,15 @@ namespace {
             r.status = EntryStatus::Lost;
             return r;
         }
-        r.status = Judge(r.produced == in.compressedSize, in.crcKnown, in.crc, r.crc);
+        const bool complete = r.produced == in.compressedSize;
+        if (complete && !in.crcKnown) {
+            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
+                r.descriptor = descriptor->kind;
+                r.status = Judge(true, true, descriptor->crc, r.crc);
+                return r;
+            }
+        }
+        r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
         return r;
     }
 

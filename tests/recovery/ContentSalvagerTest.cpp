@@ -38,7 +38,12 @@ TEST(ContentSalvager, CutsAreClosedInOrder)
             kHead + "<math:mi>a</math:mi><math:mo></math:mo></math:mrow></math:semantics></math:math>" },
         { "cut before any formula", kHead + "<math:mi", QByteArray() },
         { "cut in the prolog", QByteArray("<?xml vers"), QByteArray() },
-        { "mismatched end tag", kHead + "<math:mi>a</math:mo>", QByteArray() },
+        { "damage, not a cut: the document ends before it", kHead + "<math:mi>a</math:mo><math:mi>b</math:mi>",
+            kHead + "<math:mi>a</math:mi></math:mrow></math:semantics></math:math>" },
+        { "bytes that are no UTF-8 further on", kHead + kFormula + "\xff\xfe<math:mi>b</math:mi>" + kAnnotation + kTail,
+            kHead + kFormula + "</math:semantics></math:math>" },
+        { "bytes that are no XML", kHead + kFormula + "<math:mi>\x01\x02<<>>&&</math:mi>" + kAnnotation + kTail,
+            kHead + kFormula + "<math:mi></math:mi></math:semantics></math:math>" },
     };
     for (const Case& c : cases) {
         const auto salvaged = SalvageContentXml(c.prefix);

@@ -26,7 +26,8 @@ QByteArray Content(const QByteArray& formula = "a + b")
         = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">"
           "<math:semantics><math:mrow>";
     for (int i = 0; i < 40; ++i)
-        body += "<math:mi>x" + QByteArray::number((qint64(i) * 7919 * 31337) % 1000003) + "</math:mi><math:mo>+</math:mo>";
+        body += "<math:mi>x" + QByteArray::number((qint64(i) * 7919 * 31337) % 1000003)
+            + "</math:mi><math:mo>+</math:mo>";
     body += "<math:mi>z</math:mi></math:mrow><math:annotation encoding=\"StarMath 5.0\">" + formula
         + "</math:annotation></math:semantics></math:math>";
     return body;
@@ -141,11 +142,11 @@ TEST(DeepRepair, TheCentralDirectoryRecoversEntriesWhoseHeaderIsBroken)
     for (const QByteArray& junk : { QByteArray(), QByteArray("some junk in front") }) {
         SCOPED_TRACE(junk.constData());
         QByteArray bytes = Document().Build();
-        // Break the signatures of content.xml's and settings.xml's local headers.
+        // Wipe the signatures of content.xml's and settings.xml's local headers.
         for (const QByteArray& name : { QByteArray("content.xml"), QByteArray("settings.xml") }) {
             const qsizetype at = HeaderOffset(bytes, name);
             ASSERT_GE(at, 0);
-            bytes[at + 2] = 'X';
+            bytes.replace(at, 4, "XXXX");
         }
         Deep d(junk + bytes);
         EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
@@ -154,6 +155,23 @@ TEST(DeepRepair, TheCentralDirectoryRecoversEntriesWhoseHeaderIsBroken)
         EXPECT_EQ(d.Read(QStringLiteral("settings.xml")), QByteArray(500, 's'));
         EXPECT_EQ(d.report.fromCentralDirectory, 2);
     }
+}
+
+TEST(DeepRepair, AHeaderWithOneWrongSignatureByteCountsWhenItsDataVerifies)
+{
+    // No central directory to fall back on: only the header itself can be used.
+    QByteArray bytes = ZipFixture().Deflated("content.xml", Content()).Stored("meta.xml", "<meta/>").Build(false);
+    bytes[1] = 'X';
+    // And a look-alike whose data does not verify must not become an entry.
+    FixtureEntry fake = Entry("fake.xml", "real bytes", false, false);
+    fake.rawData = QByteArray("other bytes");
+    QByteArray lookAlike = ZipFixture().Add(fake).Build(false);
+    lookAlike[0] = 'Q';
+    Deep d(bytes + lookAlike);
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+    EXPECT_EQ(d.Entry(QStringLiteral("fake.xml")), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(d.work + QStringLiteral("/fake.xml")));
 }
 
 TEST(DeepRepair, ACutContentXmlKeepsItsReadableFormula)
