@@ -138,7 +138,7 @@ rm -rf "$scratch/dense" "$scratch/dense.odf"
 
 # (c) Inflate throughput: the kit against zlib's raw inflate on the same stream.
 echo; echo "== (c) inflate throughput, kit vs zlib"
-"$bin/bench_inflate" --benchmark_repetitions=3 --benchmark_out="$scratch/inflate.json" --benchmark_out_format=json "$scratch"
+"$bin/bench_inflate" --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true --benchmark_out="$scratch/inflate.json" --benchmark_out_format=json "$scratch"
 for size in 65536 1048576 8388608 33554432; do
   kit=$(gbfield "$scratch/inflate.json" "BM_KitInflate/${size}_median" bytes_per_second)
   zl=$(gbfield "$scratch/inflate.json" "BM_ZlibInflate/${size}_median" bytes_per_second)
