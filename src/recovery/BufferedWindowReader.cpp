@@ -12,6 +12,77 @@ namespace {
     }
 }
 
+namespace {
+    const unsigned char* FindSignatureOneByOne(
+        const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
+    {
+        for (; end - p >= 4; ++p) {
+            const quint32 window = Le32(p);
+            if (window == a || window == b || window == c)
+                return p;
+        }
+        return nullptr;
+    }
+
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define OBRENTA_VECTOR_SCAN 1
+    // Compares as many windows per step as a vector register holds bytes: every window whose four
+    // bytes equal `a`, `b` or `c` (which share their first two bytes) sets its byte in the mask.
+    template <int Width>
+    inline const unsigned char* FindSignatureVector(
+        const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
+    {
+        typedef unsigned char Bytes __attribute__((vector_size(Width)));
+        const auto byteOf = [](quint32 sig, int i) { return static_cast<unsigned char>(sig >> (8 * i)); };
+        while (end - p >= Width + 3) {
+            Bytes v0, v1, v2, v3;
+            std::memcpy(&v0, p, Width);
+            std::memcpy(&v1, p + 1, Width);
+            std::memcpy(&v2, p + 2, Width);
+            std::memcpy(&v3, p + 3, Width);
+            const auto hits = (v0 == byteOf(a, 0)) & (v1 == byteOf(a, 1))
+                & (((v2 == byteOf(a, 2)) & (v3 == byteOf(a, 3))) | ((v2 == byteOf(b, 2)) & (v3 == byteOf(b, 3)))
+                    | ((v2 == byteOf(c, 2)) & (v3 == byteOf(c, 3))));
+            for (int half = 0; half < Width / 8; ++half) {
+                quint64 bits;
+                std::memcpy(&bits, reinterpret_cast<const char*>(&hits) + 8 * half, 8);
+                if (bits)
+                    return p + 8 * half + __builtin_ctzll(bits) / 8;
+            }
+            p += Width;
+        }
+        return FindSignatureOneByOne(p, end, a, b, c);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("avx2"))) const unsigned char* FindSignatureAvx2(
+        const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
+    {
+        return FindSignatureVector<32>(p, end, a, b, c);
+    }
+#endif
+#endif
+
+    // The first window start p in [begin, end - 4] whose four bytes read `a`, `b` or `c`. Many
+    // windows are compared per step in vector registers (AVX2 where the processor has it, else
+    // SSE2 or NEON), so even data where nearly every byte could start a signature is searched at
+    // memory speed.
+    const unsigned char* FindSignature(
+        const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
+    {
+#ifdef OBRENTA_VECTOR_SCAN
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            return FindSignatureAvx2(p, end, a, b, c);
+#endif
+        return FindSignatureVector<16>(p, end, a, b, c);
+#else
+        return FindSignatureOneByOne(p, end, a, b, c);
+#endif
+    }
+}
+
 BufferedWindowReader::BufferedWindowReader(
     const DamagedFile& file, const std::atomic<int>& jobRunning, std::size_t bufferSize)
     : m_file(file)
@@ -39,8 +110,7 @@ std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 fi
     if (third == 0)
         third = first;
     const quint64 length = Length();
-    const unsigned char lead = static_cast<unsigned char>(first & 0xFF);
-    Q_ASSERT(lead == static_cast<unsigned char>(second & 0xFF));
+    Q_ASSERT((first & 0xFFFF) == (second & 0xFFFF) && (first & 0xFFFF) == (third & 0xFFFF));
     quint64 pos = from;
     while (pos <= length && length - pos >= 4) {
         // Make the buffer hold at least the window at pos.
@@ -52,14 +122,8 @@ std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 fi
         }
         const unsigned char* begin = m_buffer.data() + (pos - m_base);
         const unsigned char* end = m_buffer.data() + m_size;
-        const unsigned char* hit
-            = static_cast<const unsigned char*>(std::memchr(begin, lead, std::size_t(end - begin)));
-        while (hit && end - hit >= 4) {
-            const quint32 window = Le32(hit);
-            if (window == first || window == second || window == third)
-                return m_base + quint64(hit - m_buffer.data());
-            hit = static_cast<const unsigned char*>(std::memchr(hit + 1, lead, std::size_t(end - hit - 1)));
-        }
+        if (const unsigned char* hit = FindSignature(begin, end, first, second, third))
+            return m_base + quint64(hit - m_buffer.data());
         // No match among the complete windows of this buffer; continue with the first window
         // that did not fit (it may straddle the buffer's end).
         const quint64 nextPos = m_base + (m_size >= 3 ? m_size - 3 : 0);
