@@ -1,11 +1,14 @@
 // libFuzzer target: each input is a damaged archive. It is scanned and extracted into a work folder
-// below a private folder of this process, exactly as the repair job does, and then checked:
+// below a private folder of this process, exactly as the repair job does (and then once more with
+// deep repair into a second work folder), and then checked:
 // the scan of an existing file finishes, nothing is written outside the work folder, every file
 // in it belongs to a record (so no temporary file is left behind), and the work folder can be
 // emptied again. A failed check traps, so
 // libFuzzer keeps the input. Sanitizers report memory faults, leaks and undefined behaviour;
 // -malloc_limit_mb catches an allocation sized by a claim.
 #include "QuietView.h"
+#include "recovery/DeepExtractor.h"
+#include "recovery/DeepScanner.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/PrivateTempFolder.h"
@@ -31,6 +34,7 @@ struct Folders {
     fs::path input; // root/input.odf
     fs::path privateFolder; // root/private: the private temporary folder of the engine
     QString workFolder; // privateFolder/MthTemp/input.odf0
+    QString deepWorkFolder; // privateFolder/MthTemp/input.odf1, for deep repair
 };
 
 Folders g_folders;
@@ -103,6 +107,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::abort();
     recovery::PrivateTempFolder::SetOverride(privateFolder);
     g_folders.workFolder = recovery::MakeWorkFolderPath(QString::fromStdString(g_folders.input.string()), 0);
+    g_folders.deepWorkFolder = recovery::MakeWorkFolderPath(QString::fromStdString(g_folders.input.string()), 1);
     std::atexit(RemoveRoot);
     return 0;
 }
@@ -137,5 +142,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     recovery::DeleteFolderTree(g_folders.workFolder);
     Check(Names(workFolder).empty(), "DeleteFolderTree empties the work folder");
+    QDir().rmdir(g_folders.workFolder);
+
+    // Deep repair of the same input: it finishes, stays inside its work folder and leaves no
+    // unfinished write behind.
+    QDir().mkpath(g_folders.deepWorkFolder);
+    recovery::DeepScanResult scan;
+    Check(recovery::DeepScanFile(input, running, view, scan) == 1, "the deep scan of an existing file finished");
+    recovery::DeepReport report;
+    recovery::DeepExtractEntries(scan, g_folders.deepWorkFolder, input, view, report);
+    Check(Names(g_folders.privateFolder / "MthTemp").size() == 1, "only the deep work folder in MthTemp");
+    const fs::path deepFolder(QFile::encodeName(g_folders.deepWorkFolder).toStdString());
+    std::set<fs::path> expected { fs::path("content.xml"), fs::path("mimetype"), fs::path("META-INF/manifest.xml") };
+    for (const recovery::DeepEntryReport& entry : report.entries) {
+        const fs::path joined("w/" + QFile::encodeName(entry.entryPath).toStdString());
+        expected.insert(joined.lexically_normal().lexically_relative("w"));
+    }
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(deepFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_directory())
+            continue;
+        const bool known = expected.count(it->path().lexically_relative(deepFolder).lexically_normal()) > 0;
+        if (!known)
+            std::fprintf(stderr, "unexpected file %s\n", it->path().c_str());
+        Check(known, "every file of the deep work folder belongs to a reported entry (no unfinished write)");
+    }
+    recovery::DeleteFolderTree(g_folders.deepWorkFolder);
+    QDir().rmdir(g_folders.deepWorkFolder);
     return 0;
 }

@@ -230,7 +230,8 @@ namespace {
     QByteArray ReadAll(const QString& path)
     {
         QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.read(kMaxXmlRead) : QByteArray();
+        // read(n) reserves n bytes up front: ask for no more than the file holds.
+        return f.open(QIODevice::ReadOnly) ? f.read(std::min(f.size(), kMaxXmlRead)) : QByteArray();
     }
 
     bool WriteWhole(const QString& path, const QByteArray& bytes)
