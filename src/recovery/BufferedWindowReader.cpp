@@ -87,7 +87,9 @@ BufferedWindowReader::BufferedWindowReader(
     const DamagedFile& file, const std::atomic<int>& jobRunning, std::size_t bufferSize)
     : m_file(file)
     , m_jobRunning(jobRunning)
-    , m_buffer(std::max<std::size_t>(bufferSize, 64))
+    , m_buffer(
+          new unsigned char[std::size_t(std::clamp<quint64>(file.Length(), 64, std::max<std::size_t>(bufferSize, 64)))])
+    , m_capacity(std::size_t(std::clamp<quint64>(file.Length(), 64, std::max<std::size_t>(bufferSize, 64))))
 {
 }
 
@@ -101,7 +103,7 @@ bool BufferedWindowReader::CheckStop()
 bool BufferedWindowReader::Fill(quint64 offset)
 {
     m_base = offset;
-    m_size = m_file.ReadAt(offset, m_buffer.data(), m_buffer.size());
+    m_size = m_file.ReadAt(offset, m_buffer.get(), m_capacity);
     return m_size > 0;
 }
 
@@ -120,10 +122,10 @@ std::optional<quint64> BufferedWindowReader::FindWindow(quint64 from, quint32 fi
             if (!Fill(pos) || m_size < 4)
                 return std::nullopt;
         }
-        const unsigned char* begin = m_buffer.data() + (pos - m_base);
-        const unsigned char* end = m_buffer.data() + m_size;
+        const unsigned char* begin = m_buffer.get() + (pos - m_base);
+        const unsigned char* end = m_buffer.get() + m_size;
         if (const unsigned char* hit = FindSignature(begin, end, first, second, third))
-            return m_base + quint64(hit - m_buffer.data());
+            return m_base + quint64(hit - m_buffer.get());
         // No match among the complete windows of this buffer; continue with the first window
         // that did not fit (it may straddle the buffer's end).
         const quint64 nextPos = m_base + (m_size >= 3 ? m_size - 3 : 0);
@@ -139,14 +141,14 @@ std::size_t BufferedWindowReader::ReadAt(quint64 offset, void* out, std::size_t 
     if (size == 0)
         return 0;
     if (offset >= m_base && offset + size <= m_base + m_size) {
-        std::memcpy(out, m_buffer.data() + (offset - m_base), size);
+        std::memcpy(out, m_buffer.get() + (offset - m_base), size);
         return size;
     }
-    if (size > m_buffer.size())
+    if (size > m_capacity)
         return m_file.ReadAt(offset, out, size);
     Fill(offset);
     const std::size_t n = std::min(size, m_size);
-    std::memcpy(out, m_buffer.data(), n);
+    std::memcpy(out, m_buffer.get(), n);
     return n;
 }
 

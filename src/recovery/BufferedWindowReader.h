@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,7 +41,8 @@ private:
 
     const DamagedFile& m_file;
     const std::atomic<int>& m_jobRunning;
-    std::vector<unsigned char> m_buffer;
+    std::unique_ptr<unsigned char[]> m_buffer; // not zero-filled: only what was read is looked at
+    std::size_t m_capacity = 0;
     quint64 m_base = 0;
     std::size_t m_size = 0;
     bool m_stopRequested = false;

@@ -100,6 +100,8 @@ QString CreateEntryDirectories(const QString& workFolder, const QString& entryPa
 
 bool ExtractEntry(const LocalEntryRecord& record, const QString& damagedFile, const QString& targetPath)
 {
+    if (record.compressedSize == 0 && record.uncompressedSize != 0)
+        return false; // inflating nothing cannot give something: no need to touch the disk
     AtomicFileWriter out(targetPath);
     if (!out.Open())
         return false;

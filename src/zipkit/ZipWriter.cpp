@@ -124,13 +124,16 @@ namespace {
         {
 #ifdef OBRENTA_HAVE_LIBDEFLATE
             m_compressor = libdeflate_alloc_compressor(ZipEntryLayout::kDeflateLevel);
+            m_sampler = libdeflate_alloc_compressor(1);
+            m_storer = libdeflate_alloc_compressor(0);
 #endif
         }
         ~Deflater()
         {
 #ifdef OBRENTA_HAVE_LIBDEFLATE
-            if (m_compressor)
-                libdeflate_free_compressor(m_compressor);
+            for (libdeflate_compressor* c : { m_compressor, m_sampler, m_storer })
+                if (c)
+                    libdeflate_free_compressor(c);
 #endif
         }
         Deflater(const Deflater&) = delete;
@@ -165,7 +168,25 @@ namespace {
 
     private:
 #ifdef OBRENTA_HAVE_LIBDEFLATE
+        // Three samples of 16 KiB (start, middle, end) that a fast pass cannot shrink by 3 %.
+        bool Incompressible(const std::vector<char>& in)
+        {
+            constexpr std::size_t kSample = 16 * 1024;
+            if (!m_sampler || in.size() < 4 * kSample)
+                return false;
+            std::vector<char> scratch(libdeflate_deflate_compress_bound(m_sampler, kSample));
+            std::size_t packed = 0;
+            for (const std::size_t at : { std::size_t(0), (in.size() - kSample) / 2, in.size() - kSample }) {
+                const std::size_t n
+                    = libdeflate_deflate_compress(m_sampler, in.data() + at, kSample, scratch.data(), scratch.size());
+                packed += n == 0 ? kSample : n;
+            }
+            return packed * 100 >= 3 * kSample * 97;
+        }
+
         libdeflate_compressor* m_compressor = nullptr;
+        libdeflate_compressor* m_sampler = nullptr;
+        libdeflate_compressor* m_storer = nullptr;
 #endif
     };
 
