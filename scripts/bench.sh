@@ -11,7 +11,7 @@
 #
 # Sizes in MiB can be set one by one: OBRENTA_BENCH_SCAN_MIB (1024), OBRENTA_BENCH_CLAIMS_MIB
 # (1024), OBRENTA_BENCH_DENSE_MIB (64), OBRENTA_BENCH_TREE_MIB, OBRENTA_BENCH_DOC_MIB,
-# OBRENTA_BENCH_DOC_ENTRIES (20000).
+# OBRENTA_BENCH_DOC_ENTRIES (20000); OBRENTA_BENCH_ROUNDS (3) alternating rounds of repair+save.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,6 +40,7 @@ else
   doc_mib=${OBRENTA_BENCH_DOC_MIB:-256}
 fi
 doc_entries=${OBRENTA_BENCH_DOC_ENTRIES:-20000}
+rounds=${OBRENTA_BENCH_ROUNDS:-3}
 
 OBRENTA_WITH_OFFICE=${OBRENTA_WITH_OFFICE:-0} "$repo/scripts/setup.sh"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBRENTA_BUILD_BENCH=ON \
@@ -74,7 +75,7 @@ timed() {
 }
 
 rows=()
-row() { rows+=("$(printf '%-4s %-48s %-40s %-22s %s' "$@")"); }
+row() { rows+=("$(printf '%-4s %-48s %-52s %-22s %s' "$@")"); }
 
 echo "== Obrenta Torvello benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 echo "== load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (figures are only comparable on an idle machine)"
@@ -169,29 +170,41 @@ rm -rf "$scratch/tree"
 echo; echo "== (e) repair + save of a ${doc_mib} MiB archive of ${doc_entries} entries"
 "$bin/obrenta-bench-gen" document "$scratch/doc.odf" "$doc_mib" "$doc_entries"
 cat "$scratch/doc.odf" >/dev/null
-mkdir -p "$scratch/engine" "$scratch/tools"
-sync # each side starts with no dirty pages of the other to write back
-result=$("$bin/obrenta-bench-repair" repair "$scratch/doc.odf" "$scratch/engine" "$scratch/engine/TRAVIK_doc.odf")
-echo "engine: $result"
-ours_s=$(sed -n 's/.*total_s=\([0-9.]*\).*/\1/p' <<<"$result")
-ours_rss=$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")
-sync
-(cd "$scratch/tools" && timed "$scratch/bsdtar.time" bsdtar -xf "$scratch/doc.odf" &&
-  timed "$scratch/zip.time" zip -8 -r -q "$scratch/tools.zip" .)
-read -r tar_s tar_kib tar_user tar_sys <"$scratch/bsdtar.time"
-read -r zip_s zip_kib zip_user zip_sys <"$scratch/zip.time"
-ours_cpu=$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$result")
-echo "bsdtar -xf: ${tar_s} s, peak ${tar_kib} KiB; zip -8 -r: ${zip_s} s, peak ${zip_kib} KiB"
-unzip -tq "$scratch/engine/TRAVIK_doc.odf" >/dev/null && echo "TRAVIK_doc.odf: unzip -t finds no errors" ||
-  echo "TRAVIK_doc.odf: unzip -t FAILED"
-speedup=$(calc "($tar_s + $zip_s) / $ours_s" .2f)
-row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdtar+zip $(calc "$tar_s + $zip_s" .2f) s" \
+# Alternating rounds, median of each side: one round is at the mercy of whatever else runs.
+median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+ours_all=() ours_cpu_all=() ours_rss_all=() tools_all=() tools_cpu_all=() tools_kib_all=()
+for round in $(seq "$rounds"); do
+  rm -rf "$scratch/engine" "$scratch/tools" "$scratch/tools.zip"
+  mkdir -p "$scratch/engine" "$scratch/tools"
+  sync # each side starts with no dirty pages of the other to write back
+  result=$("$bin/obrenta-bench-repair" repair "$scratch/doc.odf" "$scratch/engine" "$scratch/engine/TRAVIK_doc.odf")
+  echo "round $round, engine: $result"
+  ours_all+=("$(sed -n 's/.*total_s=\([0-9.]*\).*/\1/p' <<<"$result")")
+  ours_cpu_all+=("$(sed -n 's/.*cpu_s=\([0-9.]*\).*/\1/p' <<<"$result")")
+  ours_rss_all+=("$(sed -n 's/.*peak_rss_MiB=\([0-9.]*\).*/\1/p' <<<"$result")")
+  unzip -tq "$scratch/engine/TRAVIK_doc.odf" >/dev/null && echo "round $round: TRAVIK_doc.odf passes unzip -t" ||
+    echo "round $round: TRAVIK_doc.odf FAILS unzip -t"
+  sync
+  (cd "$scratch/tools" && timed "$scratch/bsdtar.time" bsdtar -xf "$scratch/doc.odf" &&
+    timed "$scratch/zip.time" zip -8 -r -q "$scratch/tools.zip" .)
+  read -r tar_s tar_kib tar_user tar_sys <"$scratch/bsdtar.time"
+  read -r zip_s zip_kib zip_user zip_sys <"$scratch/zip.time"
+  echo "round $round, bsdtar -xf: ${tar_s} s, peak ${tar_kib} KiB; zip -8 -r: ${zip_s} s, peak ${zip_kib} KiB"
+  tools_all+=("$(calc "$tar_s + $zip_s" .2f)")
+  tools_cpu_all+=("$(calc "$tar_user + $tar_sys + $zip_user + $zip_sys" .2f)")
+  tools_kib_all+=("$((tar_kib > zip_kib ? tar_kib : zip_kib))")
+done
+ours_s=$(median "${ours_all[@]}")
+tools_s=$(median "${tools_all[@]}")
+ours_rss=$(printf '%s\n' "${ours_rss_all[@]}" | sort -g | tail -1)
+speedup=$(calc "$tools_s / $ours_s" .2f)
+row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdtar+zip ${tools_s} s (median of $rounds)" \
   "${speedup}x faster" "$(met "$speedup >= 2")  (goal >= 2x)"
-row e "  CPU time of the same runs" "${ours_cpu} s vs bsdtar+zip $(calc "$tar_user + $tar_sys + $zip_user + $zip_sys" .2f) s" "" ""
-row e "  peak RSS of the same run" "${ours_rss} MiB (bsdtar $((tar_kib / 1024)), zip $((zip_kib / 1024)) MiB)" "" \
+row e "  CPU time, medians of the same rounds" "$(median "${ours_cpu_all[@]}") s vs bsdtar+zip $(median "${tools_cpu_all[@]}") s" "" ""
+row e "  highest peak RSS of the rounds" "${ours_rss} MiB (bsdtar, zip: at most $(($(printf '%s\n' "${tools_kib_all[@]}" | sort -g | tail -1) / 1024)) MiB)" "" \
   "$(met "$ours_rss < 128")  (goal < 128 MiB)"
 
 echo
 echo "== Summary ($(date -u +%Y-%m-%dT%H:%MZ), load average now $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-4s %-48s %-40s %-22s %s\n' case measurement figures ratio "goal met"
+printf '%-4s %-48s %-52s %-22s %s\n' case measurement figures ratio "goal met"
 printf '%s\n' "${rows[@]}"
