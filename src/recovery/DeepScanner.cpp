@@ -28,8 +28,9 @@ namespace {
         return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
     }
 
-    // Sizes that read 0xFFFFFFFF come from the ZIP64 extra field (id 1): uncompressed, then compressed.
-    void ReadZip64Sizes(const QByteArray& extra, quint64& uncompressed, quint64& compressed)
+    // Fields that read 0xFFFFFFFF take their values from the ZIP64 extra field (id 1), in the
+    // order given (uncompressed size, compressed size, header offset), each 8 bytes.
+    void ApplyZip64Extra(const QByteArray& extra, std::initializer_list<quint64*> fields)
     {
         const auto* e = reinterpret_cast<const unsigned char*>(extra.constData());
         const std::size_t size = std::size_t(extra.size());
@@ -40,14 +41,12 @@ namespace {
                 return;
             if (id == 0x0001) {
                 std::size_t field = pos + 4;
-                auto take = [&](quint64& value) {
-                    if (value == 0xFFFFFFFFu && field + 8 <= pos + 4 + length) {
-                        value = Le64(e + field);
+                for (quint64* value : fields) {
+                    if (*value == 0xFFFFFFFFu && field + 8 <= pos + 4 + length) {
+                        *value = Le64(e + field);
                         field += 8;
                     }
-                };
-                take(uncompressed);
-                take(compressed);
+                }
                 return;
             }
             pos += 4 + length;
@@ -80,7 +79,7 @@ namespace {
             QByteArray extra(out.extraLength, '\0');
             if (reader.ReadAt(at + 30 + nameLength, extra.data(), std::size_t(extra.size()))
                 == std::size_t(extra.size()))
-                ReadZip64Sizes(extra, out.uncompressedSize, out.compressedSize);
+                ApplyZip64Extra(extra, { &out.uncompressedSize, &out.compressedSize });
         }
         return !out.rawName.isEmpty();
     }
@@ -151,32 +150,9 @@ namespace {
         out.rawName.resize(nameLength);
         if (nameLength == 0 || reader.ReadAt(at + 46, out.rawName.data(), nameLength) < nameLength)
             return false;
-        // ZIP64: the fields that read 0xFFFFFFFF come from the extra field, in this order.
         QByteArray extra(out.extraLength, '\0');
-        const std::size_t got = reader.ReadAt(at + 46 + nameLength, extra.data(), std::size_t(extra.size()));
-        const auto* e = reinterpret_cast<const unsigned char*>(extra.constData());
-        for (std::size_t pos = 0; pos + 4 <= got;) {
-            const quint16 id = Le16(e + pos);
-            const quint16 size = Le16(e + pos + 2);
-            if (pos + 4 + size > got)
-                break;
-            if (id == 0x0001) {
-                std::size_t field = pos + 4;
-                auto take = [&](quint64& value) {
-                    if (field + 8 <= pos + 4 + size) {
-                        value = Le64(e + field);
-                        field += 8;
-                    }
-                };
-                if (out.uncompressedSize == 0xFFFFFFFFu)
-                    take(out.uncompressedSize);
-                if (out.compressedSize == 0xFFFFFFFFu)
-                    take(out.compressedSize);
-                if (out.localHeaderOffset == 0xFFFFFFFFu)
-                    take(out.localHeaderOffset);
-            }
-            pos += 4 + size;
-        }
+        if (reader.ReadAt(at + 46 + nameLength, extra.data(), std::size_t(extra.size())) == std::size_t(extra.size()))
+            ApplyZip64Extra(extra, { &out.uncompressedSize, &out.compressedSize, &out.localHeaderOffset });
         return true;
     }
 }

@@ -69,6 +69,21 @@ namespace {
         return expected == actual ? EntryStatus::Verified : EntryStatus::Partial;
     }
 
+    // The verdict on decoded data. A data descriptor right behind it comes first where the data had
+    // no sizes (it vouches for where the data ends) or no CRC-32; else the CRC-32 given with it.
+    ProbeResult& Conclude(const DamagedFile& file, const ProbeInput& in, bool complete, ProbeResult& r)
+    {
+        if (complete && (!in.crcKnown || !in.sizesKnown)) {
+            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
+                r.descriptor = descriptor->kind;
+                r.status = Judge(true, true, descriptor->crc, r.crc);
+                return r;
+            }
+        }
+        r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
+        return r;
+    }
+
     ProbeResult ProbeDeflate(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
     {
         ProbeResult r;
@@ -125,28 +140,13 @@ namespace {
             r.status = EntryStatus::Lost;
             return r;
         }
+        // Without sizes the stream's end marker tells where the data ends.
         const bool complete = in.sizesKnown ? (r.produced == in.uncompressedSize && !error) : r.streamEnded;
-        if (!in.sizesKnown && r.streamEnded) {
-            // The stream's end marker tells where the data ends; a descriptor there vouches for it.
-            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
-                r.descriptor = descriptor->kind;
-                r.status = Judge(true, true, descriptor->crc, r.crc);
-                return r;
-            }
-        }
         if (r.produced == 0 && !complete) {
             r.status = EntryStatus::Lost;
             return r;
         }
-        if (complete && !in.crcKnown) {
-            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
-                r.descriptor = descriptor->kind;
-                r.status = Judge(true, true, descriptor->crc, r.crc);
-                return r;
-            }
-        }
-        r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
-        return r;
+        return Conclude(file, in, complete, r);
     }
 
     ProbeResult ProbeStoredKnown(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
@@ -170,16 +170,7 @@ namespace {
             r.status = EntryStatus::Lost;
             return r;
         }
-        const bool complete = r.produced == in.compressedSize;
-        if (complete && !in.crcKnown) {
-            if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
-                r.descriptor = descriptor->kind;
-                r.status = Judge(true, true, descriptor->crc, r.crc);
-                return r;
-            }
-        }
-        r.status = Judge(complete, in.crcKnown, in.crc, r.crc);
-        return r;
+        return Conclude(file, in, r.produced == in.compressedSize, r);
     }
 
     // A stored entry written by a streaming writer: zero sizes, the data, then a descriptor. Its

@@ -70,4 +70,12 @@ inline Row Green(const QString& text)
     return { text, jobs::LogColour::Green };
 }
 
+inline std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts)
+{
+    std::vector<Row> all;
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
 } // namespace testsupport

@@ -27,13 +27,6 @@ std::vector<Row> RepairEnd()
     return { Black(texts::kRepairCompleted), Black(texts::RuleLine()) };
 }
 
-std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts)
-{
-    std::vector<Row> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 } // namespace
 
 TEST(RepairJob, TextsAreExact)

@@ -23,13 +23,6 @@ std::vector<Row> SaveEnd()
 {
     return { Black(texts::kSavingCompleted), Black(texts::RuleLine()) };
 }
-std::vector<Row> Concat(std::initializer_list<std::vector<Row>> parts)
-{
-    std::vector<Row> all;
-    for (const auto& p : parts)
-        all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
 } // namespace
 
 TEST(SaveJob, InvalidDestinationChangesNothing)
