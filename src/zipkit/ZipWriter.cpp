@@ -206,10 +206,12 @@ namespace {
 #endif
     }
 
+    // Reads and compresses one file (a worker thread). The entry's header, with its local times,
+    // is made by the writing thread: the C library's time-zone state is not for many threads.
     void Prepare(const ZipSource& source, Prepared& p, Deflater& deflater)
     {
         const QFileInfo file(source.sourcePath);
-        if (!file.isFile() || !MakeEntryHeader(source.entryName, file, p.header, source.stored)) {
+        if (!file.isFile()) {
             p.state = Prepared::Failed;
             return;
         }
@@ -224,7 +226,7 @@ namespace {
         }
         p.size = content.size();
         p.crc = Crc(content);
-        if (p.header.stored) {
+        if (source.stored || ZipEntryLayout::IsStoredName(source.entryName)) {
             p.data = std::move(content);
         } else if (!deflater.Deflate(content, p.data)) {
             p.state = Prepared::Failed;
@@ -233,8 +235,10 @@ namespace {
         p.state = Prepared::Ready;
     }
 
-    int WritePrepared(ZipArchiveHandle* handle, const Prepared& p)
+    int WritePrepared(ZipArchiveHandle* handle, const ZipSource& source, Prepared& p)
     {
+        if (!MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), p.header, source.stored))
+            return 0;
         if (!OpenEntry(handle, p.header, 1))
             return 0;
         const bool written = WriteData(handle, p.data.data(), p.data.size());
@@ -358,7 +362,7 @@ int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& source
         }
         int r = 0;
         if (p.state == Prepared::Ready)
-            r = WritePrepared(handle, p);
+            r = WritePrepared(handle, sources[i], p);
         else if (p.state == Prepared::Stream)
             r = AddFileStreaming(handle, sources[i].entryName, sources[i].sourcePath, sources[i].stored);
         if (results)

@@ -22,9 +22,25 @@ struct CliRun {
     QByteArray err;
 };
 
-CliRun Cli(const QStringList& args, const QString& workingDir = QString())
+// The program's private temporary folder, below a temporary folder of the test's own (TMPDIR), so
+// that tests running side by side do not see each other's work folders.
+QString PrivateRoot(const QString& tmpdir)
+{
+    return tmpdir + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
+}
+
+void UseTmpdir(QProcess& p, const QString& tmpdir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpdir);
+    p.setProcessEnvironment(env);
+}
+
+CliRun Cli(const QStringList& args, const QString& workingDir = QString(), const QString& tmpdir = QString())
 {
     QProcess p;
+    if (!tmpdir.isEmpty())
+        UseTmpdir(p, tmpdir);
     if (!workingDir.isEmpty())
         p.setWorkingDirectory(workingDir);
     p.start(QStringLiteral(OBRENTA_CLI), args);
@@ -72,7 +88,8 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
 {
     TempDir dir;
     const QString out = dir.File(QStringLiteral("out"));
-    const CliRun r = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out });
+    const CliRun r = Cli(
+        { QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out }, {}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err.constData();
     const QString sample = QFileInfo(QStringLiteral(OBRENTA_SAMPLE)).absoluteFilePath();
     EXPECT_TRUE(r.out.startsWith((sample + QStringLiteral(" file is open....\n")).toUtf8()));
@@ -90,7 +107,8 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     const QString notZip = dir.File(QStringLiteral("plain.odf"));
     WriteFile(notZip, "not an archive");
     const CliRun json = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), notZip, QStringLiteral("--out"),
-        other, QStringLiteral("--no-media"), QStringLiteral("--json") });
+                                other, QStringLiteral("--no-media"), QStringLiteral("--json") },
+        {}, dir.Path());
     EXPECT_EQ(json.status, 1); // the second file had nothing to repair
     const QJsonObject report = QJsonDocument::fromJson(json.out).object();
     const QJsonArray files = report.value(QStringLiteral("files")).toArray();
@@ -107,9 +125,9 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     EXPECT_EQ(files[1].toObject().value(QStringLiteral("entriesFound")).toInt(), 0);
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/damaged-formula.odf_MediaContent")));
 
-    // The run's private work folder is gone again.
-    const QString privateRoot = QDir::tempPath() + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
-    EXPECT_TRUE(QDir(privateRoot).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+    // The runs' private work folders are gone again.
+    ASSERT_TRUE(QFileInfo(PrivateRoot(dir.Path())).isDir());
+    EXPECT_TRUE(QDir(PrivateRoot(dir.Path())).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
 }
 
 TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)
@@ -123,6 +141,7 @@ TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)
         args.append(file);
     }
     QProcess p;
+    UseTmpdir(p, dir.Path());
     p.start(QStringLiteral(OBRENTA_CLI), args);
     ASSERT_TRUE(p.waitForStarted());
     QByteArray out;
@@ -136,6 +155,6 @@ TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)
     EXPECT_TRUE(out.contains("Repairing process completed....\n"));
     EXPECT_FALSE(out.contains("saving of file starts")); // a stopped run does not go on to save
     EXPECT_TRUE(p.readAllStandardError().contains("stopping"));
-    const QString privateRoot = QDir::tempPath() + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
-    EXPECT_TRUE(QDir(privateRoot).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+    ASSERT_TRUE(QFileInfo(PrivateRoot(dir.Path())).isDir());
+    EXPECT_TRUE(QDir(PrivateRoot(dir.Path())).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
 }
