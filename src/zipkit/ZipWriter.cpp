@@ -168,20 +168,25 @@ namespace {
 
     private:
 #ifdef OBRENTA_HAVE_LIBDEFLATE
-        // Three samples of 16 KiB (start, middle, end) that a fast pass cannot shrink by 3 %.
+        // Samples of 16 KiB (start, middle and end; the whole of a smaller file) that a fast pass
+        // cannot shrink by 3 %.
         bool Incompressible(const std::vector<char>& in)
         {
             constexpr std::size_t kSample = 16 * 1024;
-            if (!m_sampler || in.size() < 4 * kSample)
+            if (!m_sampler || in.size() < 1024)
                 return false;
-            std::vector<char> scratch(libdeflate_deflate_compress_bound(m_sampler, kSample));
+            const std::size_t sample = std::min(kSample, in.size());
+            std::vector<char> scratch(libdeflate_deflate_compress_bound(m_sampler, sample));
+            std::vector<std::size_t> starts { 0 };
+            if (in.size() >= 4 * kSample)
+                starts = { 0, (in.size() - kSample) / 2, in.size() - kSample };
             std::size_t packed = 0;
-            for (const std::size_t at : { std::size_t(0), (in.size() - kSample) / 2, in.size() - kSample }) {
+            for (const std::size_t at : starts) {
                 const std::size_t n
-                    = libdeflate_deflate_compress(m_sampler, in.data() + at, kSample, scratch.data(), scratch.size());
-                packed += n == 0 ? kSample : n;
+                    = libdeflate_deflate_compress(m_sampler, in.data() + at, sample, scratch.data(), scratch.size());
+                packed += n == 0 ? sample : n;
             }
-            return packed * 100 >= 3 * kSample * 97;
+            return packed * 100 >= starts.size() * sample * 97;
         }
 
         libdeflate_compressor* m_compressor = nullptr;
