@@ -60,14 +60,7 @@ bool AtomicFileWriter::Commit()
 {
     if (m_tempPath.isEmpty())
         return false;
-    if (m_file.isOpen()) {
-        if (!m_file.flush() && !m_failed) {
-            m_failed = true;
-            m_errorText = m_file.errorString();
-        }
-        m_file.close();
-    }
-    if (m_failed) {
+    if (!Finish()) {
         Discard();
         return false;
     }
