@@ -8,6 +8,8 @@
 # run is kept in build-fuzz/corpus and reused by the next. Reproduce one finding with
 #   build-fuzz/fuzz/obrenta-fuzz-scan-extract build-fuzz/artifacts/crash-...
 # and reduce it with -minimize_crash=1 -runs=10000.
+# A crashing input leaves the target's folder ($TMPDIR/obrenta-fuzz-XXXXXX, with the work folder
+# of that input) behind for inspection; a run that ends normally removes it.
 set -euo pipefail
 
 seconds=${1:-120}
