@@ -2,11 +2,12 @@
 // time of each step and the peak resident set size of the process:
 //   extract: ScanLocalHeaders + ExtractEntries into a work folder
 //   repair:  the same, then CFolderPacker::PackFolder into OUTPUT
-#include "QuietView.h"
 #include "recovery/CFolderPacker.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/PrivateTempFolder.h"
+#include "recovery/WorkFolderTarget.h"
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
@@ -59,14 +60,19 @@ int main(int argc, char* argv[])
     const QString workFolder = recovery::MakeWorkFolderPath(archive, 0);
     QDir().mkpath(workFolder);
 
-    bench::QuietView view;
-    std::atomic<int> running { 1 };
     recovery::EntryList entries;
     const auto start = std::chrono::steady_clock::now();
-    const int scanned = recovery::ScanLocalHeaders(archive, running, entries, view);
+    recovery::DamagedFile damaged;
+    if (!damaged.Open(archive)) {
+        std::fprintf(stderr, "obrenta-bench-repair: %s\n", qPrintable(damaged.ErrorText()));
+        return 1;
+    }
+    const bool scanned = recovery::ScanLocalHeaders(damaged, {}, entries).IsComplete();
     const double scanSeconds = Seconds(start);
     const auto extractStart = std::chrono::steady_clock::now();
-    const int extracted = recovery::ExtractEntries(entries, workFolder, archive, view);
+    recovery::WorkFolderTarget target(workFolder);
+    recovery::ExtractionProgress quiet;
+    const bool extracted = !recovery::ExtractEntries(entries, damaged, target, quiet).entries.empty();
     const double extractSeconds = Seconds(extractStart);
     double packSeconds = 0;
     bool packed = true;
@@ -91,5 +97,5 @@ int main(int argc, char* argv[])
                 "cpu_s=%.3f peak_rss_MiB=%.1f\n",
         entries.size(), static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
         packSeconds, totalSeconds, CpuSeconds(usage), double(usage.ru_maxrss) / 1024.0);
-    return scanned == 1 && extracted == 1 && packed ? 0 : 1;
+    return scanned && extracted && packed ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // Scan throughput of ScanLocalHeaders on one page-cached file, next to a plain read() loop over
 // the same file (what `cat file > /dev/null` does).
-#include "QuietView.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/LocalHeaderScanner.h"
 
 #include <benchmark/benchmark.h>
@@ -28,9 +28,8 @@ void BM_ScanLocalHeaders(benchmark::State& state)
     std::size_t records = 0;
     for (auto _ : state) {
         recovery::EntryList entries;
-        std::atomic<int> running { 1 };
-        bench::QuietView view;
-        if (recovery::ScanLocalHeaders(path, running, entries, view) != 1)
+        recovery::DamagedFile file;
+        if (!file.Open(path) || !recovery::ScanLocalHeaders(file, {}, entries).IsComplete())
             state.SkipWithError("the scan did not finish");
         records = entries.size();
     }

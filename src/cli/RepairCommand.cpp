@@ -140,7 +140,7 @@ int RunRepairCommand(const RepairOptions& options)
         [&] {
             stopped.store(true);
             std::fputs("\nobrenta-torvello-cli: stopping after the current step (Ctrl+C again aborts)\n", stderr);
-            controller.JobRunningFlag().store(0);
+            controller.RequestStop();
         },
         [runPath] {
             std::fputs("\nobrenta-torvello-cli: aborted\n", stderr);
@@ -156,7 +156,7 @@ int RunRepairCommand(const RepairOptions& options)
     }
     const std::vector<jobs::FileReport> reports = controller.Reports();
 
-    recovery::RemoveWorkTree(recovery::GetWorkRoot(), view);
+    recovery::RemoveWorkTree(recovery::GetWorkRoot());
     recovery::PrivateTempFolder::SetOverride(QString());
 
     bool allGood = unreadable.isEmpty() && !stopped.load();

@@ -2,9 +2,9 @@
 
 #include "cli/EntryListPrinter.h"
 #include "cli/TerminalView.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/LocalHeaderScanner.h"
 
-#include <atomic>
 #include <cstdio>
 
 namespace cli {
@@ -13,16 +13,20 @@ int RunScanCommand(const QStringList& files)
 {
     int status = 0;
     for (const QString& file : files) {
-        TerminalView view(stderr, { file });
         if (files.size() > 1)
             std::printf("==> %s <==\n", EntryListPrinter::EscapeControls(file).constData());
         recovery::EntryList entries;
-        const std::atomic<int> running { 1 };
-        const int scanned = recovery::ScanLocalHeaders(file, running, entries, view);
-        if (scanned != 1) {
-            const QStringList notices = view.Notices();
+        recovery::DamagedFile damaged;
+        if (!damaged.Open(file)) {
             std::fprintf(stderr, "obrenta-torvello-cli: cannot scan %s: %s\n", file.toLocal8Bit().constData(),
-                notices.isEmpty() ? "stopped" : notices.last().toLocal8Bit().constData());
+                damaged.ErrorText().toLocal8Bit().constData());
+            status = 1;
+            continue;
+        }
+        const recovery::ScanOutcome scan = recovery::ScanLocalHeaders(damaged, {}, entries);
+        if (scan.systemError != 0) {
+            std::fprintf(stderr, "obrenta-torvello-cli: reading %s: %s\n", file.toLocal8Bit().constData(),
+                scan.errorText.toLocal8Bit().constData());
             status = 1;
         }
         for (const auto& record : entries) {

@@ -1,14 +1,11 @@
 #include "jobs/JobController.h"
 
-#include "jobs/DeepRepairTexts.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/LogTexts.h"
 #include "jobs/PictureWalks.h"
+#include "jobs/RepairFileStep.h"
 #include "jobs/ViewOperations.h"
 #include "recovery/CFolderPacker.h"
-#include "recovery/DeepScanner.h"
-#include "recovery/EntryExtractor.h"
-#include "recovery/LocalHeaderScanner.h"
 #include "recovery/NativePath.h"
 #include "recovery/PrivateTempFolder.h"
 #include "recovery/WorkFolders.h"
@@ -91,8 +88,10 @@ bool JobController::OnRepairFiles()
         m_view.MessageBox(texts::kNoPrivateFolder, kNotice);
         return false;
     }
-    if (IsFolder(root))
-        recovery::RemoveWorkTree(root, m_view);
+    if (IsFolder(root)) {
+        m_view.ShowPreview(QString(), kPreviewNothing); // lets go of a picture from the folder
+        recovery::RemoveWorkTree(root);
+    }
     m_listReplacement.store(true);
     SetInstruction(m_view, instructions::RepairStarted());
     m_view.EnableRepairRemove(false);
@@ -100,6 +99,7 @@ bool JobController::OnRepairFiles()
     m_view.ShowStopButton(true);
     m_view.SetSelectAllowed(false);
     m_jobRunning.store(1);
+    m_stop = std::stop_source();
     m_view.ShowPreview(QString(), kPreviewRepairing);
     m_param = { this, &m_view };
     m_view.ClearLog();
@@ -114,7 +114,13 @@ void JobController::OnStop()
     if (m_view.MessageBox(texts::kStopQuestion, kQuestion) != IDYES)
         return;
     m_view.EnableStopButton(false);
+    RequestStop();
+}
+
+void JobController::RequestStop()
+{
     m_jobRunning.store(0);
+    m_stop.request_stop();
 }
 
 bool JobController::AcceptBrowsedFolder(const QString& chosen, QString* folder)
@@ -155,7 +161,6 @@ int JobController::RepairJobProc(JobParam* param)
         const QString path = view.LineText(i);
         FileReport& report = m_reports[std::size_t(i)];
         report.path = path;
-        m_entries.clear();
         if (m_jobRunning.load() == 0) {
             for (int j = i; j < n; ++j) {
                 const QString skipped = view.LineText(j);
@@ -167,39 +172,8 @@ int JobController::RepairJobProc(JobParam* param)
             }
             break;
         }
-        const bool deep = m_deep.load();
-        const int scanned = deep ? DeepRepairLine(view, path, i, report)
-                                 : recovery::ScanLocalHeaders(path, m_jobRunning, m_entries, view);
-        report.scanResult = scanned;
-        if (deep) {
-            if (scanned == 0)
-                view.AppendLog(
-                    path + texts::kScanFailedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
-            view.SetProgressPos(ProgressBar::Total, i + 1);
-            continue;
-        }
-        report.entriesFound = int(m_entries.size());
-        if (scanned == 1) {
-            const QString folder = recovery::MakeWorkFolderPath(path, i);
-            QDir().mkdir(folder);
-            recovery::ExtractionStats stats;
-            if (recovery::ExtractEntries(m_entries, folder, path, view, &stats) == 1) {
-                view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
-                view.AppendLog(path + texts::kRepaired, LogColour::Green);
-                view.AppendLog(texts::StarLine(), LogColour::Black);
-            } else {
-                view.AppendLog(
-                    path + texts::kNothingExtractedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
-            }
-            report.entriesWritten = stats.written;
-            report.entriesFailed = stats.failed;
-            report.contentXml = stats.contentXmlKept ? QStringLiteral("kept")
-                : stats.contentXmlRestored           ? QStringLiteral("restored")
-                                                     : QString();
-            view.SetRepairedMark(i, 1);
-        } else {
-            view.AppendLog(path + texts::kScanFailedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
-        }
+        const RepairFileRequest request { path, i, m_deep.load(), SupportAddress() };
+        report.scanResult = RepairFileStep(view, request, m_stop.get_token(), report);
         view.SetProgressPos(ProgressBar::Total, i + 1);
     }
 
@@ -317,38 +291,6 @@ int JobController::SaveJobProc(JobParam* param)
             + QStringLiteral("</a>"),
         kNotice, true);
     return 1;
-}
-
-int JobController::DeepRepairLine(ViewOperations& view, const QString& path, int line, FileReport& report)
-{
-    report.deep = true;
-    recovery::DeepScanResult scan;
-    const int scanned = recovery::DeepScanFile(path, m_jobRunning, view, scan);
-    if (scanned != 1)
-        return scanned;
-    const QString folder = recovery::MakeWorkFolderPath(path, line);
-    QDir().mkdir(folder);
-    recovery::DeepReport& deep = report.deepReport;
-    const int extracted = recovery::DeepExtractEntries(scan, folder, path, view, deep);
-    report.entriesFound = int(deep.entries.size());
-    report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);
-    report.entriesWritten = report.entriesFound - report.entriesFailed;
-    report.contentXml = deep.contentKept ? QStringLiteral("kept")
-        : deep.contentSalvaged           ? QStringLiteral("salvaged")
-        : deep.contentTemplate           ? QStringLiteral("restored")
-                                         : QString();
-    if (extracted == 1) {
-        view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
-        view.AppendLog(path + texts::kRepaired, LogColour::Green);
-        for (const QString& row : texts::DeepRepairRows(path, deep))
-            view.AppendLog(row, LogColour::Black);
-        view.AppendLog(texts::StarLine(), LogColour::Black);
-    } else {
-        view.AppendLog(
-            path + texts::kNothingExtractedBefore + SupportAddress() + texts::kContactAfter, LogColour::Black);
-    }
-    view.SetRepairedMark(line, 1);
-    return scanned;
 }
 
 int JobController::OnPreviewItem(int line)

@@ -1,35 +1,19 @@
 #pragma once
 
+#include "jobs/FileReport.h"
 #include "jobs/JobParam.h"
-#include "recovery/DeepExtractor.h"
-#include "recovery/LocalEntryRecord.h"
 
 #include <QString>
 
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace jobs {
 
 class ViewOperations;
-
-// Per-file outcome of the last repair or save job, for reports (the command-line --json).
-struct FileReport {
-    QString path;
-    int scanResult = -1; // 1 scanned, 0 failed or stopped, -1 not scanned
-    int entriesFound = 0;
-    int entriesWritten = 0;
-    int entriesFailed = 0;
-    QString contentXml; // "kept", "restored" or empty when not extracted
-    QString outputArchive; // empty when not saved
-    bool saved = false;
-    QString saveError;
-    int mediaFilesCopied = 0;
-    bool deep = false; // repaired with deep repair; `deepReport` says what it did
-    recovery::DeepReport deepReport;
-};
 
 // Runs the repair and save jobs for one view and owns the job-running flag. The On... commands run
 // on the interface thread; the jobs run on one worker thread at a time, which is tracked so that
@@ -47,6 +31,8 @@ public:
     // Stop: asks "Are you sure to stop the running process?"; on Yes disables Stop and clears the
     // job-running flag, which the jobs read as the stop request.
     void OnStop();
+    // The stop request without the question (the command-line program's Ctrl+C).
+    void RequestStop();
     // Save: refuses with a notice while a job runs or its thread is alive, else starts SaveJobProc.
     bool OnSaveFiles();
     // The browse command's test: the chosen path trimmed, when it names an existing folder.
@@ -88,19 +74,17 @@ public:
 
 private:
     void StartThread(int (JobController::*proc)(JobParam*));
-    // The deep variant of one file's scan and extraction; returns the scan's result.
-    int DeepRepairLine(ViewOperations& view, const QString& path, int line, FileReport& report);
 
     ViewOperations& m_view;
     JobParam m_param;
     std::atomic<int> m_jobRunning { 0 };
+    std::stop_source m_stop; // the running repair job's stop request
     std::atomic<bool> m_threadAlive { false };
     std::atomic<bool> m_listReplacement { false };
     std::atomic<bool> m_deep { false };
     std::thread m_thread;
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;
-    recovery::EntryList m_entries; // the entry list, job thread only
     QString m_mediaFolder; // save job thread only
     int m_pictureFound = 0; // interface thread only
     std::vector<FileReport> m_reports; // job thread while alive

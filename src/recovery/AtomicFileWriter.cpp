@@ -1,13 +1,43 @@
 #include "recovery/AtomicFileWriter.h"
 
 #include "recovery/NativePath.h"
+#include "recovery/SystemError.h"
 
 #include <QRandomGenerator>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace recovery {
+
+namespace {
+    int OpenNew(const QString& path)
+    {
+#ifdef _WIN32
+        return _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+            _S_IREAD | _S_IWRITE);
+#else
+        return ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+#endif
+    }
+
+    long WriteSome(int fd, const char* data, std::size_t size)
+    {
+#ifdef _WIN32
+        return _write(fd, data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+#else
+        return long(::write(fd, data, size));
+#endif
+    }
+}
 
 AtomicFileWriter::AtomicFileWriter(const QString& target)
     : m_target(target)
@@ -19,6 +49,15 @@ AtomicFileWriter::~AtomicFileWriter()
     Discard();
 }
 
+void AtomicFileWriter::Fail(int code)
+{
+    if (m_errorCode == 0) {
+        m_errorCode = code != 0 ? code : EIO;
+        m_errorText = SystemErrorText(m_errorCode);
+    }
+    m_failed = true;
+}
+
 bool AtomicFileWriter::Open()
 {
     const qsizetype cut = std::max(m_target.lastIndexOf(QLatin1Char('/')), m_target.lastIndexOf(QDir::separator()));
@@ -26,29 +65,30 @@ bool AtomicFileWriter::Open()
     // A short name of our own, so a target name near the length limit still gets a temporary.
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString name = QStringLiteral(".~ot") + QString::number(QRandomGenerator::global()->generate64(), 36);
-        m_file.setFileName(folder + name);
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            m_tempPath = m_file.fileName();
+        m_fd = OpenNew(folder + name);
+        if (m_fd >= 0) {
+            m_tempPath = folder + name;
             m_failed = false;
             return true;
         }
-        if (m_file.error() != QFileDevice::OpenError || QFile::exists(folder + name) == false)
+        if (errno != EEXIST)
             break;
     }
-    m_errorText = m_file.errorString();
+    Fail(errno);
     return false;
 }
 
 bool AtomicFileWriter::Write(const char* data, std::size_t size)
 {
-    if (m_tempPath.isEmpty() || m_failed)
+    if (m_fd < 0 || m_failed)
         return false;
     std::size_t done = 0;
     while (done < size) {
-        const qint64 n = m_file.write(data + done, qint64(size - done));
+        const long n = WriteSome(m_fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0) {
-            m_failed = true;
-            m_errorText = m_file.errorString();
+            Fail(n < 0 ? errno : ENOSPC);
             return false;
         }
         done += std::size_t(n);
@@ -67,7 +107,7 @@ bool AtomicFileWriter::Commit()
     std::error_code ec;
     std::filesystem::rename(ToFsPath(m_tempPath), ToFsPath(m_target), ec);
     if (ec) {
-        m_errorText = QString::fromLocal8Bit(ec.message());
+        Fail(ec.value());
         Discard();
         return false;
     }
@@ -79,27 +119,37 @@ bool AtomicFileWriter::Finish()
 {
     if (m_tempPath.isEmpty())
         return false;
-    if (m_file.isOpen()) {
-        if (!m_file.flush() && !m_failed) {
-            m_failed = true;
-            m_errorText = m_file.errorString();
-        }
-        m_file.close();
+    if (m_fd >= 0) {
+        // close() reports late write errors of some file systems (NFS, quotas).
+#ifdef _WIN32
+        const int r = _close(m_fd);
+#else
+        const int r = ::close(m_fd);
+#endif
+        m_fd = -1;
+        if (r != 0 && !m_failed)
+            Fail(errno);
     }
     return !m_failed;
 }
 
 void AtomicFileWriter::ReleaseForOtherWriter()
 {
-    if (m_file.isOpen())
-        m_file.close();
+    if (m_fd >= 0) {
+#ifdef _WIN32
+        _close(m_fd);
+#else
+        ::close(m_fd);
+#endif
+        m_fd = -1;
+    }
 }
 
 void AtomicFileWriter::Discard()
 {
+    ReleaseForOtherWriter();
     if (m_tempPath.isEmpty())
         return;
-    m_file.close();
     QFile::remove(m_tempPath);
     m_tempPath.clear();
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QFile>
 #include <QString>
 
 #include <cstddef>
@@ -30,14 +29,19 @@ public:
     void ReleaseForOtherWriter();
 
     const QString& TemporaryPath() const { return m_tempPath; }
-    // The system's text for the last failure, empty when there was none.
+    // The system's text for the first failure, empty when there was none.
     const QString& ErrorText() const { return m_errorText; }
+    // The system error code of the first failure, 0 when there was none.
+    int ErrorCode() const { return m_errorCode; }
 
 private:
+    void Fail(int code);
+
     QString m_target;
     QString m_tempPath;
-    QFile m_file;
+    int m_fd = -1;
     bool m_failed = false;
+    int m_errorCode = 0;
     QString m_errorText;
 };
 

@@ -1,23 +1,18 @@
 #include "recovery/BufferedWindowReader.h"
 
+#include "zipkit/LittleEndian.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace recovery {
 
 namespace {
-    quint32 Le32(const unsigned char* p)
-    {
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    }
-}
-
-namespace {
     const unsigned char* FindSignatureOneByOne(
         const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
     {
         for (; end - p >= 4; ++p) {
-            const quint32 window = Le32(p);
+            const quint32 window = zipkit::Le32(p);
             if (window == a || window == b || window == c)
                 return p;
         }
@@ -83,10 +78,9 @@ namespace {
     }
 }
 
-BufferedWindowReader::BufferedWindowReader(
-    const DamagedFile& file, const std::atomic<int>& jobRunning, std::size_t bufferSize)
+BufferedWindowReader::BufferedWindowReader(const ByteReader& file, std::stop_token stop, std::size_t bufferSize)
     : m_file(file)
-    , m_jobRunning(jobRunning)
+    , m_stop(std::move(stop))
     , m_buffer(
           new unsigned char[std::size_t(std::clamp<quint64>(file.Length(), 64, std::max<std::size_t>(bufferSize, 64)))])
     , m_capacity(std::size_t(std::clamp<quint64>(file.Length(), 64, std::max<std::size_t>(bufferSize, 64))))
@@ -95,7 +89,7 @@ BufferedWindowReader::BufferedWindowReader(
 
 bool BufferedWindowReader::CheckStop()
 {
-    if (m_jobRunning.load(std::memory_order_relaxed) == 0)
+    if (m_stop.stop_requested())
         m_stopRequested = true;
     return m_stopRequested;
 }

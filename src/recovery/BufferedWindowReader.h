@@ -1,12 +1,12 @@
 #pragma once
 
-#include "recovery/DamagedFile.h"
+#include "recovery/ByteReader.h"
 
 #include <QtGlobal>
 
-#include <atomic>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace recovery {
@@ -19,28 +19,27 @@ class BufferedWindowReader {
 public:
     static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
 
-    BufferedWindowReader(
-        const DamagedFile& file, const std::atomic<int>& jobRunning, std::size_t bufferSize = kDefaultBufferSize);
+    BufferedWindowReader(const ByteReader& file, std::stop_token stop, std::size_t bufferSize = kDefaultBufferSize);
 
     quint64 Length() const { return m_file.Length(); }
 
     // The first window start s >= from with s + 4 <= Length() whose bytes equal `first`, `second`
-    // or `third` (little-endian; all begin with the same byte), or nothing when there is none. The job-running flag is
-    // read each time the buffer is refilled; reading 0 ends the search with StopRequested() set.
+    // or `third` (little-endian; all begin with the same byte), or nothing when there is none. The stop
+    // token is read each time the buffer is refilled; a request ends the search with StopRequested() set.
     std::optional<quint64> FindWindow(quint64 from, quint32 first, quint32 second, quint32 third = 0);
 
     // Positioned read through the buffer; short at the end of the file.
     std::size_t ReadAt(quint64 offset, void* out, std::size_t size);
 
     bool StopRequested() const { return m_stopRequested; }
-    // Reads the job-running flag now (between headers), as the walk does before each window.
+    // Reads the stop token now (between headers), as the walk does before each window.
     bool CheckStop();
 
 private:
     bool Fill(quint64 offset);
 
-    const DamagedFile& m_file;
-    const std::atomic<int>& m_jobRunning;
+    const ByteReader& m_file;
+    std::stop_token m_stop;
     std::unique_ptr<unsigned char[]> m_buffer; // not zero-filled: only what was read is looked at
     std::size_t m_capacity = 0;
     quint64 m_base = 0;

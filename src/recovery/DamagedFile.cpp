@@ -16,6 +16,11 @@
 
 namespace recovery {
 
+QString ByteReader::ReadErrorText() const
+{
+    return m_readError == 0 ? QString() : SystemErrorText(m_readError);
+}
+
 DamagedFile::~DamagedFile()
 {
     Close();
@@ -25,19 +30,22 @@ bool DamagedFile::Open(const QString& path)
 {
     Close();
     m_errorText.clear();
+    m_errorCode = 0;
 #ifdef _WIN32
     m_fd = _wopen(reinterpret_cast<const wchar_t*>(path.utf16()), _O_RDONLY | _O_BINARY);
 #else
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
 #endif
     if (m_fd < 0) {
-        m_errorText = SystemErrorText(errno);
+        m_errorCode = errno;
+        m_errorText = SystemErrorText(m_errorCode);
         return false;
     }
     struct stat st { };
     if (::fstat(m_fd, &st) != 0 || (st.st_mode & S_IFMT) == S_IFDIR) {
         const int code = (st.st_mode & S_IFMT) == S_IFDIR ? EISDIR : errno;
         Close();
+        m_errorCode = code;
         m_errorText = SystemErrorText(code);
         return false;
     }
@@ -72,6 +80,8 @@ std::size_t DamagedFile::ReadAt(quint64 offset, void* out, std::size_t size) con
         if (got < 0 && errno == EINTR)
             continue;
 #endif
+        if (got < 0)
+            NoteReadError(errno);
         if (got <= 0)
             break;
         done += std::size_t(got);

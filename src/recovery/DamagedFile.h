@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/ByteReader.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,12 +9,11 @@
 
 namespace recovery {
 
-// A damaged archive opened for reading only. Positioned reads never go past the end of the file:
-// a read there is short, never filled from undefined memory. Used by one thread at a time.
-class DamagedFile {
+// A damaged archive opened for reading only. Used by one thread at a time.
+class DamagedFile : public ByteReader {
 public:
     DamagedFile() = default;
-    ~DamagedFile();
+    ~DamagedFile() override;
     DamagedFile(const DamagedFile&) = delete;
     DamagedFile& operator=(const DamagedFile&) = delete;
 
@@ -21,16 +22,17 @@ public:
     bool Open(const QString& path);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
-    quint64 Length() const { return m_length; }
+    quint64 Length() const override { return m_length; }
     const QString& ErrorText() const { return m_errorText; }
+    int ErrorCode() const { return m_errorCode; }
 
-    // Copies up to `size` bytes from `offset` into `out`; returns how many were read.
-    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const;
+    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override;
 
 private:
     int m_fd = -1;
     quint64 m_length = 0;
     QString m_errorText;
+    int m_errorCode = 0;
 };
 
 } // namespace recovery

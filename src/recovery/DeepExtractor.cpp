@@ -1,20 +1,18 @@
 #include "recovery/DeepExtractor.h"
 
-#include "jobs/ViewOperations.h"
-#include "recovery/AtomicFileWriter.h"
+#include "recovery/ByteReader.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
-#include "recovery/DamagedFile.h"
 #include "recovery/EntryExtractor.h"
+#include "recovery/ExtractionTarget.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/ManifestBuilder.h"
-#include "recovery/NativePath.h"
+#include "zipkit/LittleEndian.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -35,8 +33,9 @@ namespace {
         // Results of the probe.
         ProbeResult result;
         quint64 dataOffset = 0;
-        std::unique_ptr<AtomicFileWriter> output;
-        QString targetPath;
+        std::unique_ptr<EntryOutput> output;
+        QString targetPath; // relative to the target
+        int writeError = 0; // the target did not take the data
     };
 
     int Rank(EntryStatus s)
@@ -125,7 +124,7 @@ namespace {
         return shifts;
     }
 
-    std::vector<Candidate> CollectCandidates(const DeepScanResult& scan, const DamagedFile& file)
+    std::vector<Candidate> CollectCandidates(const DeepScanResult& scan, const ByteReader& file)
     {
         std::vector<Candidate> candidates;
         std::map<quint64, std::size_t> localAt; // header offset -> candidate index
@@ -182,9 +181,8 @@ namespace {
             const quint64 nameEnd = header + 30 + quint64(record.rawName.size());
             unsigned char lengths[4] = {};
             std::vector<quint64> extras;
-            if (file.ReadAt(header + 26, lengths, 4) == 4
-                && quint16(lengths[0] | lengths[1] << 8) == record.rawName.size())
-                extras.push_back(quint16(lengths[2] | lengths[3] << 8));
+            if (file.ReadAt(header + 26, lengths, 4) == 4 && zipkit::Le16(lengths) == record.rawName.size())
+                extras.push_back(zipkit::Le16(lengths + 2));
             extras.push_back(record.extraLength);
             extras.push_back(0);
             for (quint64 extra : extras) {
@@ -203,18 +201,25 @@ namespace {
     // Decodes a candidate into a temporary file beside its target, trying its alternatives. Every
     // byte decoded is taken from `budget`, so crafted headers that point many times into the same
     // huge stream cannot make the work grow without bound.
-    void Probe(Candidate& c, const DamagedFile& file, const QString& target, quint64& budget)
+    void Probe(Candidate& c, const ByteReader& file, ExtractionTarget& target, quint64& budget)
     {
         for (const ProbeInput& in : c.inputs) {
-            auto out = std::make_unique<AtomicFileWriter>(target);
-            if (!out->Open())
+            int error = 0;
+            std::unique_ptr<EntryOutput> out = target.Create(c.targetPath, &error);
+            if (!out) {
+                c.writeError = error != 0 ? error : EIO;
                 return;
+            }
             const ProbeResult r = ProbeEntry(file, in, [&](const char* d, std::size_t n) {
                 if (n > budget)
                     return false;
                 budget -= n;
                 return out->Write(d, n);
             });
+            if (out->ErrorCode() != 0) {
+                c.writeError = out->ErrorCode();
+                continue;
+            }
             if (!out->Finish() || r.status == EntryStatus::Lost)
                 continue;
             if (!c.output || Rank(r.status) > Rank(c.result.status)) {
@@ -227,17 +232,25 @@ namespace {
         }
     }
 
-    QByteArray ReadAll(const QString& path)
+    bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes)
     {
-        QFile f(path);
-        // read(n) reserves n bytes up front: ask for no more than the file holds.
-        return f.open(QIODevice::ReadOnly) ? f.read(std::min(f.size(), kMaxXmlRead)) : QByteArray();
+        std::unique_ptr<EntryOutput> out = target.Create(name, nullptr);
+        return out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit();
     }
 
-    bool WriteWhole(const QString& path, const QByteArray& bytes)
+    // Why a candidate's data is not whole: Written when it is (verified or unverifiable).
+    EntryFate ProbeFate(const Candidate& c, const ByteReader& file)
     {
-        AtomicFileWriter out(path);
-        return out.Open() && out.Write(bytes.constData(), std::size_t(bytes.size())) && out.Commit();
+        if (c.writeError != 0)
+            return FateOfWriteError(c.writeError);
+        if (c.output && c.result.status != EntryStatus::Partial)
+            return EntryFate::Written;
+        if (c.output && c.result.complete)
+            return EntryFate::CrcMismatch;
+        const ProbeInput& in = c.inputs.front();
+        if (in.sizesKnown && (in.dataOffset > file.Length() || in.compressedSize > file.Length() - in.dataOffset))
+            return EntryFate::PastEnd;
+        return EntryFate::DoesNotInflate;
     }
 
 } // namespace
@@ -248,24 +261,17 @@ int DeepReport::Count(EntryStatus status) const
         std::count_if(entries.begin(), entries.end(), [&](const DeepEntryReport& e) { return e.status == status; }));
 }
 
-int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, const QString& damagedFile,
-    jobs::ViewOperations& view, DeepReport& report)
+int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, ExtractionTarget& target,
+    ExtractionProgress& progress, DeepReport& report)
 {
     report = {};
     report.capped = scan.capped;
-    DamagedFile file;
-    if (!file.Open(damagedFile))
-        return 0;
     std::vector<Candidate> candidates = CollectCandidates(scan, file);
     if (candidates.empty())
         return 0;
 
-    QString workFolder = workFolderIn;
-    if (!workFolder.endsWith(QLatin1Char('/')) && !workFolder.endsWith(QDir::separator()))
-        workFolder += QDir::separator();
     const int n = int(candidates.size());
-    view.SetProgressRange(jobs::ProgressBar::File, 0, n);
-    view.SetProgressPos(jobs::ProgressBar::File, 0);
+    progress.Begin(n);
 
     std::vector<quint64> endRecords = scan.endRecords;
     std::sort(endRecords.begin(), endRecords.end());
@@ -279,15 +285,18 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
     }
     for (int i = 0; i < n; ++i) {
         Candidate& c = candidates[std::size_t(i)];
-        const QString entryPath = EntryPathFromName(c.rawName.constData(), std::size_t(c.rawName.size()));
-        QString withoutColons = entryPath;
-        withoutColons.remove(QLatin1Char(':'));
-        if (!entryPath.isEmpty() && entryPath.size() <= LocalEntryRecord::kMaxPathLength
-            && !HasParentComponent(entryPath) && !HasParentComponent(withoutColons)) {
-            c.targetPath = CreateEntryDirectories(workFolder, entryPath, view);
-            Probe(c, file, c.targetPath, budget);
+        EntryOutcome outcome;
+        outcome.entryPath = EntryPathFromName(c.rawName.constData(), std::size_t(c.rawName.size()));
+        outcome.fate = CheckEntryPath(outcome.entryPath);
+        if (outcome.fate == EntryFate::Written) {
+            c.targetPath = CreateEntryDirectories(target, outcome.entryPath, &outcome.folderErrors);
+            Probe(c, file, target, budget);
+            outcome.fate = ProbeFate(c, file);
+            outcome.systemError = c.writeError;
+        } else {
+            report.refused.push_back(outcome);
         }
-        view.SetProgressPos(jobs::ProgressBar::File, i);
+        progress.EntryDone(i, outcome);
     }
 
     // A header inside the data of an entry that verified belongs to that entry's content (an
@@ -312,7 +321,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
             byTarget[c.targetPath].push_back(&c);
         else if (c.output)
             c.output->Discard();
-    for (auto& [target, group] : byTarget) {
+    for (auto& [name, group] : byTarget) {
         Candidate* best = nullptr;
         auto better = [&](const Candidate* a, const Candidate* b) {
             // Is a better than b?
@@ -332,14 +341,18 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
             if (!best || better(c, best))
                 best = c;
         DeepEntryReport entry;
-        entry.entryPath = target.mid(workFolder.size());
+        entry.entryPath = name;
         entry.candidates = int(group.size());
         if (best && best->output && best->output->Commit()) {
+            entry.fate = ProbeFate(*best, file);
             entry.status = best->result.status;
             entry.fromCentralDirectory = best->fromCentral;
             entry.descriptor = best->result.descriptor;
             if (best->fromCentral)
                 ++report.fromCentralDirectory;
+        } else if (best) {
+            entry.systemError = best->output ? best->output->ErrorCode() : best->writeError;
+            entry.fate = entry.systemError != 0 ? FateOfWriteError(entry.systemError) : ProbeFate(*best, file);
         }
         if (group.size() > 1)
             ++report.duplicatesResolved;
@@ -350,42 +363,41 @@ int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolderIn, 
     }
 
     // content.xml: kept when whole, a cut one made well-formed, else the template.
-    const QString contentPath = JoinPath(workFolder, QStringLiteral("content.xml"));
+    const QString contentName = QStringLiteral("content.xml");
     const auto contentEntry = std::find_if(report.entries.begin(), report.entries.end(),
         [](const DeepEntryReport& e) { return e.entryPath == QLatin1String("content.xml"); });
     const QByteArrayView tmpl = ContentTemplate();
-    const QByteArray content = ReadAll(contentPath);
+    const QByteArray content = target.ReadFile(contentName, kMaxXmlRead);
     const bool contentWhole = contentEntry != report.entries.end()
         && (contentEntry->status == EntryStatus::Verified || contentEntry->status == EntryStatus::Unverifiable);
     if (contentWhole && content.size() >= tmpl.size()) {
         report.contentKept = true;
     } else if (const auto salvaged = contentEntry != report.entries.end() ? SalvageContentXml(content) : std::nullopt) {
-        report.contentSalvaged = WriteWhole(contentPath, *salvaged);
+        report.contentSalvaged = WriteWhole(target, contentName, *salvaged);
     }
     if (!report.contentKept && !report.contentSalvaged) {
-        QFile::remove(contentPath);
-        report.contentTemplate = RestoreContentXml(workFolder) == 1;
+        target.Remove(contentName);
+        report.contentTemplate = RestoreContentXml(target) == 0;
     }
 
     // mimetype: the package's type, restored when it was lost or garbled.
-    const QString mimetypePath = JoinPath(workFolder, QStringLiteral("mimetype"));
-    if (ReadAll(mimetypePath) != QByteArray(ManifestBuilder::kFormulaMediaType))
-        report.mimetypeRestored = WriteWhole(mimetypePath, QByteArray(ManifestBuilder::kFormulaMediaType));
+    const QString mimetypeName = QStringLiteral("mimetype");
+    const QByteArray formulaType(ManifestBuilder::kFormulaMediaType);
+    if (target.ReadFile(mimetypeName, kMaxXmlRead) != formulaType)
+        report.mimetypeRestored = WriteWhole(target, mimetypeName, formulaType);
 
     // The manifest: without it the package does not open.
-    const QString manifestPath
-        = JoinPath(JoinPath(workFolder, QStringLiteral("META-INF")), QStringLiteral("manifest.xml"));
-    const auto manifestEntry = std::find_if(report.entries.begin(), report.entries.end(), [](const DeepEntryReport& e) {
-        return e.entryPath == QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
-    });
+    const QString manifestName = QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
+    const auto manifestEntry = std::find_if(report.entries.begin(), report.entries.end(),
+        [&](const DeepEntryReport& e) { return e.entryPath == manifestName; });
     const bool manifestWhole = manifestEntry != report.entries.end()
         && (manifestEntry->status == EntryStatus::Verified || manifestEntry->status == EntryStatus::Unverifiable);
-    if (!manifestWhole || !IsWellFormedXml(ReadAll(manifestPath))) {
-        QDir().mkpath(JoinPath(workFolder, QStringLiteral("META-INF")));
-        report.manifestRebuilt = WriteWhole(manifestPath, ManifestBuilder::Build(QDir::cleanPath(workFolder)));
+    if (!manifestWhole || !IsWellFormedXml(target.ReadFile(manifestName, kMaxXmlRead))) {
+        target.MakeFolders(manifestName);
+        report.manifestRebuilt = WriteWhole(target, manifestName, ManifestBuilder::Build(target.Files()));
     }
 
-    view.SetProgressPos(jobs::ProgressBar::File, n);
+    progress.End(n);
     return 1;
 }
 

@@ -2,21 +2,25 @@
 
 #include "recovery/DeepScanner.h"
 #include "recovery/EntryProber.h"
+#include "recovery/ExtractionProgress.h"
+#include "recovery/RecoveryOutcome.h"
 
 #include <QString>
 
 #include <vector>
 
-namespace jobs {
-class ViewOperations;
-}
-
 namespace recovery {
+
+class ByteReader;
+class ExtractionTarget;
 
 // What deep repair did for one entry name.
 struct DeepEntryReport {
     QString entryPath;
     EntryStatus status = EntryStatus::Lost;
+    // Written when whole; else why not (for a Partial entry, why only part of it was written).
+    EntryFate fate = EntryFate::NotReached;
+    int systemError = 0; // for WriteFailed
     bool fromCentralDirectory = false; // recovered through a central-directory record
     QString descriptor; // the kind of data descriptor that closed it, if any
     int candidates = 1; // headers and records found for this name
@@ -25,6 +29,7 @@ struct DeepEntryReport {
 // What deep repair did for one file.
 struct DeepReport {
     std::vector<DeepEntryReport> entries;
+    std::vector<EntryOutcome> refused; // names that are never written (unsafe, too long)
     int fromCentralDirectory = 0;
     int duplicatesResolved = 0;
     bool contentKept = false;
@@ -36,13 +41,13 @@ struct DeepReport {
     int Count(EntryStatus status) const;
 };
 
-// Deep extraction of a scanned file into `workFolder`: every local header and every
+// Deep extraction of a scanned file into `target`: every local header and every
 // central-directory record is a candidate; each is decoded and checked against every CRC-32 it
 // can find; per name the best-supported candidate wins (verified before unverifiable before
 // partial; among equals the first archive in the file); a cut content.xml is made well-formed,
-// a lost mimetype restored and a missing or broken manifest rebuilt. Drives the per-file progress
-// bar. Returns 0 when nothing was found to extract, else 1. Repair job thread.
-int DeepExtractEntries(const DeepScanResult& scan, const QString& workFolder, const QString& damagedFile,
-    jobs::ViewOperations& view, DeepReport& report);
+// a lost mimetype restored and a missing or broken manifest rebuilt. Reports every candidate
+// through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job thread.
+int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
+    ExtractionProgress& progress, DeepReport& report);
 
 } // namespace recovery

@@ -1,9 +1,8 @@
 #include "recovery/DeepScanner.h"
 
-#include "jobs/LogTexts.h"
-#include "jobs/ViewOperations.h"
 #include "recovery/BufferedWindowReader.h"
-#include "recovery/DamagedFile.h"
+#include "recovery/ByteReader.h"
+#include "zipkit/LittleEndian.h"
 
 #include <algorithm>
 #include <vector>
@@ -15,18 +14,9 @@ namespace {
     constexpr quint32 kCentralSignature = 0x02014B50;
     constexpr quint32 kEndSignature = 0x06054B50;
 
-    quint16 Le16(const unsigned char* p)
-    {
-        return quint16(p[0] | p[1] << 8);
-    }
-    quint32 Le32(const unsigned char* p)
-    {
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    }
-    quint64 Le64(const unsigned char* p)
-    {
-        return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
-    }
+    using zipkit::Le16;
+    using zipkit::Le32;
+    using zipkit::Le64;
 
     // Fields that read 0xFFFFFFFF take their values from the ZIP64 extra field (id 1), in the
     // order given (uncompressed size, compressed size, header offset), each 8 bytes.
@@ -109,7 +99,7 @@ namespace {
 
     // Local headers whose signature has exactly one wrong byte. A pass of its own: the fast
     // search above looks for intact signatures only.
-    void FindDamagedLocals(const DamagedFile& file, BufferedWindowReader& reader, DeepScanResult& result)
+    void FindDamagedLocals(const ByteReader& file, BufferedWindowReader& reader, DeepScanResult& result)
     {
         constexpr std::size_t kChunk = 1024 * 1024;
         std::vector<unsigned char> chunk(kChunk + 3);
@@ -157,16 +147,9 @@ namespace {
     }
 }
 
-int DeepScanFile(
-    const QString& path, const std::atomic<int>& jobRunning, jobs::ViewOperations& view, DeepScanResult& result)
+ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanResult& result)
 {
-    DamagedFile file;
-    if (!file.Open(path)) {
-        view.MessageBox(file.ErrorText().toHtmlEscaped(), jobs::kNotice);
-        return 0;
-    }
-    view.AppendLog(path + jobs::texts::kFileOpen, jobs::LogColour::Black);
-    BufferedWindowReader reader(file, jobRunning);
+    BufferedWindowReader reader(file, std::move(stop));
     quint64 pos = 0;
     while (!reader.CheckStop()) {
         const auto window = reader.FindWindow(pos, kLocalSignature, kCentralSignature, kEndSignature);
@@ -195,11 +178,11 @@ int DeepScanFile(
     }
     if (!reader.StopRequested())
         FindDamagedLocals(file, reader, result);
-    const bool complete = !reader.StopRequested();
-    view.AppendLog(path + jobs::texts::kFileExtracted, jobs::LogColour::Black);
-    file.Close();
-    view.AppendLog(path + jobs::texts::kFileClosed, jobs::LogColour::Black);
-    return complete ? 1 : 0;
+    ScanOutcome outcome;
+    outcome.end = reader.StopRequested() ? ScanEnd::Stopped : ScanEnd::Complete;
+    outcome.systemError = file.ReadError();
+    outcome.errorText = file.ReadErrorText();
+    return outcome;
 }
 
 } // namespace recovery

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "recovery/RecoveryOutcome.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
+#include <stop_token>
 #include <vector>
 
-namespace jobs {
-class ViewOperations;
-}
-
 namespace recovery {
+
+class ByteReader;
 
 // A local file header as found in the damaged file, every field kept.
 struct LocalHeaderCandidate {
@@ -52,11 +52,8 @@ struct DeepScanResult {
 
 // Examines every offset of the file for local headers (also those whose signature has one byte
 // wrong), central-directory records and end records, without stepping over any entry's data (a
-// damaged size must not hide what follows). Writes the
-// same three log lines as the plain scan, and the same message box when the file cannot be
-// opened. Returns 1 when scanned to the end, 0 on a failed open or a stop request. Memory is
-// bounded by kMaxRecords. Repair job thread.
-int DeepScanFile(
-    const QString& path, const std::atomic<int>& jobRunning, jobs::ViewOperations& view, DeepScanResult& result);
+// damaged size must not hide what follows). The outcome says whether the whole file was examined
+// or a stop request ended it. Memory is bounded by kMaxRecords. Repair job thread.
+ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanResult& result);
 
 } // namespace recovery

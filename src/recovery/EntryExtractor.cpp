@@ -1,23 +1,15 @@
 #include "recovery/EntryExtractor.h"
 
-#include "jobs/ViewOperations.h"
-#include "recovery/AtomicFileWriter.h"
+#include "recovery/ByteReader.h"
 #include "recovery/ContentTemplate.h"
-#include "recovery/DamagedFile.h"
-#include "recovery/NativePath.h"
-#include "recovery/SystemError.h"
+#include "recovery/ExtractionTarget.h"
+#include "recovery/WorkFolderTarget.h"
 #include "zipkit/RawInflate.h"
 
-#include <QFileInfo>
+#include <QDir>
 
 #include <cerrno>
 #include <vector>
-
-#ifdef _WIN32
-#include <direct.h>
-#else
-#include <sys/stat.h>
-#endif
 
 namespace recovery {
 
@@ -29,29 +21,21 @@ namespace {
         return c == QLatin1Char('/') || c == QDir::separator();
     }
 
-    // Creates one folder; returns 0 or the error code (an existing folder is not an error).
-    int MakeFolder(const QString& folder)
+    bool DataPastEnd(const LocalEntryRecord& record, const ByteReader& source)
     {
-#ifdef _WIN32
-        const int r = _wmkdir(reinterpret_cast<const wchar_t*>(folder.utf16()));
-#else
-        const int r = ::mkdir(QFile::encodeName(folder).constData(), 0700);
-#endif
-        return (r == 0 || errno == EEXIST) ? 0 : errno;
+        return record.dataOffset > source.Length() || record.compressedSize > source.Length() - record.dataOffset;
     }
 
-    bool CopyAsItLies(const LocalEntryRecord& record, const QString& damagedFile, AtomicFileWriter& out)
+    // Copies stored data; returns false when it could not all be read or written.
+    bool CopyAsItLies(const LocalEntryRecord& record, const ByteReader& source, EntryOutput& out)
     {
-        DamagedFile file;
-        if (!file.Open(damagedFile))
-            return false;
         std::vector<char> buffer(std::min<std::size_t>(kCopyChunk, record.compressedSize));
         quint64 done = 0;
         while (done < record.compressedSize) {
             const std::size_t want = std::size_t(std::min<quint64>(buffer.size(), record.compressedSize - done));
-            const std::size_t got = file.ReadAt(record.dataOffset + done, buffer.data(), want);
+            const std::size_t got = source.ReadAt(record.dataOffset + done, buffer.data(), want);
             if (got != want)
-                return false; // the data runs past the end of the file: skip the entry
+                return false;
             if (!out.Write(buffer.data(), got))
                 return false;
             done += got;
@@ -59,10 +43,12 @@ namespace {
         return true;
     }
 
-    bool Inflate(const LocalEntryRecord& record, const QString& damagedFile, AtomicFileWriter& out)
+    bool Inflate(const LocalEntryRecord& record, const ByteReader& source, EntryOutput& out)
     {
         zipkit::InflateHandle* handle = nullptr;
-        if (zipkit::OpenRawInflate(&handle, damagedFile, record.dataOffset, record.compressedSize) != 0)
+        const zipkit::RandomRead read
+            = [&source](quint64 at, void* data, std::size_t size) { return source.ReadAt(at, data, size); };
+        if (zipkit::OpenRawInflate(&handle, read, source.Length(), record.dataOffset, record.compressedSize) != 0)
             return false;
         const int r = zipkit::InflateToSink(handle, record.compressedSize, record.uncompressedSize,
             [&](const char* data, std::size_t size) { return out.Write(data, size); });
@@ -84,86 +70,108 @@ bool HasParentComponent(const QString& entryPath)
     return false;
 }
 
-QString CreateEntryDirectories(const QString& workFolder, const QString& entryPath, jobs::ViewOperations& view)
+EntryFate CheckEntryPath(const QString& entryPath)
+{
+    if (entryPath.size() > LocalEntryRecord::kMaxPathLength)
+        return EntryFate::NameTooLong;
+    // Checked again once ":" is gone, so a name like "..:" cannot climb out either.
+    QString withoutColons = entryPath;
+    withoutColons.remove(QLatin1Char(':'));
+    if (entryPath.isEmpty() || HasParentComponent(entryPath) || HasParentComponent(withoutColons))
+        return EntryFate::UnsafeName;
+    return EntryFate::Written;
+}
+
+QString CreateEntryDirectories(ExtractionTarget& target, const QString& entryPath, std::vector<int>* folderErrors)
 {
     QString path = entryPath;
     path.remove(QLatin1Char(':'));
-    for (qsizetype i = 0; i < path.size(); ++i) {
-        if (!IsSeparator(path[i]))
-            continue;
-        const int error = MakeFolder(workFolder + path.left(i + 1));
-        if (error != 0)
-            view.MessageBox(SystemErrorText(error).toHtmlEscaped(), jobs::kNotice);
-    }
-    return workFolder + path;
+    std::vector<int> errors = target.MakeFolders(path);
+    if (folderErrors)
+        *folderErrors = std::move(errors);
+    return path;
 }
 
-bool ExtractEntry(const LocalEntryRecord& record, const QString& damagedFile, const QString& targetPath)
+EntryFate ExtractEntry(const LocalEntryRecord& record, const ByteReader& source, ExtractionTarget& target,
+    const QString& relativePath, int* systemError)
 {
     if (record.compressedSize == 0 && record.uncompressedSize != 0)
-        return false; // inflating nothing cannot give something: no need to touch the disk
-    AtomicFileWriter out(targetPath);
-    if (!out.Open())
-        return false;
+        return EntryFate::DoesNotInflate; // inflating nothing cannot give something: no need to touch the disk
+    int error = 0;
+    std::unique_ptr<EntryOutput> out = target.Create(relativePath, &error);
+    if (!out) {
+        if (systemError)
+            *systemError = error;
+        return FateOfWriteError(error);
+    }
     const bool stored = record.compressedSize != 0 && record.compressedSize == record.uncompressedSize;
-    const bool ok = stored ? CopyAsItLies(record, damagedFile, out) : Inflate(record, damagedFile, out);
-    return ok && out.Commit();
+    const bool ok = stored ? CopyAsItLies(record, source, *out) : Inflate(record, source, *out);
+    if (ok && out->Commit())
+        return EntryFate::Written;
+    if (out->ErrorCode() != 0) {
+        if (systemError)
+            *systemError = out->ErrorCode();
+        return FateOfWriteError(out->ErrorCode());
+    }
+    out->Discard();
+    return DataPastEnd(record, source) ? EntryFate::PastEnd : EntryFate::DoesNotInflate;
+}
+
+int RestoreContentXml(ExtractionTarget& target)
+{
+    const QByteArrayView bytes = ContentTemplate();
+    if (bytes.isEmpty())
+        return EINVAL;
+    const QString name = QStringLiteral("content.xml");
+    if (target.FileSize(name) >= bytes.size())
+        return 0;
+    target.Remove(name);
+    int error = 0;
+    std::unique_ptr<EntryOutput> out = target.Create(name, &error);
+    if (!out)
+        return error != 0 ? error : EIO;
+    if (!out->Write(bytes.data(), std::size_t(bytes.size())) || !out->Commit())
+        return out->ErrorCode() != 0 ? out->ErrorCode() : EIO;
+    return 0;
 }
 
 int RestoreContentXml(const QString& workFolder)
 {
-    const QByteArrayView bytes = ContentTemplate();
-    if (bytes.isEmpty())
-        return 0;
-    const QString path = JoinPath(workFolder, QStringLiteral("content.xml"));
-    const QFileInfo info(path);
-    if (info.exists() || info.isSymLink()) {
-        QFile existing(path);
-        if (!info.isSymLink() && info.isFile() && existing.open(QIODevice::ReadOnly) && existing.size() >= bytes.size())
-            return 1;
-        existing.close();
-        QFile::remove(path);
-    }
-    AtomicFileWriter out(path);
-    if (!out.Open() || !out.Write(bytes.data(), std::size_t(bytes.size())) || !out.Commit())
-        return 0;
-    return 1;
+    WorkFolderTarget target(workFolder);
+    return RestoreContentXml(target) == 0 ? 1 : 0;
 }
 
-int ExtractEntries(const EntryList& entries, QString workFolder, const QString& damagedFile, jobs::ViewOperations& view,
-    ExtractionStats* stats)
+ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& source, ExtractionTarget& target,
+    ExtractionProgress& progress, std::stop_token stop)
 {
-    ExtractionStats local;
-    ExtractionStats& counts = stats ? *stats : local;
-    counts = {};
+    ExtractionOutcome outcome;
     const int n = int(entries.size());
     if (n == 0)
-        return 0;
-    view.SetProgressRange(jobs::ProgressBar::File, 0, n);
-    view.SetProgressPos(jobs::ProgressBar::File, 0);
-    if (!workFolder.isEmpty() && !IsSeparator(workFolder.back()))
-        workFolder += QDir::separator();
+        return outcome;
+    progress.Begin(n);
+    outcome.entries.reserve(entries.size());
     for (int i = 0; i < n; ++i) {
         const LocalEntryRecord& record = entries[std::size_t(i)];
-        // Checked again once ":" is gone, so a name like "..:" cannot climb out either.
-        QString withoutColons = record.entryPath;
-        withoutColons.remove(QLatin1Char(':'));
-        bool written = false;
-        if (!HasParentComponent(record.entryPath) && !HasParentComponent(withoutColons)) {
-            const QString target = CreateEntryDirectories(workFolder, record.entryPath, view);
-            written = ExtractEntry(record, damagedFile, target);
+        EntryOutcome entry;
+        entry.entryPath = record.entryPath;
+        if (stop.stop_requested()) {
+            entry.fate = EntryFate::NotReached;
+        } else if ((entry.fate = CheckEntryPath(record.entryPath)) == EntryFate::Written) {
+            const QString relative = CreateEntryDirectories(target, record.entryPath, &entry.folderErrors);
+            entry.fate = ExtractEntry(record, source, target, relative, &entry.systemError);
         }
-        ++(written ? counts.written : counts.failed);
-        view.SetProgressPos(jobs::ProgressBar::File, i);
+        progress.EntryDone(i, entry);
+        outcome.entries.push_back(std::move(entry));
     }
-    const QFileInfo contentBefore(JoinPath(workFolder, QStringLiteral("content.xml")));
-    const bool hadContent = contentBefore.isFile() && contentBefore.size() >= ContentTemplate().size();
-    if (RestoreContentXml(workFolder) == 1) {
-        counts.contentXmlKept = hadContent;
-        counts.contentXmlRestored = !hadContent;
+    const qint64 contentBefore = target.FileSize(QStringLiteral("content.xml"));
+    const bool hadContent = contentBefore >= ContentTemplate().size();
+    outcome.contentXmlError = RestoreContentXml(target);
+    if (outcome.contentXmlError == 0) {
+        outcome.contentXmlKept = hadContent;
+        outcome.contentXmlRestored = !hadContent;
     }
-    view.SetProgressPos(jobs::ProgressBar::File, n);
-    return 1;
+    progress.End(n);
+    return outcome;
 }
 
 } // namespace recovery

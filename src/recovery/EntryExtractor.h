@@ -1,44 +1,47 @@
 #pragma once
 
+#include "recovery/ExtractionProgress.h"
 #include "recovery/LocalEntryRecord.h"
+#include "recovery/RecoveryOutcome.h"
 
 #include <QString>
 
-namespace jobs {
-class ViewOperations;
-}
+#include <stop_token>
+#include <vector>
 
 namespace recovery {
 
-// What one extraction did, for reports.
-struct ExtractionStats {
-    int written = 0; // entries whose file was written
-    int failed = 0; // entries that produced nothing (bad data, cut off, unwritable, ".." names)
-    bool contentXmlKept = false; // content.xml came from the damaged file
-    bool contentXmlRestored = false; // the built-in template was written
-};
+class ByteReader;
+class ExtractionTarget;
 
-// Writes every listed entry into `workFolder` (equal sizes copied as they lie, others inflated),
-// drives the per-file progress bar, then makes sure content.xml is usable. Returns 0 when the
-// list is empty (nothing done), else 1 whatever happened to single entries. Repair job thread.
-int ExtractEntries(const EntryList& entries, QString workFolder, const QString& damagedFile, jobs::ViewOperations& view,
-    ExtractionStats* stats = nullptr);
+// Writes every listed entry into `target` (equal sizes copied as they lie, others inflated),
+// reporting each through `progress`, then makes sure content.xml is usable. Entries after a stop
+// request are not reached. The outcome lists every record in order; it is empty when the list
+// was. Memory stays bounded whatever sizes the records claim. Repair job thread.
+ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& source, ExtractionTarget& target,
+    ExtractionProgress& progress, std::stop_token stop = {});
 
-// Creates the folders of `entryPath` below `workFolder` (which ends in a separator) and returns the
-// entry's target path; ":" is removed from the entry path first. A folder that cannot be created
-// (other than one that exists) gets a message box with the system's text.
-QString CreateEntryDirectories(const QString& workFolder, const QString& entryPath, jobs::ViewOperations& view);
+// Makes the folders of `entryPath` in `target` and returns the entry's path relative to it:
+// ":" is removed first. The system error codes of folders that could not be created (other than
+// ones that exist) go to `folderErrors`.
+QString CreateEntryDirectories(ExtractionTarget& target, const QString& entryPath, std::vector<int>* folderErrors);
 
 // True when a component of the path, between separators, is "..": such an entry is never written.
 bool HasParentComponent(const QString& entryPath);
 
-// Writes one entry to `targetPath`. The target appears only when exactly the uncompressed size
-// was produced (or copied); otherwise nothing is written and nothing is left behind. Memory stays
-// bounded whatever sizes the record claims. Returns whether the target was written.
-bool ExtractEntry(const LocalEntryRecord& record, const QString& damagedFile, const QString& targetPath);
+// Why an entry path is not written, or Written when it may be.
+EntryFate CheckEntryPath(const QString& entryPath);
+
+// Writes one entry to `relativePath` of `target`. The file appears only when exactly the
+// uncompressed size was produced (or copied); otherwise nothing is written and nothing is left
+// behind. When the target refuses the file, the system's error code goes to `systemError`.
+EntryFate ExtractEntry(const LocalEntryRecord& record, const ByteReader& source, ExtractionTarget& target,
+    const QString& relativePath, int* systemError = nullptr);
 
 // Keeps a content.xml of 191 bytes or more; replaces a shorter, unreadable or missing one with
-// the built-in template. Returns 1 when it was kept or written, 0 when it cannot be written.
+// the built-in template. Returns 0 when it was kept or written, else the system error code.
+int RestoreContentXml(ExtractionTarget& target);
+// The same for a work folder on disk; returns 1 when it was kept or written, 0 when it cannot be.
 int RestoreContentXml(const QString& workFolder);
 
 } // namespace recovery

@@ -1,6 +1,7 @@
 #include "recovery/EntryProber.h"
 
-#include "recovery/DamagedFile.h"
+#include "recovery/ByteReader.h"
+#include "zipkit/LittleEndian.h"
 
 #include <zlib.h>
 
@@ -15,14 +16,8 @@ namespace recovery {
 namespace {
     constexpr std::size_t kChunk = 256 * 1024;
 
-    quint32 Le32(const unsigned char* p)
-    {
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    }
-    quint64 Le64(const unsigned char* p)
-    {
-        return quint64(Le32(p)) | quint64(Le32(p + 4)) << 32;
-    }
+    using zipkit::Le32;
+    using zipkit::Le64;
 
     const std::array<quint32, 256>& CrcTable()
     {
@@ -45,7 +40,7 @@ namespace {
     };
 
     // The descriptor behind data that ended at `end`, when one there states these sizes.
-    std::optional<Descriptor> DescriptorAt(const DamagedFile& file, quint64 end, quint64 csize, quint64 usize)
+    std::optional<Descriptor> DescriptorAt(const ByteReader& file, quint64 end, quint64 csize, quint64 usize)
     {
         unsigned char d[24] = {};
         const std::size_t got = file.ReadAt(end, d, sizeof d);
@@ -71,8 +66,9 @@ namespace {
 
     // The verdict on decoded data. A data descriptor right behind it comes first where the data had
     // no sizes (it vouches for where the data ends) or no CRC-32; else the CRC-32 given with it.
-    ProbeResult& Conclude(const DamagedFile& file, const ProbeInput& in, bool complete, ProbeResult& r)
+    ProbeResult& Conclude(const ByteReader& file, const ProbeInput& in, bool complete, ProbeResult& r)
     {
+        r.complete = complete;
         if (complete && (!in.crcKnown || !in.sizesKnown)) {
             if (const auto descriptor = DescriptorAt(file, in.dataOffset + r.consumed, r.consumed, r.produced)) {
                 r.descriptor = descriptor->kind;
@@ -84,7 +80,7 @@ namespace {
         return r;
     }
 
-    ProbeResult ProbeDeflate(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    ProbeResult ProbeDeflate(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
         ProbeResult r;
         z_stream zs {};
@@ -149,7 +145,7 @@ namespace {
         return Conclude(file, in, complete, r);
     }
 
-    ProbeResult ProbeStoredKnown(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    ProbeResult ProbeStoredKnown(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
         ProbeResult r;
         std::vector<char> buffer(kChunk);
@@ -175,7 +171,7 @@ namespace {
 
     // A stored entry written by a streaming writer: zero sizes, the data, then a descriptor. Its
     // end is the first position where a descriptor states the CRC-32 and length of what precedes.
-    ProbeResult ProbeStoredUnknown(const DamagedFile& file, const ProbeInput& in, const ProbeSink& sink)
+    ProbeResult ProbeStoredUnknown(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
         ProbeResult r;
         const auto& table = CrcTable();
@@ -245,7 +241,7 @@ QString EntryStatusName(EntryStatus status)
     return QStringLiteral("lost");
 }
 
-ProbeResult ProbeEntry(const DamagedFile& file, const ProbeInput& input, const ProbeSink& sink)
+ProbeResult ProbeEntry(const ByteReader& file, const ProbeInput& input, const ProbeSink& sink)
 {
     if (input.method == 8)
         return ProbeDeflate(file, input, sink);

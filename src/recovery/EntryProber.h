@@ -7,7 +7,7 @@
 
 namespace recovery {
 
-class DamagedFile;
+class ByteReader;
 
 // How well an entry's content is known after reading it.
 enum class EntryStatus {
@@ -38,6 +38,7 @@ struct ProbeResult {
     quint64 produced = 0; // bytes written to the sink
     quint32 crc = 0; // of the bytes produced
     bool streamEnded = false; // a deflate stream reached its end marker
+    bool complete = false; // every byte the entry should hold was decoded (its CRC-32 may still disagree)
     QString descriptor; // "signed", "unsigned", "signed ZIP64", "unsigned ZIP64" or empty
 };
 
@@ -48,6 +49,6 @@ using ProbeSink = std::function<bool(const char* data, std::size_t size)>;
 // from a data descriptor when the sizes are not known, and checks it against every CRC-32 it can
 // find. A deflate stream that breaks yields the exactly decoded prefix (Partial). Memory use is a
 // few fixed buffers whatever the sizes claim.
-ProbeResult ProbeEntry(const DamagedFile& file, const ProbeInput& input, const ProbeSink& sink);
+ProbeResult ProbeEntry(const ByteReader& file, const ProbeInput& input, const ProbeSink& sink);
 
 } // namespace recovery

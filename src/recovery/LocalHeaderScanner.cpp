@@ -1,9 +1,8 @@
 #include "recovery/LocalHeaderScanner.h"
 
-#include "jobs/LogTexts.h"
-#include "jobs/ViewOperations.h"
 #include "recovery/BufferedWindowReader.h"
-#include "recovery/DamagedFile.h"
+#include "recovery/ByteReader.h"
+#include "zipkit/LittleEndian.h"
 
 #include <QDir>
 
@@ -17,15 +16,11 @@ namespace {
     constexpr quint32 kDescriptorSignature = 0x08074B50; // PK\7\8
     constexpr std::size_t kFixedFieldsSize = 26;
     constexpr quint16 kMethodDeflate = 8;
+    // Skipped headers kept with their names; beyond this only counted, so memory stays bounded.
+    constexpr std::size_t kMaxSkippedKept = 1000;
 
-    quint16 Le16(const unsigned char* p)
-    {
-        return quint16(p[0] | p[1] << 8);
-    }
-    quint32 Le32(const unsigned char* p)
-    {
-        return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    }
+    using zipkit::Le16;
+    using zipkit::Le32;
 
     // The first window of a walk whose cursor stands at `cursor`.
     quint64 FirstWindow(quint64 cursor)
@@ -35,7 +30,7 @@ namespace {
 
     // Processes the header whose fixed fields begin at `pos` (just behind its signature) and
     // returns where the walk goes on.
-    quint64 ProcessLocalHeader(BufferedWindowReader& reader, quint64 pos, EntryList& entries)
+    quint64 ProcessLocalHeader(BufferedWindowReader& reader, quint64 pos, EntryList& entries, ScanOutcome& outcome)
     {
         const quint64 length = reader.Length();
         unsigned char fixed[kFixedFieldsSize] = {};
@@ -71,14 +66,18 @@ namespace {
         const quint64 dataOffset = afterName + extraLength;
         // A widened name beyond the path field's size is dropped rather than cut, so no entry is
         // ever written under a name it did not have.
-        if ((compressedSize != 0 || uncompressedSize != 0) && !entryPath.isEmpty()
-            && entryPath.size() <= LocalEntryRecord::kMaxPathLength)
-            entries.push_back({ compressedSize, uncompressedSize, entryPath, dataOffset });
+        if ((compressedSize != 0 || uncompressedSize != 0) && !entryPath.isEmpty()) {
+            if (entryPath.size() <= LocalEntryRecord::kMaxPathLength)
+                entries.push_back({ compressedSize, uncompressedSize, entryPath, dataOffset });
+            else if (++outcome.skippedTotal, outcome.skipped.size() < kMaxSkippedKept)
+                outcome.skipped.push_back(
+                    { entryPath.left(LocalEntryRecord::kMaxPathLength), EntryFate::NameTooLong, 0, {} });
+        }
         return dataOffset + compressedSize;
     }
 
     // The window walk over the whole file. Returns false when a stop request ended it.
-    bool WalkWindows(BufferedWindowReader& reader, EntryList& entries)
+    bool WalkWindows(BufferedWindowReader& reader, EntryList& entries, ScanOutcome& outcome)
     {
         const quint64 length = reader.Length();
         quint64 cursor = 0;
@@ -91,7 +90,7 @@ namespace {
             const auto window = reader.FindWindow(start, kLocalHeaderSignature, kLocalHeaderSignature);
             if (!window)
                 break;
-            cursor = ProcessLocalHeader(reader, *window + 4, entries);
+            cursor = ProcessLocalHeader(reader, *window + 4, entries, outcome);
         }
         return !reader.StopRequested();
     }
@@ -111,23 +110,14 @@ QString EntryPathFromName(const char* name, std::size_t size)
     return path;
 }
 
-int ScanLocalHeaders(
-    const QString& path, const std::atomic<int>& jobRunning, EntryList& entries, jobs::ViewOperations& view)
+ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, EntryList& entries)
 {
-    DamagedFile file;
-    if (!file.Open(path)) {
-        view.MessageBox(file.ErrorText().toHtmlEscaped(), jobs::kNotice);
-        return 0;
-    }
-    view.AppendLog(path + jobs::texts::kFileOpen, jobs::LogColour::Black);
-
-    BufferedWindowReader reader(file, jobRunning);
-    const bool complete = WalkWindows(reader, entries);
-
-    view.AppendLog(path + jobs::texts::kFileExtracted, jobs::LogColour::Black);
-    file.Close();
-    view.AppendLog(path + jobs::texts::kFileClosed, jobs::LogColour::Black);
-    return complete ? 1 : 0;
+    ScanOutcome outcome;
+    BufferedWindowReader reader(file, std::move(stop));
+    outcome.end = WalkWindows(reader, entries, outcome) ? ScanEnd::Complete : ScanEnd::Stopped;
+    outcome.systemError = file.ReadError();
+    outcome.errorText = file.ReadErrorText();
+    return outcome;
 }
 
 } // namespace recovery

@@ -1,25 +1,23 @@
 #pragma once
 
 #include "recovery/LocalEntryRecord.h"
+#include "recovery/RecoveryOutcome.h"
 
 #include <QString>
 
-#include <atomic>
-
-namespace jobs {
-class ViewOperations;
-}
+#include <stop_token>
 
 namespace recovery {
 
+class ByteReader;
+
 // Walks a damaged archive from its first byte to its last for ZIP local file headers, ignoring the
-// central directory, and appends one record per header that describes data. Writes the three scan
-// lines into the processing log; a file that cannot be opened gets a message box with the
-// system's text instead. A `jobRunning` of 0 is the stop request.
-// Returns 1 when the whole file was scanned, 0 when it could not be opened or a stop ended the
-// scan (the records found until then stay in `entries`). Runs on the repair job's thread.
-int ScanLocalHeaders(
-    const QString& path, const std::atomic<int>& jobRunning, EntryList& entries, jobs::ViewOperations& view);
+// central directory, and appends one record per header that describes data; a header whose name
+// cannot be taken is listed among the outcome's skipped headers instead. The stop token is read
+// before each header and at each refill of the read buffer. The outcome says whether the whole
+// file was scanned (the records found until a stop stay in `entries`); a read error met on the
+// way is kept in it. Runs on the repair job's thread.
+ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, EntryList& entries);
 
 // The entry path of a raw header name: bytes up to the first zero widened as ISO 8859-1, with
 // "/" and "\\" made the native separator.

@@ -1,6 +1,5 @@
 #include "recovery/ManifestBuilder.h"
 
-#include <QDirIterator>
 #include <QStringList>
 
 #include <algorithm>
@@ -29,16 +28,10 @@ QString ManifestBuilder::MediaTypeOf(const QString& entryName)
     return QStringLiteral("application/octet-stream");
 }
 
-QByteArray ManifestBuilder::Build(const QString& workFolder)
+QByteArray ManifestBuilder::Build(QStringList names)
 {
-    QStringList names;
-    QDirIterator it(workFolder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        // Names hold the archive's own bytes widened one by one; they go back as those bytes.
-        const QString name = it.next().mid(workFolder.size() + 1).replace(QLatin1Char('\\'), QLatin1Char('/'));
-        if (name != QLatin1String("mimetype") && name != QLatin1String("META-INF/manifest.xml"))
-            names.append(name);
-    }
+    names.removeAll(QStringLiteral("mimetype"));
+    names.removeAll(QStringLiteral("META-INF/manifest.xml"));
     std::sort(names.begin(), names.end());
     QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
@@ -46,6 +39,7 @@ QByteArray ManifestBuilder::Build(const QString& workFolder)
                      " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" manifest:media-type=\"";
     xml += kFormulaMediaType;
     xml += "\"/>\n";
+    // Names hold the archive's own bytes widened one by one; they go back as those bytes.
     for (const QString& name : names) {
         xml += " <manifest:file-entry manifest:full-path=\"" + name.toHtmlEscaped().toLatin1()
             + "\" manifest:media-type=\"" + MediaTypeOf(name).toUtf8() + "\"/>\n";

@@ -2,14 +2,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace recovery {
 
-// Writes a package manifest that lists every file below a work folder with its media type (the
-// manifest itself and mimetype excepted), for a package whose own manifest was lost or broken.
+// Writes a package manifest that lists every given file (paths relative to the package root with
+// "/" separators) with its media type (the manifest itself and mimetype excepted), for a package
+// whose own manifest was lost or broken.
 class ManifestBuilder {
 public:
-    static QByteArray Build(const QString& workFolder);
+    static QByteArray Build(QStringList files);
     static QString MediaTypeOf(const QString& entryName);
     static constexpr const char* kFormulaMediaType = "application/vnd.oasis.opendocument.formula";
 };

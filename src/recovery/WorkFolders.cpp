@@ -1,6 +1,5 @@
 #include "recovery/WorkFolders.h"
 
-#include "jobs/ViewOperations.h"
 #include "recovery/NativePath.h"
 #include "recovery/PrivateTempFolder.h"
 
@@ -53,9 +52,8 @@ void DeleteFolderTree(const QString& folder)
     DeleteBelow(path);
 }
 
-void RemoveWorkTree(const QString& folder, jobs::ViewOperations& view)
+void RemoveWorkTree(const QString& folder)
 {
-    view.ShowPreview(QString(), jobs::kPreviewNothing);
     if (folder.isEmpty())
         return;
     DeleteFolderTree(folder);

@@ -2,10 +2,6 @@
 
 #include <QString>
 
-namespace jobs {
-class ViewOperations;
-}
-
 namespace recovery {
 
 // The work root: the private temporary folder followed by "MthTemp". Computed afresh at every
@@ -20,8 +16,8 @@ QString MakeWorkFolderPath(const QString& listText, int index);
 // removed, never followed. Failures are ignored; the walk goes on.
 void DeleteFolderTree(const QString& folder);
 
-// Clears the preview pane (so no picture from the folder is held), deletes the tree and removes
-// the folder itself. Failures are ignored.
-void RemoveWorkTree(const QString& folder, jobs::ViewOperations& view);
+// Deletes the tree and removes the folder itself. Failures are ignored. A caller that shows a
+// picture from the folder lets go of it first.
+void RemoveWorkTree(const QString& folder);
 
 } // namespace recovery

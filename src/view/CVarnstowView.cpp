@@ -321,8 +321,10 @@ void CVarnstowView::CreateControls()
 
     // A work root left by an earlier run goes now.
     const QString root = recovery::GetWorkRoot();
-    if (!root.isEmpty() && (QFileInfo::exists(root) || QFileInfo(root).isSymLink()))
-        recovery::RemoveWorkTree(root, *m_bridge);
+    if (!root.isEmpty() && (QFileInfo::exists(root) || QFileInfo(root).isSymLink())) {
+        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
+        recovery::RemoveWorkTree(root);
+    }
     else
         m_preview->SetPicture(QString(), jobs::kPreviewNoFiles);
 
@@ -571,8 +573,10 @@ void CVarnstowView::AddChosenFiles(const QStringList& names)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const QString root = recovery::GetWorkRoot();
-    if (!root.isEmpty() && QFileInfo(root).isDir())
-        recovery::RemoveWorkTree(root, *m_bridge);
+    if (!root.isEmpty() && QFileInfo(root).isDir()) {
+        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
+        recovery::RemoveWorkTree(root);
+    }
     if (m_jobs->ListReplacementPending()) {
         m_list->RemoveAllLines();
         m_jobs->ClearListReplacement();
@@ -604,14 +608,16 @@ void CVarnstowView::RemoveSelectedFiles()
     }
     for (QList<int> selected = m_list->SelectedLines(); !selected.isEmpty(); selected = m_list->SelectedLines()) {
         const int line = selected.first();
-        recovery::RemoveWorkTree(recovery::MakeWorkFolderPath(m_list->LineText(line), line), *m_bridge);
+        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
+        recovery::RemoveWorkTree(recovery::MakeWorkFolderPath(m_list->LineText(line), line));
         m_list->RemoveLine(line);
     }
     if (m_list->LineCount() > 0) {
         ShowPreview(QString(), jobs::kPreviewSelectToSee);
         return;
     }
-    recovery::RemoveWorkTree(recovery::GetWorkRoot(), *m_bridge);
+    m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
+    recovery::RemoveWorkTree(recovery::GetWorkRoot());
     m_destination->setText(QString());
     EnableSaveGroup(false);
     EnableRepairRemove(false);
@@ -667,7 +673,8 @@ bool CVarnstowView::RemoveWorkRoot()
 {
     if (m_jobs->IsJobRunning() || m_jobs->IsJobThreadAlive())
         return false;
-    recovery::RemoveWorkTree(recovery::GetWorkRoot(), *m_bridge);
+    m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
+    recovery::RemoveWorkTree(recovery::GetWorkRoot());
     return true;
 }
 

@@ -23,8 +23,19 @@ namespace {
 }
 
 struct InflateHandle {
-    QFile file;
-    quint64 available = 0; // bytes of the file that belong to the stream
+    std::unique_ptr<QFile> file; // when opened by path
+    RandomRead readAt;
+    quint64 position = 0; // of the next stream byte
+    quint64 available = 0; // bytes from there that belong to the stream
+
+    // Reads the next stream bytes; returns how many (0 at the end or on a read error).
+    std::size_t Read(void* out, std::size_t size)
+    {
+        const std::size_t got = readAt(position, out, std::size_t(std::min<quint64>(size, available)));
+        position += got;
+        available -= got;
+        return got;
+    }
 };
 
 int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, quint64 length)
@@ -32,15 +43,31 @@ int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, 
     if (!handle)
         return 1;
     *handle = nullptr;
-    auto h = std::make_unique<InflateHandle>();
-    h->file.setFileName(path);
-    if (!h->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return 1;
-    const quint64 size = quint64(h->file.size());
-    if (offset > size || !h->file.seek(qint64(offset)))
-        h->available = 0;
-    else
-        h->available = std::min(length, size - offset);
+    const quint64 size = quint64(file->size());
+    QFile* f = file.get();
+    const RandomRead read = [f](quint64 at, void* out, std::size_t n) -> std::size_t {
+        if (!f->seek(qint64(at)))
+            return 0;
+        const qint64 got = f->read(static_cast<char*>(out), qint64(n));
+        return got > 0 ? std::size_t(got) : 0;
+    };
+    const int r = OpenRawInflate(handle, read, size, offset, length);
+    if (r == 0)
+        (*handle)->file = std::move(file);
+    return r;
+}
+
+int OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset, quint64 length)
+{
+    if (!handle || !read)
+        return 1;
+    auto h = std::make_unique<InflateHandle>();
+    h->readAt = std::move(read);
+    h->position = offset;
+    h->available = offset > size ? 0 : std::min(length, size - offset);
     *handle = h.release();
     return 0;
 }
@@ -54,10 +81,15 @@ namespace {
         InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
     {
         const quint64 inSize = std::min(compressedSize, h->available);
-        const qint64 start = h->file.pos();
+        const quint64 startPosition = h->position;
+        const quint64 startAvailable = h->available;
         std::vector<char> in(inSize);
-        if (h->file.read(in.data(), qint64(inSize)) != qint64(inSize)) {
-            h->file.seek(start);
+        const auto restore = [&] {
+            h->position = startPosition;
+            h->available = startAvailable;
+        };
+        if (h->Read(in.data(), std::size_t(inSize)) != inSize) {
+            restore();
             return 1;
         }
         std::vector<char> out(std::max<quint64>(uncompressedSize, 1));
@@ -71,7 +103,7 @@ namespace {
         if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize) {
             // A stream that goes on past the wanted size, or breaks after it, is still a success
             // for the streaming path; let it decide.
-            h->file.seek(start);
+            restore();
             return 1;
         }
         return sink(out.data(), produced) ? 0 : 2;
@@ -93,12 +125,11 @@ namespace {
 
         while (produced < uncompressedSize) {
             if (zs.avail_in == 0 && inputLeft > 0) {
-                const qint64 got
-                    = h->file.read(reinterpret_cast<char*>(in.data()), qint64(std::min<quint64>(in.size(), inputLeft)));
-                if (got <= 0)
+                const std::size_t got = h->Read(in.data(), std::size_t(std::min<quint64>(in.size(), inputLeft)));
+                if (got == 0)
                     inputLeft = 0;
                 else {
-                    inputLeft -= quint64(got);
+                    inputLeft -= got;
                     zs.next_in = in.data();
                     zs.avail_in = uInt(got);
                 }

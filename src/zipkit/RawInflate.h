@@ -19,6 +19,14 @@ struct InflateHandle;
 int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset = 0,
     quint64 length = std::numeric_limits<quint64>::max());
 
+// Reads up to `size` bytes at `offset` of some input into `out`; returns how many were read (fewer
+// only at its end or on a read error).
+using RandomRead = std::function<std::size_t(quint64 offset, void* out, std::size_t size)>;
+
+// The same over any input of `size` bytes read through `read`, which must outlive the handle.
+int OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset = 0,
+    quint64 length = std::numeric_limits<quint64>::max());
+
 // Receives inflated bytes in order; returning false abandons the inflate (it then fails).
 using InflateSink = std::function<bool(const char* data, std::size_t size)>;
 

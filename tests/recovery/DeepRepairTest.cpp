@@ -2,11 +2,14 @@
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
+#include "jobs/ViewExtractionProgress.h"
 #include "recovery/CFolderPacker.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/DeepExtractor.h"
 #include "recovery/DeepScanner.h"
+#include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,9 +56,12 @@ struct Deep {
         WriteFile(damaged, bytes);
         work = dir.File(QStringLiteral("work"));
         QDir().mkpath(work);
-        std::atomic<int> flag { 1 };
-        EXPECT_EQ(DeepScanFile(damaged, flag, view, scan), 1);
-        result = DeepExtractEntries(scan, work, damaged, view, report);
+        DamagedFile file;
+        EXPECT_TRUE(file.Open(damaged));
+        EXPECT_TRUE(DeepScanFile(file, {}, scan).IsComplete());
+        WorkFolderTarget target(work);
+        jobs::ViewExtractionProgress progress(view);
+        result = DeepExtractEntries(scan, file, target, progress, report);
     }
     QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
     EntryStatus Status(const QString& name) const

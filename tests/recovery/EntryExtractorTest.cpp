@@ -2,8 +2,13 @@
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
+#include "jobs/ViewExtractionProgress.h"
 #include "recovery/ContentTemplate.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/LocalHeaderScanner.h"
+#include "recovery/MemoryReader.h"
+#include "recovery/MemoryTarget.h"
+#include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -26,7 +31,7 @@ struct Extraction {
     QString work;
     QString damaged;
     int result = -1;
-    ExtractionStats stats;
+    ExtractionOutcome outcome;
 
     explicit Extraction(const QByteArray& bytes)
     {
@@ -34,9 +39,13 @@ struct Extraction {
         WriteFile(damaged, bytes);
         work = dir.File(QStringLiteral("work"));
         QDir().mkpath(work);
-        std::atomic<int> flag { 1 };
-        ScanLocalHeaders(damaged, flag, entries, view);
-        result = ExtractEntries(entries, work, damaged, view, &stats);
+        DamagedFile file;
+        EXPECT_TRUE(file.Open(damaged));
+        ScanLocalHeaders(file, {}, entries);
+        WorkFolderTarget target(work);
+        jobs::ViewExtractionProgress progress(view);
+        outcome = ExtractEntries(entries, file, target, progress);
+        result = outcome.entries.empty() ? 0 : 1;
     }
     QByteArray Read(const QString& relative) const { return ReadFile(work + QLatin1Char('/') + relative); }
     bool Exists(const QString& relative) const { return QFileInfo::exists(work + QLatin1Char('/') + relative); }
@@ -73,8 +82,8 @@ TEST(EntryExtractor, StoredCopiedDeflatedInflatedFoldersCreated)
     EXPECT_EQ(x.Read(QStringLiteral("mimetype")), QByteArray("application/vnd.oasis.opendocument.formula"));
     EXPECT_EQ(x.Read(QStringLiteral("content.xml")), Content(400));
     EXPECT_EQ(x.Read(QStringLiteral("Pictures/a.png")), QByteArray("picture-bytes"));
-    EXPECT_EQ(x.stats.written, 3);
-    EXPECT_TRUE(x.stats.contentXmlKept);
+    EXPECT_EQ(x.outcome.Written(), 3);
+    EXPECT_TRUE(x.outcome.contentXmlKept);
     EXPECT_TRUE(x.StrayFiles().isEmpty());
 }
 
@@ -156,7 +165,7 @@ TEST(EntryExtractor, ContentXmlKeptAtTemplateSizeReplacedBelow)
         const QByteArray content(c.size, 'c');
         Extraction x(ZipFixture().Stored("content.xml", content).Build());
         EXPECT_EQ(x.Read(QStringLiteral("content.xml")), c.kept ? content : tmplBytes) << c.size;
-        EXPECT_EQ(x.stats.contentXmlRestored, !c.kept);
+        EXPECT_EQ(x.outcome.contentXmlRestored, !c.kept);
     }
     Extraction missing(ZipFixture().Stored("meta.xml", "m").Build());
     EXPECT_EQ(missing.Read(QStringLiteral("content.xml")), tmplBytes);
@@ -229,8 +238,9 @@ TEST(EntryExtractor, UncreatableFolderShowsTheSystemTextAndGoesOn)
     // "Pictures" exists (as a file), which is no error; "Pictures/sub" cannot be made below it.
     ASSERT_EQ(x.view.Messages().size(), 1);
     EXPECT_EQ(x.view.Messages()[0], QStringLiteral("Not a directory"));
-    EXPECT_EQ(x.stats.failed, 1);
-    EXPECT_EQ(x.stats.written, 2);
+    EXPECT_EQ(x.outcome.entries[1].fate, EntryFate::NameRefused);
+    EXPECT_EQ(x.outcome.NotWritten(), 1);
+    EXPECT_EQ(x.outcome.Written(), 2);
 }
 
 TEST(EntryExtractor, HugeClaimsOnATinyFileCostNothing)

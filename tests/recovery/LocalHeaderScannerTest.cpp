@@ -1,8 +1,9 @@
 #include "recovery/LocalHeaderScanner.h"
-#include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
-#include "jobs/LogTexts.h"
+#include "recovery/DamagedFile.h"
+#include "recovery/FaultInjectingReader.h"
+#include "recovery/MemoryReader.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -16,19 +17,20 @@ namespace {
 
 const QString kSep = QDir::separator();
 
-struct ScanOutcome {
-    int result = -1;
+struct Scanned {
+    int result = -1; // 1 complete, 0 stopped or unreadable
+    recovery::ScanOutcome outcome;
     EntryList entries;
-    RecordingView view;
 };
 
-void Scan(const QByteArray& bytes, ScanOutcome& out, int running = 1, const QString& name = QStringLiteral("f.odf"))
+void Scan(const QByteArray& bytes, Scanned& out, bool stopRequested = false)
 {
-    TempDir dir;
-    const QString path = dir.File(name);
-    ASSERT_TRUE(WriteFile(path, bytes));
-    std::atomic<int> flag { running };
-    out.result = ScanLocalHeaders(path, flag, out.entries, out.view);
+    const MemoryReader reader(bytes);
+    std::stop_source stop;
+    if (stopRequested)
+        stop.request_stop();
+    out.outcome = ScanLocalHeaders(reader, stop.get_token(), out.entries);
+    out.result = out.outcome.IsComplete() ? 1 : 0;
 }
 
 // The walk exactly as the rule reads: one four-byte positioned read per examined offset. The real
@@ -118,7 +120,7 @@ TEST(LocalHeaderScanner, IntactArchiveGivesOneRecordPerLocalHeaderInFileOrder)
     zip.Deflated("content.xml", QByteArray(500, 'a'));
     zip.Deflated("Pictures/a.png", "png-bytes", true);
     const QByteArray bytes = zip.Build();
-    ScanOutcome out;
+    Scanned out;
     Scan(bytes, out);
     EXPECT_EQ(out.result, 1);
     ASSERT_EQ(out.entries.size(), 3u);
@@ -132,19 +134,6 @@ TEST(LocalHeaderScanner, IntactArchiveGivesOneRecordPerLocalHeaderInFileOrder)
     EXPECT_EQ(out.entries[2].uncompressedSize, 9u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(out.entries[i].dataOffset, zip.DataOffsets()[i]);
-}
-
-TEST(LocalHeaderScanner, LogsThreeLinesAroundTheWalk)
-{
-    ScanOutcome out;
-    Scan(SampleArchive(), out);
-    const auto log = out.view.Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_TRUE(log[0].text.endsWith(QStringLiteral("f.odf file is open....\r\n")));
-    EXPECT_TRUE(log[1].text.endsWith(QStringLiteral("f.odf file is extracted....\r\n")));
-    EXPECT_TRUE(log[2].text.endsWith(QStringLiteral("f.odf file is closed....\r\n")));
-    for (const auto& row : log)
-        EXPECT_EQ(row.colour, jobs::LogColour::Black);
 }
 
 TEST(LocalHeaderScanner, HeaderRules)
@@ -190,7 +179,7 @@ TEST(LocalHeaderScanner, HeaderRules)
         { "cut in fixed fields", QByteArray("PK\x03\x04\x14\x00\x00", 7), {} },
     };
     for (const Case& c : cases) {
-        ScanOutcome out;
+        Scanned out;
         Scan(c.bytes, out);
         EXPECT_EQ(out.result, 1) << c.what;
         std::vector<QString> paths;
@@ -202,7 +191,7 @@ TEST(LocalHeaderScanner, HeaderRules)
 
 TEST(LocalHeaderScanner, CentralDirectoryIsNotListed)
 {
-    ScanOutcome out;
+    Scanned out;
     Scan(ZipFixture().Stored("a.xml", "abc").Build(true), out);
     ASSERT_EQ(out.entries.size(), 1u);
 }
@@ -214,7 +203,7 @@ TEST(LocalHeaderScanner, NameCutByTheEndOfTheFileKeepsTheBytesPresent)
     e.content = "abc";
     QByteArray bytes = ZipFixture().Add(e).Build(false);
     bytes = Truncated(bytes, 30 + 7); // header + "content"
-    ScanOutcome out;
+    Scanned out;
     Scan(bytes, out);
     ASSERT_EQ(out.entries.size(), 1u);
     EXPECT_EQ(out.entries[0].entryPath, QStringLiteral("content"));
@@ -226,39 +215,58 @@ TEST(LocalHeaderScanner, OverlongNameIsDroppedWithoutStoppingTheScan)
     FixtureEntry huge;
     huge.name = QByteArray(65535, 'n');
     huge.content = "x";
-    ScanOutcome out;
+    Scanned out;
     Scan(ZipFixture().Add(huge).Stored("after.xml", "y").Build(), out);
     EXPECT_EQ(out.result, 1);
     ASSERT_EQ(out.entries.size(), 1u);
     EXPECT_EQ(out.entries[0].entryPath, QStringLiteral("after.xml"));
+    ASSERT_EQ(out.outcome.skipped.size(), 1u);
+    EXPECT_EQ(out.outcome.skipped[0].fate, EntryFate::NameTooLong);
+    EXPECT_EQ(out.outcome.skippedTotal, 1);
 }
 
-TEST(LocalHeaderScanner, OpenFailureShowsTheSystemTextAndLogsNothing)
+TEST(LocalHeaderScanner, OpenFailureKeepsTheSystemText)
 {
     TempDir dir;
-    RecordingView view;
-    EntryList entries;
-    std::atomic<int> flag { 1 };
-    EXPECT_EQ(ScanLocalHeaders(dir.File(QStringLiteral("missing.odf")), flag, entries, view), 0);
-    EXPECT_TRUE(view.Log().empty());
-    ASSERT_EQ(view.Messages().size(), 1);
-    EXPECT_EQ(view.Messages()[0], QStringLiteral("No such file or directory"));
-    EXPECT_EQ(view.MessageStyles()[0], jobs::kNotice);
+    DamagedFile file;
+    EXPECT_FALSE(file.Open(dir.File(QStringLiteral("missing.odf"))));
+    EXPECT_EQ(file.ErrorCode(), ENOENT);
+    EXPECT_EQ(file.ErrorText(), QStringLiteral("No such file or directory"));
     // A folder cannot be scanned either.
-    EXPECT_EQ(ScanLocalHeaders(dir.Path(), flag, entries, view), 0);
-    EXPECT_EQ(view.Messages().size(), 2);
+    EXPECT_FALSE(file.Open(dir.Path()));
+    EXPECT_EQ(file.ErrorCode(), EISDIR);
 }
 
-TEST(LocalHeaderScanner, StopRequestEndsTheWalkButStillLogsTheEnd)
+TEST(LocalHeaderScanner, StopRequestEndsTheWalk)
 {
-    ScanOutcome out;
-    Scan(SampleArchive(), out, /*running=*/0);
-    EXPECT_EQ(out.result, 0);
+    Scanned out;
+    Scan(SampleArchive(), out, /*stopRequested=*/true);
+    EXPECT_EQ(out.outcome.end, ScanEnd::Stopped);
     EXPECT_TRUE(out.entries.empty());
-    const auto log = out.view.Log();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_TRUE(log[2].text.endsWith(jobs::texts::kFileClosed));
 }
+
+// Requests the stop once the scan reads past a given offset, as a user pressing Stop would.
+class StopPastOffset : public ByteReader {
+public:
+    StopPastOffset(const ByteReader& inner, quint64 offset, std::stop_source& stop)
+        : m_inner(inner)
+        , m_offset(offset)
+        , m_stop(stop)
+    {
+    }
+    quint64 Length() const override { return m_inner.Length(); }
+    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override
+    {
+        if (offset + size > m_offset)
+            m_stop.request_stop();
+        return m_inner.ReadAt(offset, out, size);
+    }
+
+private:
+    const ByteReader& m_inner;
+    quint64 m_offset;
+    std::stop_source& m_stop;
+};
 
 TEST(LocalHeaderScanner, StopDuringALongWalkKeepsTheRecordsFoundSoFar)
 {
@@ -273,19 +281,26 @@ TEST(LocalHeaderScanner, StopDuringALongWalkKeepsTheRecordsFoundSoFar)
     big.method = 8; // forces a descriptor search through the whole body
     zip.Add(big);
     zip.Stored("last.xml", "2");
-    TempDir dir;
-    const QString path = dir.File(QStringLiteral("f.odf"));
-    ASSERT_TRUE(WriteFile(path, zip.Build()));
-    RecordingView view;
-    std::atomic<int> flag { 1 };
-    view.SetLogHook([&](const QString& text) {
-        if (text.endsWith(jobs::texts::kFileOpen))
-            flag.store(0);
-    });
+    const QByteArray bytes = zip.Build();
+    const MemoryReader memory(bytes);
+    std::stop_source stop;
+    const StopPastOffset reader(memory, 0, stop);
     EntryList entries;
-    EXPECT_EQ(ScanLocalHeaders(path, flag, entries, view), 0);
+    EXPECT_EQ(ScanLocalHeaders(reader, stop.get_token(), entries).end, ScanEnd::Stopped);
     EXPECT_LE(entries.size(), 1u);
-    EXPECT_EQ(view.Log().size(), 3u);
+}
+
+TEST(LocalHeaderScanner, ReadErrorsAreKeptInTheOutcome)
+{
+    // A bad sector in the first entry's data: the scan goes on and says what it met.
+    const QByteArray bytes = ZipFixture().Stored("a.xml", QByteArray(4096, 'a')).Stored("b.xml", "b").Build(false);
+    const MemoryReader memory(bytes);
+    FaultInjectingReader reader(memory);
+    reader.FailRange(1024, 512, EIO);
+    EntryList entries;
+    const recovery::ScanOutcome outcome = ScanLocalHeaders(reader, {}, entries);
+    EXPECT_EQ(outcome.systemError, EIO);
+    EXPECT_EQ(outcome.errorText, QStringLiteral("Input/output error"));
 }
 
 TEST(LocalHeaderScanner, SameRecordsAsTheByteByByteWalkOnDamagedInputs)
@@ -316,7 +331,7 @@ TEST(LocalHeaderScanner, SameRecordsAsTheByteByByteWalkOnDamagedInputs)
         inputs.push_back(damaged);
     }
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-        ScanOutcome out;
+        Scanned out;
         Scan(inputs[i], out);
         SCOPED_TRACE(testing::Message() << "input " << i);
         ExpectSameRecords(out.entries, ReferenceScan(inputs[i]));
@@ -331,7 +346,7 @@ TEST(LocalHeaderScanner, SignaturesAcrossBufferBoundariesAreFound)
         QByteArray bytes(buffer - shift, 'P');
         bytes += ZipFixture().Stored("edge.xml", "e").Build(false);
         bytes += QByteArray(100, 'K');
-        ScanOutcome out;
+        Scanned out;
         Scan(bytes, out);
         ASSERT_EQ(out.entries.size(), 1u) << shift;
         EXPECT_EQ(out.entries[0].dataOffset, quint64(buffer - shift + 30 + 8));

@@ -1,8 +1,9 @@
-#include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
+#include "recovery/DamagedFile.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
+#include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,11 +31,13 @@ TEST(TruncationSweep, EveryCutKeepsTheEntriesBeforeIt)
         ASSERT_TRUE(WriteFile(damaged, good.left(cut)));
         const QString work = dir.File(QStringLiteral("w%1").arg(cut));
         QDir().mkpath(work);
-        RecordingView view;
         EntryList entries;
-        std::atomic<int> flag { 1 };
-        ASSERT_EQ(ScanLocalHeaders(damaged, flag, entries, view), 1);
-        ExtractEntries(entries, work, damaged, view);
+        DamagedFile file;
+        ASSERT_TRUE(file.Open(damaged));
+        ASSERT_TRUE(ScanLocalHeaders(file, {}, entries).IsComplete());
+        WorkFolderTarget target(work);
+        ExtractionProgress quiet;
+        ExtractEntries(entries, file, target, quiet);
         for (std::size_t i = 0; i < zip.Entries().size(); ++i) {
             const FixtureEntry& e = zip.Entries()[i];
             // Entries with a descriptor need it too, since their sizes are there.

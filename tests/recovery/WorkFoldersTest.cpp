@@ -1,5 +1,4 @@
 #include "recovery/WorkFolders.h"
-#include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "recovery/PrivateTempFolder.h"
@@ -70,10 +69,7 @@ TEST(WorkFolders, RemoveWorkTreeNeverFollowsLinks)
     QDir().mkpath(root + QStringLiteral("/formula.odf0/Pictures"));
     ASSERT_TRUE(QFile::link(outside, root + QStringLiteral("/formula.odf0/Pictures/link")));
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/precious.txt"), root + QStringLiteral("/filelink")));
-    RecordingView view;
-    RemoveWorkTree(root, view);
+    RemoveWorkTree(root);
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_EQ(ReadFile(outside + QStringLiteral("/precious.txt")), QByteArray("keep me"));
-    // The preview is cleared before anything is deleted.
-    EXPECT_EQ(view.Calls().value(0), QStringLiteral("ShowPreview(,6)"));
 }

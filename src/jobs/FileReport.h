@@ -1,0 +1,32 @@
+#pragma once
+
+#include "recovery/DeepExtractor.h"
+#include "recovery/RecoveryOutcome.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace jobs {
+
+// Per-file outcome of the last repair or save job, for reports (the command-line --json).
+struct FileReport {
+    QString path;
+    int scanResult = -1; // 1 scanned, 0 failed or stopped, -1 not scanned
+    recovery::ScanEnd scanEnd = recovery::ScanEnd::Complete; // valid when scanned or failed
+    QString scanError; // the system's reason when the file could not be opened or read
+    int entriesFound = 0;
+    int entriesWritten = 0;
+    int entriesFailed = 0;
+    // Entries that were not written, with the reason (in the order of the records).
+    std::vector<recovery::EntryOutcome> entriesNotWritten;
+    QString contentXml; // "kept", "restored", "salvaged" or empty when not extracted
+    QString outputArchive; // empty when not saved
+    bool saved = false;
+    QString saveError;
+    int mediaFilesCopied = 0;
+    bool deep = false; // repaired with deep repair; `deepReport` says what it did
+    recovery::DeepReport deepReport;
+};
+
+} // namespace jobs

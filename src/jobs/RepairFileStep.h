@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <stop_token>
+
+namespace jobs {
+
+class ViewOperations;
+struct FileReport;
+
+// How one file of the list is repaired.
+struct RepairFileRequest {
+    QString path; // the list text
+    int line = 0; // its list index, which names its work folder
+    bool deep = false;
+    QString supportAddress; // quoted by the failure rows
+};
+
+// Repairs one file: opens it for reading, scans it, extracts what it holds into its work folder
+// and writes the file's rows of the processing log, its repaired mark and its report. The stop
+// token ends the scan. Returns the scan's result: 1 scanned to the end, 0 when the file could
+// not be opened or the scan was stopped. Repair job thread.
+int RepairFileStep(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report);
+
+} // namespace jobs

@@ -1,0 +1,26 @@
+#include "jobs/ViewExtractionProgress.h"
+
+#include "jobs/ViewOperations.h"
+#include "recovery/SystemError.h"
+
+namespace jobs {
+
+void ViewExtractionProgress::Begin(int total)
+{
+    m_view.SetProgressRange(ProgressBar::File, 0, total);
+    m_view.SetProgressPos(ProgressBar::File, 0);
+}
+
+void ViewExtractionProgress::EntryDone(int index, const recovery::EntryOutcome& outcome)
+{
+    for (int error : outcome.folderErrors)
+        m_view.MessageBox(recovery::SystemErrorText(error).toHtmlEscaped(), kNotice);
+    m_view.SetProgressPos(ProgressBar::File, index);
+}
+
+void ViewExtractionProgress::End(int total)
+{
+    m_view.SetProgressPos(ProgressBar::File, total);
+}
+
+} // namespace jobs

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "recovery/ByteReader.h"
+
+#include <QByteArrayView>
+
+namespace recovery {
+
+// A damaged archive held in memory; the bytes must outlive the reader.
+class MemoryReader : public ByteReader {
+public:
+    explicit MemoryReader(QByteArrayView bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    quint64 Length() const override { return quint64(m_bytes.size()); }
+    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override;
+
+private:
+    QByteArrayView m_bytes;
+};
+
+} // namespace recovery

@@ -1,0 +1,54 @@
+#include "recovery/RecoveryOutcome.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace recovery {
+
+QString EntryFateName(EntryFate fate)
+{
+    switch (fate) {
+    case EntryFate::Written:
+        return QStringLiteral("written");
+    case EntryFate::UnsafeName:
+        return QStringLiteral("unsafe name");
+    case EntryFate::NameTooLong:
+        return QStringLiteral("name too long");
+    case EntryFate::DoesNotInflate:
+        return QStringLiteral("data does not inflate");
+    case EntryFate::CrcMismatch:
+        return QStringLiteral("CRC mismatch");
+    case EntryFate::PastEnd:
+        return QStringLiteral("data past the end");
+    case EntryFate::NameRefused:
+        return QStringLiteral("name refused by the work folder");
+    case EntryFate::WriteFailed:
+        return QStringLiteral("write failed");
+    case EntryFate::NotReached:
+        break;
+    }
+    return QStringLiteral("not reached");
+}
+
+EntryFate FateOfWriteError(int systemError)
+{
+    switch (systemError) {
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case EEXIST:
+    case ENOENT:
+    case EINVAL:
+    case EILSEQ:
+        return EntryFate::NameRefused;
+    default:
+        return EntryFate::WriteFailed;
+    }
+}
+
+int ExtractionOutcome::Count(EntryFate fate) const
+{
+    return int(std::count_if(entries.begin(), entries.end(), [&](const EntryOutcome& e) { return e.fate == fate; }));
+}
+
+} // namespace recovery

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <vector>
+
+namespace recovery {
+
+// What happened to one entry of a damaged archive.
+enum class EntryFate {
+    Written, // its file is in the work folder
+    UnsafeName, // a ".." component: it would leave the work folder
+    NameTooLong, // the widened name exceeds the path field
+    DoesNotInflate, // the data is not a valid stream of the stated size
+    CrcMismatch, // decoded whole, but the CRC-32 disagrees
+    PastEnd, // the data runs past the end of the file
+    NameRefused, // the work folder refuses the name: a file stands where a folder must go, or too long
+    WriteFailed, // our side: the work folder did not take the file (see the system error)
+    NotReached, // a stop request came first
+};
+
+QString EntryFateName(EntryFate fate);
+
+// The fate of an entry whose file could not be created or written, from the system error: a name
+// the file system refuses is the archive's doing, anything else (no space, read-only, I/O
+// error, too many open files) is ours.
+EntryFate FateOfWriteError(int systemError);
+
+// True for the fates that are not the damaged file's fault.
+inline bool IsOurFailure(EntryFate fate)
+{
+    return fate == EntryFate::WriteFailed;
+}
+
+struct EntryOutcome {
+    QString entryPath; // as recorded (native separators), empty when the header had no usable name
+    EntryFate fate = EntryFate::NotReached;
+    int systemError = 0; // for WriteFailed: the error code of the failed call
+    // Folders of the entry's path that could not be created, as system error codes, in order.
+    std::vector<int> folderErrors;
+};
+
+// How a scan of a damaged archive ended.
+enum class ScanEnd {
+    Complete, // every byte was examined
+    Stopped, // a stop request ended it; what was found until then is kept
+    Unreadable, // the file could not be opened or read
+};
+
+struct ScanOutcome {
+    ScanEnd end = ScanEnd::Complete;
+    int systemError = 0; // for Unreadable, and for read errors met during a complete scan
+    QString errorText; // the system's text for systemError
+    // Headers the scan met but could not turn into a record, with the reason (the first ones;
+    // skippedTotal counts them all).
+    std::vector<EntryOutcome> skipped;
+    int skippedTotal = 0;
+
+    bool IsComplete() const { return end == ScanEnd::Complete; }
+};
+
+// What one extraction did: per record, in the order of the records.
+struct ExtractionOutcome {
+    std::vector<EntryOutcome> entries;
+    bool contentXmlKept = false; // content.xml came from the damaged file
+    bool contentXmlRestored = false; // the built-in template was written
+    int contentXmlError = 0; // the template could not be written (system error code)
+
+    int Count(EntryFate fate) const;
+    int Written() const { return Count(EntryFate::Written); }
+    int NotWritten() const { return int(entries.size()) - Written(); }
+};
+
+} // namespace recovery
