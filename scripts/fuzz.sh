@@ -8,8 +8,7 @@
 # run is kept in build-fuzz/corpus and reused by the next. Reproduce one finding with
 #   build-fuzz/fuzz/obrenta-fuzz-scan-extract build-fuzz/artifacts/crash-...
 # and reduce it with -minimize_crash=1 -runs=10000.
-# A crashing input leaves the target's folder ($TMPDIR/obrenta-fuzz-XXXXXX, with the work folder
-# of that input) behind for inspection; a run that ends normally removes it.
+# The target reads each input from memory and extracts into memory: it writes no files.
 set -euo pipefail
 
 seconds=${1:-120}
@@ -26,12 +25,6 @@ seeds="$build/seeds"
 rm -rf "$seeds"
 python3 "$repo/fuzz/make_seeds.py" "$seeds"
 mkdir -p "$build/corpus" "$build/artifacts"
-
-# The target's work folders live in a temporary folder of its own; tmpfs keeps the many small
-# writes cheap.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  export TMPDIR=/dev/shm
-fi
 
 # -malloc_limit_mb: no single allocation may follow a claimed size (libdeflate's whole-entry path
 # takes at most 8 MiB in and out). -rss_limit_mb: memory stays bounded. -timeout: a unit that
