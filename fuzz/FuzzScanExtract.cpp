@@ -20,6 +20,9 @@
 
 namespace {
 
+// Below the run's allocation limit, so a claimed size ends as a failed write, not an abort.
+constexpr qint64 kTargetCapacity = 16ll * 1024 * 1024;
+
 void Check(bool condition, const char* what)
 {
     if (!condition) {
@@ -50,7 +53,7 @@ void PlainRepair(const recovery::MemoryReader& reader)
 {
     recovery::EntryList entries;
     Check(recovery::ScanLocalHeaders(reader, {}, entries).IsComplete(), "the scan finished");
-    recovery::MemoryTarget target;
+    recovery::MemoryTarget target(kTargetCapacity);
     recovery::ExtractionProgress quiet;
     const recovery::ExtractionOutcome outcome = recovery::ExtractEntries(entries, reader, target, quiet);
     Check(outcome.entries.size() == entries.size(), "one outcome per record");
@@ -73,7 +76,7 @@ void DeepRepair(const recovery::MemoryReader& reader)
 {
     recovery::DeepScanResult scan;
     Check(recovery::DeepScanFile(reader, {}, scan).IsComplete(), "the deep scan finished");
-    recovery::MemoryTarget target;
+    recovery::MemoryTarget target(kTargetCapacity);
     recovery::ExtractionProgress quiet;
     recovery::DeepReport report;
     if (recovery::DeepExtractEntries(scan, reader, target, quiet, report) == 0)
