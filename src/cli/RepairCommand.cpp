@@ -2,6 +2,7 @@
 
 #include "cli/InterruptWatcher.h"
 #include "cli/TerminalView.h"
+#include "jobs/FileReportJson.h"
 #include "jobs/JobController.h"
 #include "recovery/DamagedFile.h"
 #include "recovery/PrivateTempFolder.h"
@@ -26,63 +27,9 @@ namespace {
         std::fprintf(stderr, "obrenta-torvello-cli: %s\n", text.toLocal8Bit().constData());
     }
 
-    QString ScanWord(int scanResult, bool stopped)
-    {
-        if (scanResult == 1)
-            return QStringLiteral("scanned");
-        if (scanResult == 0)
-            return stopped ? QStringLiteral("stopped") : QStringLiteral("failed");
-        return stopped ? QStringLiteral("skipped") : QStringLiteral("not scanned");
-    }
-
     bool Succeeded(const jobs::FileReport& r)
     {
         return r.scanResult == 1 && r.entriesFound > 0 && r.saved;
-    }
-
-    QJsonObject ToJson(const jobs::FileReport& r, bool stopped)
-    {
-        QJsonObject o;
-        o.insert(QStringLiteral("path"), r.path);
-        o.insert(QStringLiteral("scan"), ScanWord(r.scanResult, stopped));
-        o.insert(QStringLiteral("entriesFound"), r.entriesFound);
-        o.insert(QStringLiteral("entriesWritten"), r.entriesWritten);
-        o.insert(QStringLiteral("entriesFailed"), r.entriesFailed);
-        o.insert(QStringLiteral("contentXml"), r.contentXml.isEmpty() ? QJsonValue() : QJsonValue(r.contentXml));
-        o.insert(
-            QStringLiteral("outputArchive"), r.outputArchive.isEmpty() ? QJsonValue() : QJsonValue(r.outputArchive));
-        o.insert(QStringLiteral("saved"), r.saved);
-        if (!r.saveError.isEmpty())
-            o.insert(QStringLiteral("saveError"), r.saveError);
-        o.insert(QStringLiteral("mediaFilesCopied"), r.mediaFilesCopied);
-        if (r.deep) {
-            const recovery::DeepReport& d = r.deepReport;
-            QJsonArray entries;
-            for (const auto& e : d.entries) {
-                QJsonObject entry;
-                entry.insert(QStringLiteral("path"), QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
-                entry.insert(QStringLiteral("status"), recovery::EntryStatusName(e.status));
-                entry.insert(QStringLiteral("fromCentralDirectory"), e.fromCentralDirectory);
-                if (!e.descriptor.isEmpty())
-                    entry.insert(QStringLiteral("descriptor"), e.descriptor);
-                if (e.candidates > 1)
-                    entry.insert(QStringLiteral("candidates"), e.candidates);
-                entries.append(entry);
-            }
-            QJsonObject deep;
-            deep.insert(QStringLiteral("entries"), entries);
-            deep.insert(QStringLiteral("verified"), d.Count(recovery::EntryStatus::Verified));
-            deep.insert(QStringLiteral("unverifiable"), d.Count(recovery::EntryStatus::Unverifiable));
-            deep.insert(QStringLiteral("partial"), d.Count(recovery::EntryStatus::Partial));
-            deep.insert(QStringLiteral("lost"), d.Count(recovery::EntryStatus::Lost));
-            deep.insert(QStringLiteral("fromCentralDirectory"), d.fromCentralDirectory);
-            deep.insert(QStringLiteral("duplicatesResolved"), d.duplicatesResolved);
-            deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
-            deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
-            deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
-            o.insert(QStringLiteral("deep"), deep);
-        }
-        return o;
     }
 
 } // namespace
@@ -165,7 +112,7 @@ int RunRepairCommand(const RepairOptions& options)
     if (options.json) {
         QJsonArray files = unreadable;
         for (const auto& r : reports)
-            files.append(ToJson(r, stopped.load()));
+            files.append(jobs::FileReportJson(r, stopped.load()));
         QJsonObject root;
         root.insert(QStringLiteral("files"), files);
         root.insert(QStringLiteral("outputFolder"), outDir);

@@ -2,8 +2,7 @@
 
 #include "cli/EntryListPrinter.h"
 #include "cli/TerminalView.h"
-#include "recovery/DamagedFile.h"
-#include "recovery/LocalHeaderScanner.h"
+#include "jobs/RepairFileStep.h"
 
 #include <cstdio>
 
@@ -15,17 +14,11 @@ int RunScanCommand(const QStringList& files)
     for (const QString& file : files) {
         if (files.size() > 1)
             std::printf("==> %s <==\n", EntryListPrinter::EscapeControls(file).constData());
+        TerminalView view(stderr, { file });
         recovery::EntryList entries;
-        recovery::DamagedFile damaged;
-        if (!damaged.Open(file)) {
+        const recovery::ScanOutcome scan = jobs::ScanFileStep(view, file, {}, entries);
+        if (!scan.IsComplete() || scan.systemError != 0) {
             std::fprintf(stderr, "obrenta-torvello-cli: cannot scan %s: %s\n", file.toLocal8Bit().constData(),
-                damaged.ErrorText().toLocal8Bit().constData());
-            status = 1;
-            continue;
-        }
-        const recovery::ScanOutcome scan = recovery::ScanLocalHeaders(damaged, {}, entries);
-        if (scan.systemError != 0) {
-            std::fprintf(stderr, "obrenta-torvello-cli: reading %s: %s\n", file.toLocal8Bit().constData(),
                 scan.errorText.toLocal8Bit().constData());
             status = 1;
         }

@@ -40,12 +40,14 @@ namespace {
     }
 
     // Opens the damaged file; a file that cannot be opened gets a notice with the system's text.
-    bool OpenDamagedFile(ViewOperations& view, recovery::DamagedFile& file, const QString& path, FileReport& report)
+    bool OpenDamagedFile(
+        ViewOperations& view, recovery::DamagedFile& file, const QString& path, recovery::ScanOutcome& outcome)
     {
         if (file.Open(path))
             return true;
-        report.scanEnd = recovery::ScanEnd::Unreadable;
-        report.scanError = file.ErrorText();
+        outcome.end = recovery::ScanEnd::Unreadable;
+        outcome.systemError = file.ErrorCode();
+        outcome.errorText = file.ErrorText();
         view.MessageBox(file.ErrorText().toHtmlEscaped(), kNotice);
         return false;
     }
@@ -78,15 +80,7 @@ namespace {
     int PlainRepair(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)
     {
         recovery::EntryList entries;
-        recovery::ScanOutcome scan;
-        {
-            recovery::DamagedFile file;
-            if (!OpenDamagedFile(view, file, request.path, report)) {
-                LogScanFailed(view, request);
-                return 0;
-            }
-            scan = ScanWithRows(view, request.path, [&] { return recovery::ScanLocalHeaders(file, stop, entries); });
-        }
+        const recovery::ScanOutcome scan = ScanFileStep(view, request.path, stop, entries);
         NoteScan(scan, report);
         report.entriesFound = int(entries.size());
         if (!scan.IsComplete()) {
@@ -122,11 +116,8 @@ namespace {
         recovery::ScanOutcome scan;
         {
             recovery::DamagedFile file;
-            if (!OpenDamagedFile(view, file, request.path, report)) {
-                LogScanFailed(view, request);
-                return 0;
-            }
-            scan = ScanWithRows(view, request.path, [&] { return recovery::DeepScanFile(file, stop, found); });
+            if (OpenDamagedFile(view, file, request.path, scan))
+                scan = ScanWithRows(view, request.path, [&] { return recovery::DeepScanFile(file, stop, found); });
         }
         NoteScan(scan, report);
         if (!scan.IsComplete()) {
@@ -157,6 +148,16 @@ namespace {
         view.SetRepairedMark(request.line, 1);
         return 1;
     }
+}
+
+recovery::ScanOutcome ScanFileStep(
+    ViewOperations& view, const QString& path, std::stop_token stop, recovery::EntryList& entries)
+{
+    recovery::DamagedFile file;
+    recovery::ScanOutcome outcome;
+    if (!OpenDamagedFile(view, file, path, outcome))
+        return outcome;
+    return ScanWithRows(view, path, [&] { return recovery::ScanLocalHeaders(file, std::move(stop), entries); });
 }
 
 int RepairFileStep(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)

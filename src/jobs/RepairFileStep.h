@@ -1,5 +1,8 @@
 #pragma once
 
+#include "recovery/LocalEntryRecord.h"
+#include "recovery/RecoveryOutcome.h"
+
 #include <QString>
 
 #include <stop_token>
@@ -16,6 +19,11 @@ struct RepairFileRequest {
     bool deep = false;
     QString supportAddress; // quoted by the failure rows
 };
+
+// The plain scan of one file with its three log rows; a file that cannot be opened gets a notice
+// with the system's text instead (and an Unreadable outcome). Job thread or the command line.
+recovery::ScanOutcome ScanFileStep(
+    ViewOperations& view, const QString& path, std::stop_token stop, recovery::EntryList& entries);
 
 // Repairs one file: opens it for reading, scans it, extracts what it holds into its work folder
 // and writes the file's rows of the processing log, its repaired mark and its report. The stop

@@ -1,0 +1,85 @@
+#include "jobs/FileReportJson.h"
+
+#include "recovery/SystemError.h"
+
+#include <QDir>
+#include <QJsonArray>
+
+namespace jobs {
+
+namespace {
+    QString ScanWord(int scanResult, bool stopped)
+    {
+        if (scanResult == 1)
+            return QStringLiteral("scanned");
+        if (scanResult == 0)
+            return stopped ? QStringLiteral("stopped") : QStringLiteral("failed");
+        return stopped ? QStringLiteral("skipped") : QStringLiteral("not scanned");
+    }
+
+    // Each entry that was not written, with the reason and, when it was ours, the system's text.
+    QJsonArray NotWrittenJson(const std::vector<recovery::EntryOutcome>& entries)
+    {
+        QJsonArray list;
+        for (const recovery::EntryOutcome& e : entries) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("path"), QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+            entry.insert(QStringLiteral("reason"), recovery::EntryFateName(e.fate));
+            if (e.systemError != 0)
+                entry.insert(QStringLiteral("error"), recovery::SystemErrorText(e.systemError));
+            list.append(entry);
+        }
+        return list;
+    }
+}
+
+QJsonObject FileReportJson(const FileReport& r, bool stopped)
+{
+
+    QJsonObject o;
+    o.insert(QStringLiteral("path"), r.path);
+    o.insert(QStringLiteral("scan"), ScanWord(r.scanResult, stopped));
+    o.insert(QStringLiteral("entriesFound"), r.entriesFound);
+    o.insert(QStringLiteral("entriesWritten"), r.entriesWritten);
+    o.insert(QStringLiteral("entriesFailed"), r.entriesFailed);
+    if (!r.scanError.isEmpty())
+        o.insert(QStringLiteral("scanError"), r.scanError);
+    if (!r.entriesNotWritten.empty())
+        o.insert(QStringLiteral("notWritten"), NotWrittenJson(r.entriesNotWritten));
+    o.insert(QStringLiteral("contentXml"), r.contentXml.isEmpty() ? QJsonValue() : QJsonValue(r.contentXml));
+    o.insert(QStringLiteral("outputArchive"), r.outputArchive.isEmpty() ? QJsonValue() : QJsonValue(r.outputArchive));
+    o.insert(QStringLiteral("saved"), r.saved);
+    if (!r.saveError.isEmpty())
+        o.insert(QStringLiteral("saveError"), r.saveError);
+    o.insert(QStringLiteral("mediaFilesCopied"), r.mediaFilesCopied);
+    if (r.deep) {
+        const recovery::DeepReport& d = r.deepReport;
+        QJsonArray entries;
+        for (const auto& e : d.entries) {
+            QJsonObject entry;
+            entry.insert(QStringLiteral("path"), QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+            entry.insert(QStringLiteral("status"), recovery::EntryStatusName(e.status));
+            entry.insert(QStringLiteral("fromCentralDirectory"), e.fromCentralDirectory);
+            if (!e.descriptor.isEmpty())
+                entry.insert(QStringLiteral("descriptor"), e.descriptor);
+            if (e.candidates > 1)
+                entry.insert(QStringLiteral("candidates"), e.candidates);
+            entries.append(entry);
+        }
+        QJsonObject deep;
+        deep.insert(QStringLiteral("entries"), entries);
+        deep.insert(QStringLiteral("verified"), d.Count(recovery::EntryStatus::Verified));
+        deep.insert(QStringLiteral("unverifiable"), d.Count(recovery::EntryStatus::Unverifiable));
+        deep.insert(QStringLiteral("partial"), d.Count(recovery::EntryStatus::Partial));
+        deep.insert(QStringLiteral("lost"), d.Count(recovery::EntryStatus::Lost));
+        deep.insert(QStringLiteral("fromCentralDirectory"), d.fromCentralDirectory);
+        deep.insert(QStringLiteral("duplicatesResolved"), d.duplicatesResolved);
+        deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
+        deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
+        deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
+        o.insert(QStringLiteral("deep"), deep);
+    }
+    return o;
+}
+
+} // namespace jobs
