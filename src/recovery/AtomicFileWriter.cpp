@@ -1,4 +1,5 @@
 #include "recovery/AtomicFileWriter.h"
+#include "recovery/RecoveryLog.h"
 
 #include "recovery/NativePath.h"
 #include "recovery/SystemError.h"
@@ -54,6 +55,7 @@ void AtomicFileWriter::Fail(int code)
     if (m_errorCode == 0) {
         m_errorCode = code != 0 ? code : EIO;
         m_errorText = SystemErrorText(m_errorCode);
+        qCDebug(lcRecovery) << "cannot write" << m_target << qPrintable(m_errorText);
     }
     m_failed = true;
 }

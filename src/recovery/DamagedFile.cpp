@@ -1,4 +1,5 @@
 #include "recovery/DamagedFile.h"
+#include "recovery/RecoveryLog.h"
 
 #include "recovery/SystemError.h"
 
@@ -80,8 +81,10 @@ std::size_t DamagedFile::ReadAt(quint64 offset, void* out, std::size_t size) con
         if (got < 0 && errno == EINTR)
             continue;
 #endif
-        if (got < 0)
+        if (got < 0) {
+            qCDebug(lcRecovery) << "read error at" << (offset + done) << qPrintable(SystemErrorText(errno));
             NoteReadError(errno);
+        }
         if (got <= 0)
             break;
         done += std::size_t(got);

@@ -1,4 +1,5 @@
 #include "recovery/DeepScanner.h"
+#include "recovery/RecoveryLog.h"
 
 #include "recovery/BufferedWindowReader.h"
 #include "recovery/ByteReader.h"
@@ -178,6 +179,8 @@ ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanR
     }
     if (!reader.StopRequested())
         FindDamagedLocals(file, reader, result);
+    if (result.capped)
+        qCDebug(lcRecovery) << "deep scan capped at" << DeepScanResult::kMaxRecords << "records";
     ScanOutcome outcome;
     outcome.end = reader.StopRequested() ? ScanEnd::Stopped : ScanEnd::Complete;
     outcome.systemError = file.ReadError();

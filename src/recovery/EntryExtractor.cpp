@@ -1,4 +1,5 @@
 #include "recovery/EntryExtractor.h"
+#include "recovery/RecoveryLog.h"
 
 #include "recovery/ByteReader.h"
 #include "recovery/ContentTemplate.h"
@@ -160,6 +161,8 @@ ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& sou
             const QString relative = CreateEntryDirectories(target, record.entryPath, &entry.folderErrors);
             entry.fate = ExtractEntry(record, source, target, relative, &entry.systemError);
         }
+        if (entry.fate != EntryFate::Written)
+            qCDebug(lcRecovery) << "entry" << record.entryPath << "not written:" << EntryFateName(entry.fate);
         progress.EntryDone(i, entry);
         outcome.entries.push_back(std::move(entry));
     }
