@@ -103,7 +103,7 @@ namespace {
     void FindDamagedLocals(const ByteReader& file, BufferedWindowReader& reader, DeepScanResult& result)
     {
         constexpr std::size_t kChunk = 1024 * 1024;
-        std::vector<unsigned char> chunk(kChunk + 3);
+        std::vector<unsigned char> chunk(std::size_t(std::min<quint64>(kChunk, file.Length())) + 3);
         for (quint64 base = 0; base < file.Length() && !reader.CheckStop(); base += kChunk) {
             const std::size_t got = file.ReadAt(base, chunk.data(), chunk.size());
             for (std::size_t i = 0; i + 4 <= got && i < kChunk; ++i) {

@@ -15,6 +15,15 @@ namespace recovery {
 
 namespace {
     constexpr std::size_t kChunk = 256 * 1024;
+    constexpr std::size_t kOutputChunk = 64 * 1024;
+
+    // A read buffer no larger than what the file holds from `offset` on: small files and entries
+    // cost no large allocations.
+    std::size_t ChunkFor(const ByteReader& file, quint64 offset, quint64 limit = ~0ull)
+    {
+        const quint64 available = offset < file.Length() ? file.Length() - offset : 0;
+        return std::size_t(std::max<quint64>(1, std::min<quint64>({ kChunk, available, limit })));
+    }
 
     using zipkit::Le32;
     using zipkit::Le64;
@@ -87,8 +96,8 @@ namespace {
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
             return r;
         std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
-        std::vector<unsigned char> input(kChunk), output(kChunk);
         const quint64 inputLimit = in.sizesKnown ? in.compressedSize : ~0ull;
+        std::vector<unsigned char> input(ChunkFor(file, in.dataOffset, inputLimit)), output(kOutputChunk);
         quint64 read = 0;
         uLong crc = crc32(0, nullptr, 0);
         bool error = false;
@@ -148,7 +157,7 @@ namespace {
     ProbeResult ProbeStoredKnown(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
         ProbeResult r;
-        std::vector<char> buffer(kChunk);
+        std::vector<char> buffer(ChunkFor(file, in.dataOffset, in.compressedSize));
         uLong crc = crc32(0, nullptr, 0);
         while (r.produced < in.compressedSize) {
             const std::size_t want = std::size_t(std::min<quint64>(buffer.size(), in.compressedSize - r.produced));
@@ -175,7 +184,7 @@ namespace {
     {
         ProbeResult r;
         const auto& table = CrcTable();
-        std::vector<unsigned char> buffer(kChunk + 24);
+        std::vector<unsigned char> buffer(ChunkFor(file, in.dataOffset) + 24);
         std::size_t filled = file.ReadAt(in.dataOffset, buffer.data(), buffer.size());
         bool atEnd = filled < buffer.size();
         quint64 bufferStart = 0; // distance of buffer[0] from the data start
