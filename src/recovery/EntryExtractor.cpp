@@ -62,12 +62,12 @@ namespace {
     bool Inflate(const LocalEntryRecord& record, const QString& damagedFile, AtomicFileWriter& out)
     {
         zipkit::InflateHandle* handle = nullptr;
-        if (zipkit::OpenRawInflate(&handle, damagedFile, record.dataOffset, record.compressedSize) != 0)
+        if (!zipkit::OpenRawInflate(&handle, damagedFile, record.dataOffset, record.compressedSize).IsOk())
             return false;
-        const int r = zipkit::InflateToSink(handle, record.compressedSize, record.uncompressedSize,
+        const zipkit::Status inflated = zipkit::InflateToSink(handle, record.compressedSize, record.uncompressedSize,
             [&](const char* data, std::size_t size) { return out.Write(data, size); });
         zipkit::CloseInflate(handle);
-        return r == 0;
+        return inflated.IsOk();
     }
 }
 

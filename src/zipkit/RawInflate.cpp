@@ -1,6 +1,6 @@
 #include "zipkit/RawInflate.h"
 
-#include <QFile>
+#include "zipkit/NativeFile.h"
 
 #include <zlib.h>
 
@@ -23,43 +23,52 @@ namespace {
 }
 
 struct InflateHandle {
-    QFile file;
+    NativeFile file;
+    quint64 start = 0; // where the stream begins in the file
     quint64 available = 0; // bytes of the file that belong to the stream
 };
 
-int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, quint64 length)
+Status OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, quint64 length)
 {
     if (!handle)
-        return 1;
+        return Status::Error(Status::Kind::InvalidArgument);
     *handle = nullptr;
     auto h = std::make_unique<InflateHandle>();
-    h->file.setFileName(path);
-    if (!h->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return 1;
-    const quint64 size = quint64(h->file.size());
-    if (offset > size || !h->file.seek(qint64(offset)))
-        h->available = 0;
-    else
-        h->available = std::min(length, size - offset);
+    if (!h->file.Open(path, NativeFile::Mode::Read))
+        return Status::Error(Status::Kind::Unreadable, h->file.Error());
+    const qint64 size = h->file.Size();
+    if (size < 0)
+        return Status::Error(Status::Kind::Unreadable, h->file.Error());
+    // An offset past the end leaves an empty stream, which fails at the first inflate.
+    if (offset <= quint64(size) && h->file.Seek(qint64(offset), SEEK_SET)) {
+        h->start = offset;
+        h->available = std::min(length, quint64(size) - offset);
+    }
     *handle = h.release();
-    return 0;
+    return Status::Ok();
 }
 
 namespace {
 
+    Status ReadError(const InflateHandle* h)
+    {
+        return Status::Error(Status::Kind::Unreadable, h->file.Error());
+    }
+
 #ifdef OBRENTA_HAVE_LIBDEFLATE
-    // Tries the whole entry in memory. Returns 0 on success, 1 when the caller must fall back to the
-    // streaming path (which decides the final answer), with the file position restored.
-    int InflateWholeWithLibdeflate(
+    // Tries the whole entry in memory. Returns Ok, SinkRefused, or NotReached when the streaming
+    // path must decide instead (the file position is then back at the stream's start).
+    Status InflateWholeWithLibdeflate(
         InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
     {
         const quint64 inSize = std::min(compressedSize, h->available);
-        const qint64 start = h->file.pos();
         std::vector<char> in(inSize);
-        if (h->file.read(in.data(), qint64(inSize)) != qint64(inSize)) {
-            h->file.seek(start);
-            return 1;
-        }
+        const auto rewind = [h] {
+            h->file.Seek(qint64(h->start), SEEK_SET);
+            return Status::Error(Status::Kind::NotReached);
+        };
+        if (h->file.Read(in.data(), in.size()) != in.size())
+            return rewind();
         std::vector<char> out(std::max<quint64>(uncompressedSize, 1));
         std::size_t produced = 0;
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
@@ -68,21 +77,19 @@ namespace {
                                       : LIBDEFLATE_BAD_DATA;
         if (d)
             libdeflate_free_decompressor(d);
-        if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize) {
-            // A stream that goes on past the wanted size, or breaks after it, is still a success
-            // for the streaming path; let it decide.
-            h->file.seek(start);
-            return 1;
-        }
-        return sink(out.data(), produced) ? 0 : 2;
+        // A stream that goes on past the wanted size, or breaks after it, is still a success for
+        // the streaming path; let it decide.
+        if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize)
+            return rewind();
+        return sink(out.data(), produced) ? Status::Ok() : Status::Error(Status::Kind::SinkRefused);
     }
 #endif
 
-    int InflateStreaming(InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
+    Status InflateStreaming(InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
     {
         z_stream zs {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-            return 1;
+            return Status::Error(Status::Kind::CorruptData);
         std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
 
         std::vector<unsigned char> in(
@@ -93,12 +100,13 @@ namespace {
 
         while (produced < uncompressedSize) {
             if (zs.avail_in == 0 && inputLeft > 0) {
-                const qint64 got
-                    = h->file.read(reinterpret_cast<char*>(in.data()), qint64(std::min<quint64>(in.size(), inputLeft)));
-                if (got <= 0)
-                    inputLeft = 0;
+                const std::size_t got = h->file.Read(in.data(), std::size_t(std::min<quint64>(in.size(), inputLeft)));
+                if (h->file.Error() != 0)
+                    return ReadError(h);
+                if (got == 0)
+                    inputLeft = 0; // the file is shorter than when it was opened
                 else {
-                    inputLeft -= quint64(got);
+                    inputLeft -= got;
                     zs.next_in = in.data();
                     zs.avail_in = uInt(got);
                 }
@@ -111,46 +119,44 @@ namespace {
             const uInt made = before - zs.avail_out;
             if (made > 0) {
                 if (!sink(reinterpret_cast<const char*>(out.data()), made))
-                    return 1;
+                    return Status::Error(Status::Kind::SinkRefused);
                 produced += made;
             }
             if (produced == uncompressedSize)
                 break;
             if (ret == Z_STREAM_END)
-                return 1; // the stream ended before the wanted size
+                return Status::Error(Status::Kind::Truncated); // the stream ended before the wanted size
             if (ret != Z_OK && ret != Z_BUF_ERROR)
-                return 1; // corrupt data or no memory
+                return Status::Error(Status::Kind::CorruptData); // or no memory, which zlib cannot tell apart here
             if (made == 0 && inputExhausted)
-                return 1; // cut off: no input left and nothing more comes out
+                return Status::Error(Status::Kind::Truncated); // no input left and nothing more comes out
         }
-        return 0;
+        return Status::Ok();
     }
 
 } // namespace
 
-int InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
+Status InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
 {
     if (!handle)
-        return 1;
+        return Status::Error(Status::Kind::InvalidArgument);
     if (uncompressedSize == 0)
-        return 0; // nothing is wanted, so nothing can fail
+        return Status::Ok(); // nothing is wanted, so nothing can fail
 #ifdef OBRENTA_HAVE_LIBDEFLATE
     if (uncompressedSize <= kWholeEntryLimit && compressedSize <= kWholeEntryLimit) {
-        const int r = InflateWholeWithLibdeflate(handle, compressedSize, uncompressedSize, sink);
-        if (r != 1)
-            return r == 0 ? 0 : 1;
+        const Status whole = InflateWholeWithLibdeflate(handle, compressedSize, uncompressedSize, sink);
+        if (whole.GetKind() != Status::Kind::NotReached)
+            return whole;
     }
 #endif
     return InflateStreaming(handle, compressedSize, uncompressedSize, sink);
 }
 
-int InflateToBuffer(
+Status InflateToBuffer(
     InflateHandle* handle, char* buffer, quint32 bufferSize, quint32 compressedSize, quint32 uncompressedSize)
 {
-    if (!buffer && bufferSize > 0)
-        return 1;
-    if (bufferSize < uncompressedSize)
-        return 1;
+    if ((!buffer && bufferSize > 0) || bufferSize < uncompressedSize)
+        return Status::Error(Status::Kind::InvalidArgument);
     std::size_t filled = 0;
     return InflateToSink(handle, compressedSize, uncompressedSize, [&](const char* data, std::size_t size) {
         std::copy(data, data + size, buffer + filled);

@@ -59,7 +59,9 @@ TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
 
     const QString target = dir.File(QStringLiteral("TRAVIK_formula.odf"));
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(root, target)) << qPrintable(packer.ErrorText());
+    const PackOutcome outcome = packer.PackFolder(root, target);
+    ASSERT_TRUE(outcome.complete) << qPrintable(outcome.Reason());
+    EXPECT_EQ(outcome.Count(PackedFile::Result::Added), 8);
 
     const QJsonObject seen = InspectZip(target);
     ASSERT_TRUE(seen.value(QStringLiteral("bad")).isNull());
@@ -115,7 +117,7 @@ TEST(FolderPacker, EmptyOrMissingRootGivesAnArchiveWithoutEntries)
     TempDir dir;
     const QString target = dir.File(QStringLiteral("out.odf"));
     CFolderPacker packer;
-    EXPECT_TRUE(packer.PackFolder(dir.File(QStringLiteral("missing")), target));
+    EXPECT_TRUE(packer.PackFolder(dir.File(QStringLiteral("missing")), target).complete);
     const QByteArray bytes = ReadFile(target);
     EXPECT_EQ(bytes.size(), 22);
     EXPECT_TRUE(bytes.startsWith(QByteArray("PK\x05\x06", 4)));
@@ -129,8 +131,8 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
     MakeFile(dir.File(QStringLiteral("one/a.xml")), "first");
     MakeFile(dir.File(QStringLiteral("two/b.xml")), "second");
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("one")), target));
-    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("two")), target));
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("one")), target).complete);
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("two")), target).complete);
     const QByteArray good = ReadFile(target);
     EXPECT_TRUE(good.contains("b.xml"));
     EXPECT_FALSE(good.contains("a.xml"));
@@ -141,15 +143,26 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
         deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
     MakeFile(deep + QStringLiteral("/x.xml"), "lost");
     MakeFile(dir.File(QStringLiteral("three/ok.xml")), "ok");
-    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("three")), target));
-    EXPECT_FALSE(packer.ErrorText().isEmpty());
+    const PackOutcome three = packer.PackFolder(dir.File(QStringLiteral("three")), target);
+    EXPECT_FALSE(three.complete);
+    EXPECT_FALSE(three.Reason().isEmpty());
+    EXPECT_TRUE(three.systemReason.isEmpty()); // our side did nothing wrong
+    // The file that cannot be stored is skipped and the other still follows.
+    ASSERT_EQ(three.files.size(), 2u);
+    EXPECT_EQ(three.files[0].result, PackedFile::Result::Skipped);
+    EXPECT_EQ(three.files[0].status.GetKind(), zipkit::Status::Kind::NameTooLong);
+    EXPECT_EQ(three.files[1].entryName, QStringLiteral("ok.xml"));
+    EXPECT_EQ(three.files[1].result, PackedFile::Result::Added);
     EXPECT_EQ(ReadFile(target), good);
     EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
         QStringList({ QStringLiteral("TRAVIK_f.odf") }));
 
     // A target folder that does not exist: reported, nothing written.
-    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf"))));
-    EXPECT_FALSE(packer.ErrorText().isEmpty());
+    const PackOutcome nowhere
+        = packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf")));
+    EXPECT_FALSE(nowhere.complete);
+    EXPECT_FALSE(nowhere.systemReason.isEmpty());
+    EXPECT_EQ(nowhere.Reason(), nowhere.systemReason);
 }
 
 TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
@@ -165,7 +178,7 @@ TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
             root + QStringLiteral("/f%1.xml").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i).repeated(i + 1));
     const QString target = dir.File(QStringLiteral("out.odf"));
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(root, target));
+    ASSERT_TRUE(packer.PackFolder(root, target).complete);
     const QJsonObject seen = InspectZip(target);
     EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
     const QJsonArray entries = seen.value(QStringLiteral("entries")).toArray();
