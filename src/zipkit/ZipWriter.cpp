@@ -236,19 +236,22 @@ namespace {
         NativeFile file;
         if (!file.Open(source.sourcePath, NativeFile::Mode::Read))
             return Status::Error(Status::Kind::Unreadable, file.Error());
+        // The first chunk is read before the entry starts, so a file that cannot be read at all
+        // leaves nothing in the archive.
+        std::vector<char> buffer(kCopyChunk);
+        std::size_t got = file.Read(buffer.data(), buffer.size());
+        if (file.Error() != 0)
+            return Status::Error(Status::Kind::Unreadable, file.Error());
         if (!OpenEntry(handle, header, 0))
             return handle->Fail();
-        std::vector<char> buffer(kCopyChunk);
         bool written = true;
-        for (;;) {
-            const std::size_t got = file.Read(buffer.data(), buffer.size());
-            if (got == 0 || !(written = WriteData(handle, buffer.data(), got)))
-                break;
-        }
+        while (got > 0 && (written = WriteData(handle, buffer.data(), got)))
+            got = file.Read(buffer.data(), buffer.size());
         const bool closed = zipCloseFileInZip(handle->zip) == ZIP_OK;
         if (!written || !closed)
             return handle->Fail();
-        // The entry holds what could be read before the error; the caller leaves the file out.
+        // A later read error leaves an entry with what could be read; the caller leaves the file
+        // out of a complete archive.
         if (file.Error() != 0)
             return Status::Error(Status::Kind::Unreadable, file.Error());
         return Status::Ok();

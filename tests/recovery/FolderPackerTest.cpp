@@ -7,8 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stop_token>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 using namespace recovery;
 using namespace testsupport;
@@ -197,3 +206,74 @@ TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
     EXPECT_EQ(last.value(QStringLiteral("size")).toInt(), large.size());
     EXPECT_EQ(quint32(last.value(QStringLiteral("crc")).toDouble()), Crc32(large));
 }
+
+TEST(FolderPacker, AStopReportsProgressAndKeepsTheEarlierArchive)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
+    QDir().mkpath(dir.File(QStringLiteral("out")));
+    MakeFile(dir.File(QStringLiteral("old/a.xml")), "earlier");
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("old")), target).complete);
+    const QByteArray earlier = ReadFile(target);
+    for (int i = 0; i < 5; ++i)
+        MakeFile(dir.File(QStringLiteral("w/f%1.xml").arg(i)), QByteArray(5000, char('a' + i)));
+
+    std::stop_source stop;
+    std::vector<std::pair<int, int>> progress;
+    const PackOutcome outcome
+        = packer.PackFolder(dir.File(QStringLiteral("w")), target, stop.get_token(), [&](int done, int total) {
+              progress.emplace_back(done, total);
+              if (done == 2)
+                  stop.request_stop();
+          });
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 1, 5 }, { 2, 5 } }));
+    EXPECT_EQ(outcome.Count(PackedFile::Result::Added), 2);
+    EXPECT_EQ(outcome.Count(PackedFile::Result::NotReached), 3);
+    EXPECT_EQ(ReadFile(target), earlier);
+    EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("TRAVIK_f.odf") }));
+}
+
+#ifdef __linux__
+TEST(FolderPacker, AFailedWriteIsReportedWithTheSystemsReasonAndNothingIsKept)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
+    QDir().mkpath(dir.File(QStringLiteral("out")));
+    MakeFile(dir.File(QStringLiteral("old/a.xml")), "earlier");
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("old")), target).complete);
+    const QByteArray earlier = ReadFile(target);
+    QByteArray noise(1024 * 1024, '\0');
+    QRandomGenerator rng(3);
+    for (char& c : noise)
+        c = char(rng.bounded(256));
+    MakeFile(dir.File(QStringLiteral("w/big.bin")), noise);
+    MakeFile(dir.File(QStringLiteral("w/small.xml")), "<s/>");
+
+    // Files may not grow beyond 64 KiB: the write fails with EFBIG instead of a signal.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const PackOutcome outcome = packer.PackFolder(dir.File(QStringLiteral("w")), target);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.systemReason, zipkit::SystemErrorText(EFBIG));
+    EXPECT_EQ(outcome.Reason(), outcome.systemReason);
+    ASSERT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.files[0].result, PackedFile::Result::Failed);
+    EXPECT_EQ(outcome.files[0].status.SystemError(), EFBIG);
+    EXPECT_EQ(outcome.files[1].result, PackedFile::Result::NotReached);
+    EXPECT_EQ(ReadFile(target), earlier);
+    EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("TRAVIK_f.odf") }));
+}
+#endif
