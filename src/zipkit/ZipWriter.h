@@ -23,7 +23,8 @@ Status CreateZipArchive(ZipArchiveHandle** handle, const QString& path);
 
 // Appends one entry named `entryName` (relative, "\\" or "/" separators) with the content of the
 // file `sourcePath`. A file that cannot be added (NameTooLong, Unreadable, SourceChanged) leaves
-// the archive usable; WriteFailed (with the system's error) breaks it.
+// the archive usable, though a read error part-way through a large file leaves an entry with what
+// could be read; WriteFailed (with the system's error) breaks the archive.
 Status AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath);
 
 // One file to add: its entry name and where its content lies.
