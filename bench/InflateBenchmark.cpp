@@ -49,15 +49,15 @@ void BM_KitInflate(benchmark::State& state)
     for (auto _ : state) {
         zipkit::InflateHandle* handle = nullptr;
         std::uint64_t produced = 0;
-        int r = zipkit::OpenRawInflate(&handle, path, 0, s.compressed);
-        if (r == 0)
+        zipkit::Status r = zipkit::OpenRawInflate(&handle, path, 0, s.compressed);
+        if (r.IsOk())
             r = zipkit::InflateToSink(handle, s.compressed, s.uncompressed, [&](const char* data, std::size_t size) {
                 benchmark::DoNotOptimize(data);
                 produced += size;
                 return true;
             });
         zipkit::CloseInflate(handle);
-        if (r != 0 || produced != s.uncompressed)
+        if (!r.IsOk() || produced != s.uncompressed)
             state.SkipWithError("the kit did not inflate the sample");
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * s.uncompressed));

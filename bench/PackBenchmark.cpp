@@ -45,7 +45,7 @@ void BM_PackFolder(benchmark::State& state)
 {
     recovery::CFolderPacker packer;
     for (auto _ : state) {
-        if (!packer.PackFolder(g_tree, g_output))
+        if (!packer.PackFolder(g_tree, g_output).complete)
             state.SkipWithError("PackFolder failed");
     }
     state.SetBytesProcessed(state.iterations() * TreeBytes());

@@ -79,10 +79,11 @@ int main(int argc, char* argv[])
     if (repair) {
         const auto packStart = std::chrono::steady_clock::now();
         recovery::CFolderPacker packer;
-        packed = packer.PackFolder(workFolder, QString::fromLocal8Bit(argv[4]));
+        const recovery::PackOutcome outcome = packer.PackFolder(workFolder, QString::fromLocal8Bit(argv[4]));
         packSeconds = Seconds(packStart);
+        packed = outcome.complete;
         if (!packed)
-            std::fprintf(stderr, "obrenta-bench-repair: packing failed: %s\n", qPrintable(packer.ErrorText()));
+            std::fprintf(stderr, "obrenta-bench-repair: packing failed: %s\n", qPrintable(outcome.Reason()));
     }
     const double totalSeconds = Seconds(start);
     const struct rusage usage = Usage(); // every thread, the packer's workers included

@@ -247,7 +247,7 @@ int JobController::SaveJobProc(JobParam* param)
             const QString fileName = recovery::FileNamePart(path);
             const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
             const QString workFolder = recovery::MakeWorkFolderPath(path, i);
-            const bool packed = packer.PackFolder(workFolder, output);
+            const recovery::PackOutcome packed = packer.PackFolder(workFolder, output);
             if (view.ExtractMediaChecked()) {
                 m_mediaFolder = destination + fileName + QStringLiteral("_MediaContent");
                 QDir().mkdir(m_mediaFolder);
@@ -257,12 +257,12 @@ int JobController::SaveJobProc(JobParam* param)
                 else
                     view.AppendLog(path + texts::kMediaDone, LogColour::Black);
             }
-            if (packed) {
+            if (packed.complete) {
                 view.AppendLog(path + texts::kSavingDone, LogColour::Green);
                 report.saved = true;
                 report.outputArchive = output;
             } else {
-                report.saveError = packer.ErrorText();
+                report.saveError = packed.Reason();
                 view.AppendLog(path + texts::kSavingFailed
                         + (report.saveError.isEmpty() ? QString()
                                                       : QStringLiteral(" (") + report.saveError + QLatin1Char(')'))

@@ -2,16 +2,12 @@
 
 #include "recovery/AtomicFileWriter.h"
 #include "recovery/NativePath.h"
-#include "recovery/SystemError.h"
 #include "zipkit/ZipWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace recovery {
 
@@ -22,61 +18,92 @@ namespace {
             path.chop(1);
         return path;
     }
+
+    PackedFile::Result ResultOf(const zipkit::Status& status)
+    {
+        switch (status.GetKind()) {
+        case zipkit::Status::Kind::Ok:
+            return PackedFile::Result::Added;
+        case zipkit::Status::Kind::NotReached:
+            return PackedFile::Result::NotReached;
+        case zipkit::Status::Kind::WriteFailed:
+            return PackedFile::Result::Failed;
+        default:
+            return PackedFile::Result::Skipped;
+        }
+    }
+
+    // The system's message, or what failed when the system gave none.
+    QString ReasonOf(const zipkit::Status& status)
+    {
+        const QString system = status.SystemText();
+        return system.isEmpty() ? status.Text() : system;
+    }
 }
 
-bool CFolderPacker::PackFolder(const QString& rootFolder, const QString& targetFile)
+PackOutcome CFolderPacker::PackFolder(
+    const QString& rootFolder, const QString& targetFile, std::stop_token stop, const Progress& progress)
 {
-    m_errorText.clear();
-    m_filesSkipped = 0;
+    PackOutcome outcome;
 
     // Reserve a unique name beside the target; the kit then writes the archive into it.
     AtomicFileWriter reservation(targetFile);
     if (!reservation.Open()) {
-        m_errorText = reservation.ErrorText();
-        return false;
+        outcome.systemReason = reservation.ErrorText();
+        return outcome;
     }
     const QString temporary = reservation.TemporaryPath();
     reservation.ReleaseForOtherWriter();
 
-    errno = 0;
-    zipkit::ZipArchiveHandle* archive = zipkit::CreateZipArchive(temporary);
-    if (!archive) {
-        m_errorText = SystemErrorText(errno ? errno : EIO);
-        return false; // the reservation removes its file
+    zipkit::ZipArchiveHandle* archive = nullptr;
+    const zipkit::Status created = zipkit::CreateZipArchive(&archive, temporary);
+    if (!created.IsOk()) {
+        outcome.systemReason = ReasonOf(created);
+        return outcome; // the reservation removes its file
     }
     const QString root = WithoutTrailingSeparators(rootFolder);
     m_rootLength = int(root.size());
     m_queued.clear();
     AddFolderToZip(root, archive);
-    if (m_mimetypeFirst) {
-        const auto mimetype = std::find_if(m_queued.begin(), m_queued.end(),
-            [](const zipkit::ZipSource& s) { return s.entryName == QLatin1String("mimetype"); });
-        if (mimetype != m_queued.end()) {
-            zipkit::ZipSource first = *mimetype;
-            first.stored = true;
-            m_queued.erase(mimetype);
-            m_queued.insert(m_queued.begin(), first);
-        }
-    }
-    std::vector<int> results;
-    zipkit::AddFilesToZip(archive, m_queued, &results);
-    m_filesSkipped = int(std::count(results.begin(), results.end(), 0));
+    if (m_mimetypeFirst)
+        PutMimetypeFirst();
+
+    const int total = int(m_queued.size());
+    const std::vector<zipkit::Status> results
+        = zipkit::AddFilesToZip(archive, m_queued, stop, [&](std::size_t index, const zipkit::Status&) {
+              if (progress)
+                  progress(int(index) + 1, total);
+          });
+    for (std::size_t i = 0; i < m_queued.size(); ++i)
+        outcome.files.push_back({ m_queued[i].entryName, m_queued[i].sourcePath, ResultOf(results[i]), results[i] });
     m_queued.clear();
-    errno = 0;
-    const bool closed = zipkit::CloseZipArchive(archive) == 1;
-    if (!closed) {
-        m_errorText = SystemErrorText(errno ? errno : EIO);
-        return false;
+    outcome.stopped = outcome.Count(PackedFile::Result::NotReached) > 0 && stop.stop_requested();
+
+    const zipkit::Status closed = zipkit::CloseZipArchive(archive);
+    if (!closed.IsOk()) {
+        outcome.systemReason = ReasonOf(closed);
+        return outcome;
     }
-    if (m_filesSkipped > 0) {
-        m_errorText = QStringLiteral("%1 file(s) of the repaired document could not be read").arg(m_filesSkipped);
-        return false;
-    }
+    if (outcome.Count(PackedFile::Result::Added) != total)
+        return outcome;
     if (!reservation.Commit()) {
-        m_errorText = reservation.ErrorText();
-        return false;
+        outcome.systemReason = reservation.ErrorText();
+        return outcome;
     }
-    return true;
+    outcome.complete = true;
+    return outcome;
+}
+
+void CFolderPacker::PutMimetypeFirst()
+{
+    const auto mimetype = std::find_if(m_queued.begin(), m_queued.end(),
+        [](const zipkit::ZipSource& s) { return s.entryName == QLatin1String("mimetype"); });
+    if (mimetype == m_queued.end())
+        return;
+    zipkit::ZipSource first = *mimetype;
+    first.stored = true;
+    m_queued.erase(mimetype);
+    m_queued.insert(m_queued.begin(), first);
 }
 
 void CFolderPacker::AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "recovery/PackOutcome.h"
 #include "zipkit/ZipWriter.h"
 
 #include <QString>
 
+#include <functional>
+#include <stop_token>
 #include <vector>
 
 namespace recovery {
@@ -12,28 +15,32 @@ namespace recovery {
 // as one entry named by its path relative to the root. Save job thread; one packing at a time.
 class CFolderPacker {
 public:
+    // Called on the packing thread after each file has been written or left out.
+    using Progress = std::function<void(int filesDone, int filesTotal)>;
+
     // Writes `targetFile` from `rootFolder` (given without a trailing separator). The archive is
-    // written under a temporary name beside the target and renamed over it only when complete, so
-    // a failed packing leaves an earlier archive of that name intact. Returns true when every file
-    // was added and the archive was written whole; otherwise false with the reason in ErrorText().
-    bool PackFolder(const QString& rootFolder, const QString& targetFile);
+    // written under a temporary name beside the target and renamed over it only when complete:
+    // every file added and the archive written whole. A file the kit cannot store is left out and
+    // the others follow, but the archive is then incomplete and, like a failed or stopped one, is
+    // discarded, leaving an earlier archive of that name intact. `stop` is looked at before each
+    // file is written.
+    PackOutcome PackFolder(
+        const QString& rootFolder, const QString& targetFile, std::stop_token stop = {}, const Progress& progress = {});
 
     // The recursive walk: takes the files of `folder` and, at their place in the listing, its
     // sub-folders' files, in the order PackFolder then writes them (compressed on all cores).
     // Symbolic links are not followed.
     void AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive);
 
-    const QString& ErrorText() const { return m_errorText; }
-
     // A conformant package: a "mimetype" file at the root goes first and stored. Off by default.
     void SetMimetypeFirst(bool on) { m_mimetypeFirst = on; }
 
 private:
+    void PutMimetypeFirst();
+
     int m_rootLength = 0;
-    int m_filesSkipped = 0;
     std::vector<zipkit::ZipSource> m_queued;
     bool m_mimetypeFirst = false;
-    QString m_errorText;
 };
 
 } // namespace recovery

@@ -47,14 +47,18 @@ namespace {
     bool Inflate(const LocalEntryRecord& record, const ByteReader& source, EntryOutput& out)
     {
         zipkit::InflateHandle* handle = nullptr;
-        const zipkit::RandomRead read
-            = [&source](quint64 at, void* data, std::size_t size) { return source.ReadAt(at, data, size); };
-        if (zipkit::OpenRawInflate(&handle, read, source.Length(), record.dataOffset, record.compressedSize) != 0)
+        const zipkit::RandomRead read = [&source](quint64 at, void* data, std::size_t size, int* error) {
+            const std::size_t got = source.ReadAt(at, data, size);
+            if (got < size && source.ReadError() != 0)
+                *error = source.ReadError();
+            return got;
+        };
+        if (!zipkit::OpenRawInflate(&handle, read, source.Length(), record.dataOffset, record.compressedSize).IsOk())
             return false;
-        const int r = zipkit::InflateToSink(handle, record.compressedSize, record.uncompressedSize,
+        const zipkit::Status inflated = zipkit::InflateToSink(handle, record.compressedSize, record.uncompressedSize,
             [&](const char* data, std::size_t size) { return out.Write(data, size); });
         zipkit::CloseInflate(handle);
-        return r == 0;
+        return inflated.IsOk();
     }
 }
 

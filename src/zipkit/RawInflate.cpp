@@ -1,6 +1,6 @@
 #include "zipkit/RawInflate.h"
 
-#include <QFile>
+#include "zipkit/NativeFile.h"
 
 #include <zlib.h>
 
@@ -23,98 +23,115 @@ namespace {
 }
 
 struct InflateHandle {
-    std::unique_ptr<QFile> file; // when opened by path
+    std::unique_ptr<NativeFile> file; // when opened by path
     RandomRead readAt;
     quint64 position = 0; // of the next stream byte
     quint64 available = 0; // bytes from there that belong to the stream
+    int error = 0; // the system error of a failed read
 
-    // Reads the next stream bytes; returns how many (0 at the end or on a read error).
+    // Reads the next stream bytes; fewer at the end of the stream or on a read error.
     std::size_t Read(void* out, std::size_t size)
     {
-        const std::size_t got = readAt(position, out, std::size_t(std::min<quint64>(size, available)));
+        const std::size_t got = readAt(position, out, std::size_t(std::min<quint64>(size, available)), &error);
         position += got;
         available -= got;
         return got;
     }
 };
 
-int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, quint64 length)
+Status OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset, quint64 length)
 {
     if (!handle)
-        return 1;
+        return Status::Error(Status::Kind::InvalidArgument);
     *handle = nullptr;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return 1;
-    const quint64 size = quint64(file->size());
-    QFile* f = file.get();
-    const RandomRead read = [f](quint64 at, void* out, std::size_t n) -> std::size_t {
-        if (!f->seek(qint64(at)))
+    auto file = std::make_unique<NativeFile>();
+    if (!file->Open(path, NativeFile::Mode::Read))
+        return Status::Error(Status::Kind::Unreadable, file->Error());
+    const qint64 size = file->Size();
+    if (size < 0)
+        return Status::Error(Status::Kind::Unreadable, file->Error());
+    NativeFile* f = file.get();
+    const RandomRead read = [f](quint64 at, void* out, std::size_t n, int* error) -> std::size_t {
+        if (!f->Seek(qint64(at), SEEK_SET)) {
+            *error = f->Error();
             return 0;
-        const qint64 got = f->read(static_cast<char*>(out), qint64(n));
-        return got > 0 ? std::size_t(got) : 0;
+        }
+        const std::size_t got = f->Read(out, n);
+        if (f->Error() != 0)
+            *error = f->Error();
+        return got;
     };
-    const int r = OpenRawInflate(handle, read, size, offset, length);
-    if (r == 0)
+    const Status opened = OpenRawInflate(handle, read, quint64(size), offset, length);
+    if (opened.IsOk())
         (*handle)->file = std::move(file);
-    return r;
+    return opened;
 }
 
-int OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset, quint64 length)
+Status OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset, quint64 length)
 {
     if (!handle || !read)
-        return 1;
+        return Status::Error(Status::Kind::InvalidArgument);
     auto h = std::make_unique<InflateHandle>();
     h->readAt = std::move(read);
     h->position = offset;
+    // An offset past the end leaves an empty stream, which fails at the first inflate.
     h->available = offset > size ? 0 : std::min(length, size - offset);
     *handle = h.release();
-    return 0;
+    return Status::Ok();
 }
 
 namespace {
 
+    // Deflate cannot expand data by more than about 1032 to 1: a claim beyond that cannot come
+    // true, so it never decides an allocation.
+    constexpr quint64 kMaxDeflateRatio = 1032;
+
+    Status ReadError(const InflateHandle* h)
+    {
+        return Status::Error(Status::Kind::Unreadable, h->error);
+    }
+
 #ifdef OBRENTA_HAVE_LIBDEFLATE
-    // Tries the whole entry in memory. Returns 0 on success, 1 when the caller must fall back to the
-    // streaming path (which decides the final answer), with the file position restored.
-    int InflateWholeWithLibdeflate(
+    // Tries the whole entry in memory. Returns Ok, SinkRefused, or NotReached when the streaming
+    // path must decide instead (the file position is then back at the stream's start).
+    Status InflateWholeWithLibdeflate(
         InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
     {
         const quint64 inSize = std::min(compressedSize, h->available);
+        if (uncompressedSize > kMaxDeflateRatio * inSize + 64)
+            return Status::Error(Status::Kind::NotReached);
         const quint64 startPosition = h->position;
         const quint64 startAvailable = h->available;
-        std::vector<char> in(inSize);
-        const auto restore = [&] {
+        const auto rewind = [&] {
             h->position = startPosition;
             h->available = startAvailable;
+            h->error = 0;
+            return Status::Error(Status::Kind::NotReached);
         };
-        if (h->Read(in.data(), std::size_t(inSize)) != inSize) {
-            restore();
-            return 1;
-        }
-        std::vector<char> out(std::max<quint64>(uncompressedSize, 1));
+        std::unique_ptr<char[]> in(new char[std::max<quint64>(inSize, 1)]); // no need to zero it
+        if (h->Read(in.get(), std::size_t(inSize)) != inSize)
+            return rewind();
+        std::unique_ptr<char[]> out(new char[std::max<quint64>(uncompressedSize, 1)]);
         std::size_t produced = 0;
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        const libdeflate_result r = d ? libdeflate_deflate_decompress(
-                                        d, in.data(), in.size(), out.data(), std::size_t(uncompressedSize), &produced)
+        const libdeflate_result r = d ? libdeflate_deflate_decompress(d, in.get(), std::size_t(inSize), out.get(),
+                                        std::size_t(uncompressedSize), &produced)
                                       : LIBDEFLATE_BAD_DATA;
         if (d)
             libdeflate_free_decompressor(d);
-        if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize) {
-            // A stream that goes on past the wanted size, or breaks after it, is still a success
-            // for the streaming path; let it decide.
-            restore();
-            return 1;
-        }
-        return sink(out.data(), produced) ? 0 : 2;
+        // A stream that goes on past the wanted size, or breaks after it, is still a success for
+        // the streaming path; let it decide.
+        if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize)
+            return rewind();
+        return sink(out.get(), produced) ? Status::Ok() : Status::Error(Status::Kind::SinkRefused);
     }
 #endif
 
-    int InflateStreaming(InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
+    Status InflateStreaming(InflateHandle* h, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
     {
         z_stream zs {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-            return 1;
+            return Status::Error(Status::Kind::CorruptData);
         std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
 
         std::vector<unsigned char> in(
@@ -126,8 +143,10 @@ namespace {
         while (produced < uncompressedSize) {
             if (zs.avail_in == 0 && inputLeft > 0) {
                 const std::size_t got = h->Read(in.data(), std::size_t(std::min<quint64>(in.size(), inputLeft)));
+                if (h->error != 0)
+                    return ReadError(h);
                 if (got == 0)
-                    inputLeft = 0;
+                    inputLeft = 0; // the file is shorter than when it was opened
                 else {
                     inputLeft -= got;
                     zs.next_in = in.data();
@@ -142,46 +161,44 @@ namespace {
             const uInt made = before - zs.avail_out;
             if (made > 0) {
                 if (!sink(reinterpret_cast<const char*>(out.data()), made))
-                    return 1;
+                    return Status::Error(Status::Kind::SinkRefused);
                 produced += made;
             }
             if (produced == uncompressedSize)
                 break;
             if (ret == Z_STREAM_END)
-                return 1; // the stream ended before the wanted size
+                return Status::Error(Status::Kind::Truncated); // the stream ended before the wanted size
             if (ret != Z_OK && ret != Z_BUF_ERROR)
-                return 1; // corrupt data or no memory
+                return Status::Error(Status::Kind::CorruptData); // or no memory, which zlib cannot tell apart here
             if (made == 0 && inputExhausted)
-                return 1; // cut off: no input left and nothing more comes out
+                return Status::Error(Status::Kind::Truncated); // no input left and nothing more comes out
         }
-        return 0;
+        return Status::Ok();
     }
 
 } // namespace
 
-int InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
+Status InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
 {
     if (!handle)
-        return 1;
+        return Status::Error(Status::Kind::InvalidArgument);
     if (uncompressedSize == 0)
-        return 0; // nothing is wanted, so nothing can fail
+        return Status::Ok(); // nothing is wanted, so nothing can fail
 #ifdef OBRENTA_HAVE_LIBDEFLATE
     if (uncompressedSize <= kWholeEntryLimit && compressedSize <= kWholeEntryLimit) {
-        const int r = InflateWholeWithLibdeflate(handle, compressedSize, uncompressedSize, sink);
-        if (r != 1)
-            return r == 0 ? 0 : 1;
+        const Status whole = InflateWholeWithLibdeflate(handle, compressedSize, uncompressedSize, sink);
+        if (whole.GetKind() != Status::Kind::NotReached)
+            return whole;
     }
 #endif
     return InflateStreaming(handle, compressedSize, uncompressedSize, sink);
 }
 
-int InflateToBuffer(
+Status InflateToBuffer(
     InflateHandle* handle, char* buffer, quint32 bufferSize, quint32 compressedSize, quint32 uncompressedSize)
 {
-    if (!buffer && bufferSize > 0)
-        return 1;
-    if (bufferSize < uncompressedSize)
-        return 1;
+    if ((!buffer && bufferSize > 0) || bufferSize < uncompressedSize)
+        return Status::Error(Status::Kind::InvalidArgument);
     std::size_t filled = 0;
     return InflateToSink(handle, compressedSize, uncompressedSize, [&](const char* data, std::size_t size) {
         std::copy(data, data + size, buffer + filled);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "zipkit/Status.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,16 +17,16 @@ namespace zipkit {
 struct InflateHandle;
 
 // Opens `path` read-only and positions at `offset`; at most `length` bytes from there belong to the
-// stream. Returns 0 and fills *handle on success, 1 when the file cannot be opened.
-int OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset = 0,
+// stream. Fills *handle on success; Unreadable with the system's error when the file cannot be opened.
+Status OpenRawInflate(InflateHandle** handle, const QString& path, quint64 offset = 0,
     quint64 length = std::numeric_limits<quint64>::max());
 
-// Reads up to `size` bytes at `offset` of some input into `out`; returns how many were read (fewer
-// only at its end or on a read error).
-using RandomRead = std::function<std::size_t(quint64 offset, void* out, std::size_t size)>;
+// Reads up to `size` bytes at `offset` of some input into `out`; returns how many were read, fewer
+// only at its end or on a read error (then `*error` gets the system error code).
+using RandomRead = std::function<std::size_t(quint64 offset, void* out, std::size_t size, int* error)>;
 
 // The same over any input of `size` bytes read through `read`, which must outlive the handle.
-int OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset = 0,
+Status OpenRawInflate(InflateHandle** handle, RandomRead read, quint64 size, quint64 offset = 0,
     quint64 length = std::numeric_limits<quint64>::max());
 
 // Receives inflated bytes in order; returning false abandons the inflate (it then fails).
@@ -32,12 +34,14 @@ using InflateSink = std::function<bool(const char* data, std::size_t size)>;
 
 // Inflates until exactly `uncompressedSize` bytes have been produced, reading at most
 // `compressedSize` bytes of input, and hands them to `sink` in bounded pieces: memory use does not
-// depend on the sizes. Returns 0 only when exactly that many bytes were produced without an error
-// before them; a stream that ends early, corrupt data or a refusing sink give 1.
-int InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink);
+// depend on the sizes. Ok only when exactly that many bytes were produced without an error before
+// them; otherwise Truncated (the stream or the input ends early), CorruptData, SinkRefused,
+// Unreadable (a read error, with the system's error) or InvalidArgument (no handle).
+Status InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink);
 
-// The same contract with a caller-owned buffer of `bufferSize` bytes (the entry's uncompressed size).
-int InflateToBuffer(
+// The same contract with a caller-owned buffer of `bufferSize` bytes (the entry's uncompressed size);
+// a buffer smaller than `uncompressedSize` is InvalidArgument.
+Status InflateToBuffer(
     InflateHandle* handle, char* buffer, quint32 bufferSize, quint32 compressedSize, quint32 uncompressedSize);
 
 // Releases the inflate state and closes the file, so it can be deleted at once. Null is allowed.

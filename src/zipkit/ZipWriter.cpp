@@ -1,18 +1,21 @@
 #include "zipkit/ZipWriter.h"
 
+#include "zipkit/EntryDeflater.h"
+#include "zipkit/NativeFile.h"
 #include "zipkit/ZipEntryLayout.h"
+#include "zipkit/ZipkitLog.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #ifdef OBRENTA_HAVE_LIBDEFLATE
 #include <libdeflate.h>
@@ -22,10 +25,62 @@ namespace zipkit {
 
 struct ZipArchiveHandle {
     zipFile zip = nullptr;
-    bool writeFailed = false;
+    NativeFile file; // written by minizip through the callbacks below
+    Status failure; // the first write failure; the archive is broken from then on
+
+    bool Broken() const { return !failure.IsOk(); }
+    Status Fail()
+    {
+        if (!Broken()) {
+            failure = Status::Error(Status::Kind::WriteFailed, file.Error());
+            qCInfo(lcZipkit) << "archive write failed:" << failure.Text();
+        }
+        return failure;
+    }
 };
 
 namespace {
+
+    // minizip's file callbacks over the handle's NativeFile, so that a failed write keeps the
+    // system's error number. `filename` is the QString given to CreateZipArchive.
+    namespace io {
+        voidpf ZCALLBACK Open(voidpf opaque, const void* filename, int mode)
+        {
+            auto* handle = static_cast<ZipArchiveHandle*>(opaque);
+            if (!(mode & ZLIB_FILEFUNC_MODE_CREATE))
+                return nullptr; // the kit only ever creates archives
+            const QString& path = *static_cast<const QString*>(filename);
+            return handle->file.Open(path, NativeFile::Mode::Create) ? &handle->file : nullptr;
+        }
+        uLong ZCALLBACK Read(voidpf, voidpf stream, void* data, uLong size)
+        {
+            return uLong(static_cast<NativeFile*>(stream)->Read(data, size));
+        }
+        uLong ZCALLBACK Write(voidpf, voidpf stream, const void* data, uLong size)
+        {
+            return static_cast<NativeFile*>(stream)->Write(data, size) ? size : 0;
+        }
+        ZPOS64_T ZCALLBACK Tell(voidpf, voidpf stream)
+        {
+            const qint64 at = static_cast<NativeFile*>(stream)->Tell();
+            return at < 0 ? ZPOS64_T(-1) : ZPOS64_T(at);
+        }
+        long ZCALLBACK Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+        {
+            const int whence = origin == ZLIB_FILEFUNC_SEEK_END ? SEEK_END
+                : origin == ZLIB_FILEFUNC_SEEK_CUR              ? SEEK_CUR
+                                                                : SEEK_SET;
+            return static_cast<NativeFile*>(stream)->Seek(qint64(offset), whence) ? 0 : -1;
+        }
+        int ZCALLBACK Close(voidpf, voidpf stream)
+        {
+            return static_cast<NativeFile*>(stream)->Close() ? 0 : -1;
+        }
+        int ZCALLBACK TestError(voidpf, voidpf stream)
+        {
+            return static_cast<NativeFile*>(stream)->Error();
+        }
+    }
 
     constexpr std::size_t kCopyChunk = 256 * 1024;
     // Files up to this size are compressed whole on a worker thread; larger ones stream through
@@ -44,11 +99,13 @@ namespace {
         int zip64 = 0;
     };
 
-    bool MakeEntryHeader(const QString& entryName, const QFileInfo& file, EntryHeader& header, bool forceStored = false)
+    Status MakeEntryHeader(const QString& entryName, const QFileInfo& file, EntryHeader& header, bool forceStored)
     {
+        if (entryName.isEmpty())
+            return Status::Error(Status::Kind::InvalidArgument);
         header.name = ZipEntryLayout::NarrowName(entryName);
         if (header.name.isEmpty())
-            return false;
+            return Status::Error(Status::Kind::NameTooLong);
         const QDateTime modified = file.lastModified();
         const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.metadataChangeTime();
         header.localExtra = ZipEntryLayout::LocalTimestampField(ZipEntryLayout::UnixSeconds(modified),
@@ -57,7 +114,7 @@ namespace {
         header.info.dosDate = ZipEntryLayout::DosDateTime(modified.toLocalTime());
         header.stored = forceStored || ZipEntryLayout::IsStoredName(entryName);
         header.zip64 = file.size() >= 0xFFFFFFFFLL ? 1 : 0;
-        return true;
+        return Status::Ok();
     }
 
     // Starts an entry; with `raw` the data handed over is already in its final (stored or
@@ -66,24 +123,19 @@ namespace {
     {
         const int method = h.stored ? 0 : Z_DEFLATED;
         const int level = h.stored ? 0 : ZipEntryLayout::kDeflateLevel;
-        const bool ok
-            = zipOpenNewFileInZip4_64(handle->zip, h.name.constData(), &h.info, h.localExtra.constData(),
-                  uInt(h.localExtra.size()), h.centralExtra.constData(), uInt(h.centralExtra.size()), nullptr, method,
-                  level, raw, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, ZipEntryLayout::kVersionMadeBy, 0, h.zip64)
+        return zipOpenNewFileInZip4_64(handle->zip, h.name.constData(), &h.info, h.localExtra.constData(),
+                   uInt(h.localExtra.size()), h.centralExtra.constData(), uInt(h.centralExtra.size()), nullptr, method,
+                   level, raw, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, ZipEntryLayout::kVersionMadeBy, 0,
+                   h.zip64)
             == ZIP_OK;
-        if (!ok)
-            handle->writeFailed = true;
-        return ok;
     }
 
     bool WriteData(ZipArchiveHandle* handle, const char* data, std::size_t size)
     {
         while (size > 0) {
             const unsigned piece = unsigned(std::min<std::size_t>(size, 1u << 30));
-            if (zipWriteInFileInZip(handle->zip, data, piece) != ZIP_OK) {
-                handle->writeFailed = true;
+            if (zipWriteInFileInZip(handle->zip, data, piece) != ZIP_OK)
                 return false;
-            }
             data += piece;
             size -= piece;
         }
@@ -93,107 +145,26 @@ namespace {
     // A file compressed ahead of the writer.
     struct Prepared {
         enum State { Pending, Ready, Stream, Failed } state = Pending;
-        EntryHeader header;
+        Status failure; // why a Failed file cannot be added
         std::vector<char> data;
         quint32 crc = 0;
         quint64 size = 0;
         qint64 held = 0; // bytes counted against kBytesAhead
     };
 
-    bool ReadWhole(const QString& path, qint64 size, std::vector<char>& out)
+    // Reads a whole file of the size it had when opened; a file that shrinks or grows meanwhile
+    // is SourceChanged.
+    Status ReadWhole(NativeFile& file, qint64 size, std::vector<char>& out)
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
         out.resize(std::size_t(size));
-        qint64 done = 0;
-        while (done < size) {
-            const qint64 n = f.read(out.data() + done, size - done);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
+        const std::size_t got = file.Read(out.data(), out.size());
+        if (file.Error() != 0)
+            return Status::Error(Status::Kind::Unreadable, file.Error());
         char extra;
-        return f.read(&extra, 1) == 0; // the file did not grow meanwhile
+        if (got != out.size() || file.Read(&extra, 1) != 0)
+            return Status::Error(file.Error() ? Status::Kind::Unreadable : Status::Kind::SourceChanged, file.Error());
+        return Status::Ok();
     }
-
-    // Deflates `in` the way the streaming path would store it: a raw deflate stream.
-    class Deflater {
-    public:
-        Deflater()
-        {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-            m_compressor = libdeflate_alloc_compressor(ZipEntryLayout::kDeflateLevel);
-            m_sampler = libdeflate_alloc_compressor(1);
-            m_storer = libdeflate_alloc_compressor(0);
-#endif
-        }
-        ~Deflater()
-        {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-            for (libdeflate_compressor* c : { m_compressor, m_sampler, m_storer })
-                if (c)
-                    libdeflate_free_compressor(c);
-#endif
-        }
-        Deflater(const Deflater&) = delete;
-        Deflater& operator=(const Deflater&) = delete;
-
-        bool Deflate(const std::vector<char>& in, std::vector<char>& out)
-        {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-            if (m_compressor) {
-                out.resize(libdeflate_deflate_compress_bound(m_compressor, in.size()));
-                const std::size_t n
-                    = libdeflate_deflate_compress(m_compressor, in.data(), in.size(), out.data(), out.size());
-                if (n == 0)
-                    return false;
-                out.resize(n);
-                return true;
-            }
-#endif
-            z_stream zs {};
-            if (deflateInit2(&zs, ZipEntryLayout::kDeflateLevel, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-                return false;
-            out.resize(deflateBound(&zs, uLong(in.size())));
-            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-            zs.avail_in = uInt(in.size());
-            zs.next_out = reinterpret_cast<Bytef*>(out.data());
-            zs.avail_out = uInt(out.size());
-            const int r = deflate(&zs, Z_FINISH);
-            out.resize(zs.total_out);
-            deflateEnd(&zs);
-            return r == Z_STREAM_END;
-        }
-
-    private:
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-        // Samples of 16 KiB (start, middle and end; the whole of a smaller file) that a fast pass
-        // cannot shrink by 3 %.
-        bool Incompressible(const std::vector<char>& in)
-        {
-            constexpr std::size_t kSample = 16 * 1024;
-            if (!m_sampler || in.size() < 1024)
-                return false;
-            const std::size_t sample = std::min(kSample, in.size());
-            std::vector<char> scratch(libdeflate_deflate_compress_bound(m_sampler, sample));
-            std::vector<std::size_t> starts { 0 };
-            if (in.size() >= 4 * kSample)
-                starts = { 0, (in.size() - kSample) / 2, in.size() - kSample };
-            std::size_t packed = 0;
-            for (const std::size_t at : starts) {
-                const std::size_t n
-                    = libdeflate_deflate_compress(m_sampler, in.data() + at, sample, scratch.data(), scratch.size());
-                packed += n == 0 ? sample : n;
-            }
-            return packed * 100 >= starts.size() * sample * 97;
-        }
-
-        libdeflate_compressor* m_compressor = nullptr;
-        libdeflate_compressor* m_sampler = nullptr;
-        libdeflate_compressor* m_storer = nullptr;
-#endif
-    };
 
     quint32 Crc(const std::vector<char>& data)
     {
@@ -213,113 +184,138 @@ namespace {
 
     // Reads and compresses one file (a worker thread). The entry's header, with its local times,
     // is made by the writing thread: the C library's time-zone state is not for many threads.
-    void Prepare(const ZipSource& source, Prepared& p, Deflater& deflater)
+    void Prepare(const ZipSource& source, Prepared& p, EntryDeflater& deflater)
     {
-        const QFileInfo file(source.sourcePath);
-        if (!file.isFile()) {
+        const auto fail = [&p](Status why) {
             p.state = Prepared::Failed;
-            return;
-        }
-        if (file.size() > kWholeFileLimit) {
+            p.failure = why;
+        };
+        NativeFile file;
+        if (!file.Open(source.sourcePath, NativeFile::Mode::Read))
+            return fail(Status::Error(Status::Kind::Unreadable, file.Error()));
+        const qint64 size = file.Size();
+        if (size < 0)
+            return fail(Status::Error(Status::Kind::Unreadable, file.Error()));
+        if (size > kWholeFileLimit) {
             p.state = Prepared::Stream;
             return;
         }
         std::vector<char> content;
-        if (!ReadWhole(source.sourcePath, file.size(), content)) {
-            p.state = Prepared::Failed;
-            return;
-        }
+        const Status read = ReadWhole(file, size, content);
+        if (!read.IsOk())
+            return fail(read);
         p.size = content.size();
         p.crc = Crc(content);
-        if (source.stored || ZipEntryLayout::IsStoredName(source.entryName)) {
+        if (source.stored || ZipEntryLayout::IsStoredName(source.entryName))
             p.data = std::move(content);
-        } else if (!deflater.Deflate(content, p.data)) {
-            p.state = Prepared::Failed;
-            return;
-        }
+        else if (!deflater.Deflate(content.data(), content.size(), p.data))
+            return fail(Status::Error(Status::Kind::WriteFailed, ENOMEM));
         p.state = Prepared::Ready;
     }
 
-    int WritePrepared(ZipArchiveHandle* handle, const ZipSource& source, Prepared& p)
+    Status WritePrepared(ZipArchiveHandle* handle, const ZipSource& source, const Prepared& p)
     {
-        if (!MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), p.header, source.stored))
-            return 0;
-        if (!OpenEntry(handle, p.header, 1))
-            return 0;
+        EntryHeader header;
+        const Status made = MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), header, source.stored);
+        if (!made.IsOk())
+            return made;
+        if (!OpenEntry(handle, header, 1))
+            return handle->Fail();
         const bool written = WriteData(handle, p.data.data(), p.data.size());
-        if (zipCloseFileInZipRaw64(handle->zip, ZPOS64_T(p.size), uLong(p.crc)) != ZIP_OK) {
-            handle->writeFailed = true;
-            return 0;
-        }
-        return written ? 1 : 0;
+        const bool closed = zipCloseFileInZipRaw64(handle->zip, ZPOS64_T(p.size), uLong(p.crc)) == ZIP_OK;
+        return written && closed ? Status::Ok() : handle->Fail();
+    }
+
+    // Adds a file by reading and compressing it in chunks on this thread.
+    Status AddFileStreaming(ZipArchiveHandle* handle, const ZipSource& source)
+    {
+        EntryHeader header;
+        const Status made = MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), header, source.stored);
+        if (!made.IsOk())
+            return made;
+        NativeFile file;
+        if (!file.Open(source.sourcePath, NativeFile::Mode::Read))
+            return Status::Error(Status::Kind::Unreadable, file.Error());
+        // The first chunk is read before the entry starts, so a file that cannot be read at all
+        // leaves nothing in the archive.
+        std::vector<char> buffer(kCopyChunk);
+        std::size_t got = file.Read(buffer.data(), buffer.size());
+        if (file.Error() != 0)
+            return Status::Error(Status::Kind::Unreadable, file.Error());
+        if (!OpenEntry(handle, header, 0))
+            return handle->Fail();
+        bool written = true;
+        while (got > 0 && (written = WriteData(handle, buffer.data(), got)))
+            got = file.Read(buffer.data(), buffer.size());
+        const bool closed = zipCloseFileInZip(handle->zip) == ZIP_OK;
+        if (!written || !closed)
+            return handle->Fail();
+        // A later read error leaves an entry with what could be read; the caller leaves the file
+        // out of a complete archive.
+        if (file.Error() != 0)
+            return Status::Error(Status::Kind::Unreadable, file.Error());
+        return Status::Ok();
+    }
+
+    Status AddOne(ZipArchiveHandle* handle, const ZipSource& source)
+    {
+        if (!handle)
+            return Status::Error(Status::Kind::InvalidArgument);
+        if (handle->Broken())
+            return Status::Error(Status::Kind::NotReached);
+        return AddFileStreaming(handle, source);
+    }
+
+    void LogLeftOut(const ZipSource& source, const Status& result)
+    {
+        if (!result.IsOk() && result.GetKind() != Status::Kind::NotReached)
+            qCInfo(lcZipkit) << "left out" << source.sourcePath << "as" << source.entryName << ":" << result.Text();
     }
 
 } // namespace
 
-ZipArchiveHandle* CreateZipArchive(const QString& path)
+Status CreateZipArchive(ZipArchiveHandle** handle, const QString& path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    zipFile zip = zipOpen64(native.constData(), APPEND_STATUS_CREATE);
-    if (!zip)
-        return nullptr;
-    auto* handle = new ZipArchiveHandle;
-    handle->zip = zip;
-    return handle;
-}
-
-namespace {
-    int AddFileStreaming(
-        ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath, bool forceStored);
-}
-
-int AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath)
-{
-    return AddFileStreaming(handle, entryName, sourcePath, false);
-}
-
-namespace {
-    int AddFileStreaming(
-        ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath, bool forceStored)
-    {
-        if (!handle)
-            return 0;
-        EntryHeader header;
-        const QFileInfo file(sourcePath);
-        if (!MakeEntryHeader(entryName, file, header, forceStored))
-            return 0;
-        QFile source(sourcePath);
-        if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return 0;
-        if (!OpenEntry(handle, header, 0))
-            return 0;
-        std::vector<char> buffer(kCopyChunk);
-        bool ok = true;
-        for (;;) {
-            const qint64 got = source.read(buffer.data(), qint64(buffer.size()));
-            if (got <= 0) {
-                ok = got == 0;
-                break;
-            }
-            if (!WriteData(handle, buffer.data(), std::size_t(got))) {
-                ok = false;
-                break;
-            }
-        }
-        if (zipCloseFileInZip(handle->zip) != ZIP_OK) {
-            ok = false;
-            handle->writeFailed = true;
-        }
-        return ok ? 1 : 0;
+    if (!handle)
+        return Status::Error(Status::Kind::InvalidArgument);
+    *handle = nullptr;
+    auto h = std::make_unique<ZipArchiveHandle>();
+    zlib_filefunc64_def files {};
+    files.zopen64_file = io::Open;
+    files.zread_file = io::Read;
+    files.zwrite_file = io::Write;
+    files.ztell64_file = io::Tell;
+    files.zseek64_file = io::Seek;
+    files.zclose_file = io::Close;
+    files.zerror_file = io::TestError;
+    files.opaque = h.get();
+    h->zip = zipOpen2_64(&path, APPEND_STATUS_CREATE, nullptr, &files);
+    if (!h->zip) {
+        const Status failed = Status::Error(Status::Kind::CannotCreate, h->file.Error());
+        qCInfo(lcZipkit) << "cannot create" << path << ":" << failed.Text();
+        return failed;
     }
+    *handle = h.release();
+    return Status::Ok();
 }
 
-int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::vector<int>* results)
+Status AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath)
+{
+    const ZipSource source { entryName, sourcePath };
+    const Status result = AddOne(handle, source);
+    LogLeftOut(source, result);
+    return result;
+}
+
+std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::stop_token stop,
+    const AddedFileSink& afterEach)
 {
     const std::size_t n = sources.size();
-    if (results)
-        results->assign(n, 0);
-    if (!handle || n == 0)
-        return handle ? 1 : 0;
+    if (!handle)
+        return std::vector<Status>(n, Status::Error(Status::Kind::InvalidArgument));
+    std::vector<Status> results(n, Status::Error(Status::Kind::NotReached));
+    if (n == 0)
+        return results;
 
     std::vector<Prepared> prepared(n);
     std::mutex mutex;
@@ -329,7 +325,7 @@ int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& source
     qint64 held = 0;
 
     auto worker = [&] {
-        Deflater deflater;
+        EntryDeflater deflater;
         for (;;) {
             std::size_t i;
             {
@@ -357,42 +353,51 @@ int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& source
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker);
 
-    bool all = true;
     for (std::size_t i = 0; i < n; ++i) {
+        if (stop.stop_requested() || handle->Broken()) {
+            // The rest stay NotReached; workers finish the file in their hands and take no more.
+            std::lock_guard lock(mutex);
+            nextToClaim = n;
+            break;
+        }
         Prepared p;
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return prepared[i].state != Prepared::Pending; });
             p = std::move(prepared[i]);
         }
-        int r = 0;
+        Status& result = results[i];
         if (p.state == Prepared::Ready)
-            r = WritePrepared(handle, sources[i], p);
+            result = WritePrepared(handle, sources[i], p);
         else if (p.state == Prepared::Stream)
-            r = AddFileStreaming(handle, sources[i].entryName, sources[i].sourcePath, sources[i].stored);
-        if (results)
-            (*results)[i] = r;
-        all = all && r == 1;
+            result = AddFileStreaming(handle, sources[i]);
+        else
+            result = p.failure;
+        LogLeftOut(sources[i], result);
         {
             std::lock_guard lock(mutex);
             held -= p.held;
             nextToWrite = i + 1;
         }
         changed.notify_all();
+        if (afterEach)
+            afterEach(i, result);
     }
+    changed.notify_all();
     for (auto& t : pool)
         t.join();
-    return all ? 1 : 0;
+    return results;
 }
 
-int CloseZipArchive(ZipArchiveHandle* handle)
+Status CloseZipArchive(ZipArchiveHandle* handle)
 {
     if (!handle)
-        return 0;
-    const bool closed = zipClose(handle->zip, nullptr) == ZIP_OK;
-    const bool ok = closed && !handle->writeFailed;
-    delete handle;
-    return ok ? 1 : 0;
+        return Status::Error(Status::Kind::InvalidArgument);
+    const std::unique_ptr<ZipArchiveHandle> owned(handle);
+    // The central directory is written even after a failure, so that minizip frees its state.
+    if (zipClose(owned->zip, nullptr) != ZIP_OK)
+        owned->Fail();
+    return owned->failure;
 }
 
 } // namespace zipkit

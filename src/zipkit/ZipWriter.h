@@ -1,23 +1,31 @@
 #pragma once
 
+#include "zipkit/Status.h"
+
 #include <QString>
 
+#include <cstddef>
+#include <functional>
+#include <stop_token>
 #include <vector>
 
 namespace zipkit {
 
 // Writing side of the kit: a new ZIP archive with entries in the layout of ZipEntryLayout (deflate
 // level 8 or stored, DOS time plus the extended timestamp, no data descriptors). A handle belongs
-// to one thread. Every operation accepts a null handle and then does nothing.
+// to one thread. Once a write has failed the archive is broken: later additions are NotReached
+// and closing reports the failure.
 struct ZipArchiveHandle;
 
-// Creates (replacing) the archive file. Returns null when it cannot be created.
-ZipArchiveHandle* CreateZipArchive(const QString& path);
+// Creates (replacing) the archive file and fills *handle; CannotCreate with the system's error
+// when the file cannot be created.
+Status CreateZipArchive(ZipArchiveHandle** handle, const QString& path);
 
 // Appends one entry named `entryName` (relative, "\\" or "/" separators) with the content of the
-// file `sourcePath`. Returns 1 when the entry was written whole, 0 when the file was skipped (name
-// too long, file unreadable) or a write failed; the archive stays usable either way.
-int AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath);
+// file `sourcePath`. A file that cannot be added (NameTooLong, Unreadable, SourceChanged) leaves
+// the archive usable, though a read error part-way through a large file leaves an entry with what
+// could be read; WriteFailed (with the system's error) breaks the archive.
+Status AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath);
 
 // One file to add: its entry name and where its content lies.
 struct ZipSource {
@@ -26,13 +34,18 @@ struct ZipSource {
     bool stored = false; // stored whatever its name (a package's mimetype)
 };
 
-// Appends the files in the given order, with the same layout as AddFileToZip, compressing them
-// on all cores ahead of the writer; memory stays bounded whatever the files' sizes. `results`
-// receives each file's AddFileToZip result. Returns 1 when every file was added, else 0.
-int AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::vector<int>* results = nullptr);
+// Called on the writing thread after each file, with its index and result.
+using AddedFileSink = std::function<void(std::size_t index, const Status& result)>;
 
-// Writes the central directory and the end record, closes the file and frees the handle.
-// Returns 1 when the archive was closed without a write error, else 0.
-int CloseZipArchive(ZipArchiveHandle* handle);
+// Appends the files in the given order, with the same layout as AddFileToZip, compressing them
+// on all cores ahead of the writer; memory stays bounded whatever the files' sizes. Returns each
+// file's result in the order given. A stop request is looked at before each file is written:
+// that file and the rest are NotReached, and so are those after a write failure.
+std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources,
+    std::stop_token stop = {}, const AddedFileSink& afterEach = {});
+
+// Writes the central directory and the end record, closes the file and frees the handle. Ok when
+// every write to the archive succeeded; otherwise the first WriteFailed with the system's error.
+Status CloseZipArchive(ZipArchiveHandle* handle);
 
 } // namespace zipkit

@@ -253,7 +253,7 @@ TEST(DeepRepair, LostMimetypeAndManifestAreRestoredAndPackedConformantly)
     CFolderPacker packer;
     packer.SetMimetypeFirst(true);
     const QString target = d.dir.File(QStringLiteral("out.odf"));
-    ASSERT_TRUE(packer.PackFolder(d.work, target));
+    ASSERT_TRUE(packer.PackFolder(d.work, target).complete);
     const QJsonArray entries = InspectZip(target).value(QStringLiteral("entries")).toArray();
     ASSERT_FALSE(entries.isEmpty());
     const QJsonObject first = entries[0].toObject();

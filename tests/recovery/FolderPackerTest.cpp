@@ -7,8 +7,17 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stop_token>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 using namespace recovery;
 using namespace testsupport;
@@ -59,7 +68,9 @@ TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
 
     const QString target = dir.File(QStringLiteral("TRAVIK_formula.odf"));
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(root, target)) << qPrintable(packer.ErrorText());
+    const PackOutcome outcome = packer.PackFolder(root, target);
+    ASSERT_TRUE(outcome.complete) << qPrintable(outcome.Reason());
+    EXPECT_EQ(outcome.Count(PackedFile::Result::Added), 8);
 
     const QJsonObject seen = InspectZip(target);
     ASSERT_TRUE(seen.value(QStringLiteral("bad")).isNull());
@@ -115,7 +126,7 @@ TEST(FolderPacker, EmptyOrMissingRootGivesAnArchiveWithoutEntries)
     TempDir dir;
     const QString target = dir.File(QStringLiteral("out.odf"));
     CFolderPacker packer;
-    EXPECT_TRUE(packer.PackFolder(dir.File(QStringLiteral("missing")), target));
+    EXPECT_TRUE(packer.PackFolder(dir.File(QStringLiteral("missing")), target).complete);
     const QByteArray bytes = ReadFile(target);
     EXPECT_EQ(bytes.size(), 22);
     EXPECT_TRUE(bytes.startsWith(QByteArray("PK\x05\x06", 4)));
@@ -129,8 +140,8 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
     MakeFile(dir.File(QStringLiteral("one/a.xml")), "first");
     MakeFile(dir.File(QStringLiteral("two/b.xml")), "second");
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("one")), target));
-    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("two")), target));
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("one")), target).complete);
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("two")), target).complete);
     const QByteArray good = ReadFile(target);
     EXPECT_TRUE(good.contains("b.xml"));
     EXPECT_FALSE(good.contains("a.xml"));
@@ -141,15 +152,26 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
         deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
     MakeFile(deep + QStringLiteral("/x.xml"), "lost");
     MakeFile(dir.File(QStringLiteral("three/ok.xml")), "ok");
-    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("three")), target));
-    EXPECT_FALSE(packer.ErrorText().isEmpty());
+    const PackOutcome three = packer.PackFolder(dir.File(QStringLiteral("three")), target);
+    EXPECT_FALSE(three.complete);
+    EXPECT_FALSE(three.Reason().isEmpty());
+    EXPECT_TRUE(three.systemReason.isEmpty()); // our side did nothing wrong
+    // The file that cannot be stored is skipped and the other still follows.
+    ASSERT_EQ(three.files.size(), 2u);
+    EXPECT_EQ(three.files[0].result, PackedFile::Result::Skipped);
+    EXPECT_EQ(three.files[0].status.GetKind(), zipkit::Status::Kind::NameTooLong);
+    EXPECT_EQ(three.files[1].entryName, QStringLiteral("ok.xml"));
+    EXPECT_EQ(three.files[1].result, PackedFile::Result::Added);
     EXPECT_EQ(ReadFile(target), good);
     EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
         QStringList({ QStringLiteral("TRAVIK_f.odf") }));
 
     // A target folder that does not exist: reported, nothing written.
-    EXPECT_FALSE(packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf"))));
-    EXPECT_FALSE(packer.ErrorText().isEmpty());
+    const PackOutcome nowhere
+        = packer.PackFolder(dir.File(QStringLiteral("two")), dir.File(QStringLiteral("nowhere/x.odf")));
+    EXPECT_FALSE(nowhere.complete);
+    EXPECT_FALSE(nowhere.systemReason.isEmpty());
+    EXPECT_EQ(nowhere.Reason(), nowhere.systemReason);
 }
 
 TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
@@ -165,7 +187,7 @@ TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
             root + QStringLiteral("/f%1.xml").arg(i, 3, 10, QLatin1Char('0')), QByteArray::number(i).repeated(i + 1));
     const QString target = dir.File(QStringLiteral("out.odf"));
     CFolderPacker packer;
-    ASSERT_TRUE(packer.PackFolder(root, target));
+    ASSERT_TRUE(packer.PackFolder(root, target).complete);
     const QJsonObject seen = InspectZip(target);
     EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
     const QJsonArray entries = seen.value(QStringLiteral("entries")).toArray();
@@ -184,3 +206,74 @@ TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
     EXPECT_EQ(last.value(QStringLiteral("size")).toInt(), large.size());
     EXPECT_EQ(quint32(last.value(QStringLiteral("crc")).toDouble()), Crc32(large));
 }
+
+TEST(FolderPacker, AStopReportsProgressAndKeepsTheEarlierArchive)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
+    QDir().mkpath(dir.File(QStringLiteral("out")));
+    MakeFile(dir.File(QStringLiteral("old/a.xml")), "earlier");
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("old")), target).complete);
+    const QByteArray earlier = ReadFile(target);
+    for (int i = 0; i < 5; ++i)
+        MakeFile(dir.File(QStringLiteral("w/f%1.xml").arg(i)), QByteArray(5000, char('a' + i)));
+
+    std::stop_source stop;
+    std::vector<std::pair<int, int>> progress;
+    const PackOutcome outcome
+        = packer.PackFolder(dir.File(QStringLiteral("w")), target, stop.get_token(), [&](int done, int total) {
+              progress.emplace_back(done, total);
+              if (done == 2)
+                  stop.request_stop();
+          });
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_TRUE(outcome.stopped);
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>> { { 1, 5 }, { 2, 5 } }));
+    EXPECT_EQ(outcome.Count(PackedFile::Result::Added), 2);
+    EXPECT_EQ(outcome.Count(PackedFile::Result::NotReached), 3);
+    EXPECT_EQ(ReadFile(target), earlier);
+    EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("TRAVIK_f.odf") }));
+}
+
+#ifdef __linux__
+TEST(FolderPacker, AFailedWriteIsReportedWithTheSystemsReasonAndNothingIsKept)
+{
+    TempDir dir;
+    const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
+    QDir().mkpath(dir.File(QStringLiteral("out")));
+    MakeFile(dir.File(QStringLiteral("old/a.xml")), "earlier");
+    CFolderPacker packer;
+    ASSERT_TRUE(packer.PackFolder(dir.File(QStringLiteral("old")), target).complete);
+    const QByteArray earlier = ReadFile(target);
+    QByteArray noise(1024 * 1024, '\0');
+    QRandomGenerator rng(3);
+    for (char& c : noise)
+        c = char(rng.bounded(256));
+    MakeFile(dir.File(QStringLiteral("w/big.bin")), noise);
+    MakeFile(dir.File(QStringLiteral("w/small.xml")), "<s/>");
+
+    // Files may not grow beyond 64 KiB: the write fails with EFBIG instead of a signal.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const PackOutcome outcome = packer.PackFolder(dir.File(QStringLiteral("w")), target);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(outcome.complete);
+    EXPECT_EQ(outcome.systemReason, zipkit::SystemErrorText(EFBIG));
+    EXPECT_EQ(outcome.Reason(), outcome.systemReason);
+    ASSERT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.files[0].result, PackedFile::Result::Failed);
+    EXPECT_EQ(outcome.files[0].status.SystemError(), EFBIG);
+    EXPECT_EQ(outcome.files[1].result, PackedFile::Result::NotReached);
+    EXPECT_EQ(ReadFile(target), earlier);
+    EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+        QStringList({ QStringLiteral("TRAVIK_f.odf") }));
+}
+#endif

@@ -6,21 +6,26 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace testsupport;
+using Kind = zipkit::Status::Kind;
 
 namespace {
 
 // Inflates `usize` bytes from the stream stored at `offset` of a file holding `prefix + stream`.
-int Inflate(const QByteArray& stream, quint64 csize, quint64 usize, QByteArray* out, const QByteArray& prefix = {})
+zipkit::Status Inflate(
+    const QByteArray& stream, quint64 csize, quint64 usize, QByteArray* out, const QByteArray& prefix = {})
 {
     TempDir dir;
     const QString path = dir.File(QStringLiteral("s.bin"));
     WriteFile(path, prefix + stream + QByteArray("trailing bytes that belong to no stream"));
     zipkit::InflateHandle* h = nullptr;
-    if (zipkit::OpenRawInflate(&h, path, quint64(prefix.size()), csize) != 0)
-        return -1;
+    const zipkit::Status opened = zipkit::OpenRawInflate(&h, path, quint64(prefix.size()), csize);
+    if (!opened.IsOk())
+        return opened;
     out->clear();
-    const int r = zipkit::InflateToSink(h, csize, usize, [&](const char* d, std::size_t n) {
+    const zipkit::Status r = zipkit::InflateToSink(h, csize, usize, [&](const char* d, std::size_t n) {
         out->append(d, qsizetype(n));
         return true;
     });
@@ -47,36 +52,52 @@ TEST(RawInflate, ExactSizeFromAnOffsetInsideAFile)
         const QByteArray data = Mixed(size);
         const QByteArray stream = RawDeflate(data);
         QByteArray out;
-        EXPECT_EQ(Inflate(stream, quint64(stream.size()), quint64(size), &out, "PK-prefix"), 0) << size;
+        EXPECT_TRUE(Inflate(stream, quint64(stream.size()), quint64(size), &out, "PK-prefix").IsOk()) << size;
         EXPECT_EQ(out, data) << size;
     }
 }
 
-TEST(RawInflate, FailuresProduceNothingUsable)
+TEST(RawInflate, FailuresSayWhatWentWrong)
 {
     const QByteArray data = Mixed(200 * 1024);
     const QByteArray stream = RawDeflate(data);
-    QByteArray out;
-    // Wanting one byte more than the stream holds.
-    EXPECT_NE(Inflate(stream, quint64(stream.size()), quint64(data.size()) + 1, &out), 0);
-    // The stream cut short (the compressed size limits the input even though more bytes follow).
-    EXPECT_NE(Inflate(stream, quint64(stream.size() / 2), quint64(data.size()), &out), 0);
-    // Not deflate at all.
-    EXPECT_NE(Inflate(QByteArray(4096, '\xff'), 4096, 1000, &out), 0);
-    // Empty input with a wanted size.
-    EXPECT_NE(Inflate(QByteArray(), 0, 10, &out), 0);
-    // A claimed size far beyond the file: fails at once without allocating it.
-    EXPECT_NE(Inflate(stream, 0xFFFFFFFFull, 0xFFFFFFFFull, &out), 0);
-    // A sink that refuses ends the inflate as a failure.
+    const quint64 csize = quint64(stream.size());
+    const quint64 usize = quint64(data.size());
+    const struct {
+        const char* name;
+        QByteArray stream;
+        quint64 csize, usize;
+        Kind expected;
+    } cases[] = {
+        { "one byte more than the stream holds", stream, csize, usize + 1, Kind::Truncated },
+        // The compressed size limits the input even though more bytes follow.
+        { "stream cut short", stream, csize / 2, usize, Kind::Truncated },
+        { "not deflate at all", QByteArray(4096, '\xff'), 4096, 1000, Kind::CorruptData },
+        { "empty input with a wanted size", QByteArray(), 0, 10, Kind::Truncated },
+        // Fails at once without allocating the claimed size.
+        { "claimed sizes far beyond the file", stream, 0xFFFFFFFFull, 0xFFFFFFFFull, Kind::Truncated },
+    };
+    for (const auto& c : cases) {
+        QByteArray out;
+        EXPECT_EQ(Inflate(c.stream, c.csize, c.usize, &out).GetKind(), c.expected) << c.name;
+    }
+
     TempDir dir;
     WriteFile(dir.File(QStringLiteral("s")), stream);
     zipkit::InflateHandle* h = nullptr;
-    ASSERT_EQ(zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("s"))), 0);
-    EXPECT_NE(zipkit::InflateToSink(
-                  h, quint64(stream.size()), quint64(data.size()), [](const char*, std::size_t) { return false; }),
-        0);
+    ASSERT_TRUE(zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("s"))).IsOk());
+    EXPECT_EQ(zipkit::InflateToSink(h, csize, usize, [](const char*, std::size_t) { return false; }).GetKind(),
+        Kind::SinkRefused);
     zipkit::CloseInflate(h);
-    EXPECT_NE(zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("missing"))), 0);
+    EXPECT_EQ(zipkit::InflateToSink(nullptr, csize, usize, [](const char*, std::size_t) { return true; }).GetKind(),
+        Kind::InvalidArgument);
+
+    // A file that cannot be opened: the system's reason comes along.
+    const zipkit::Status missing = zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("missing")));
+    EXPECT_EQ(missing.GetKind(), Kind::Unreadable);
+    EXPECT_EQ(missing.SystemError(), ENOENT);
+    EXPECT_FALSE(missing.SystemText().isEmpty());
+    EXPECT_TRUE(missing.Text().endsWith(missing.SystemText()));
     EXPECT_EQ(h, nullptr);
 }
 
@@ -85,9 +106,9 @@ TEST(RawInflate, MoreDataThanWantedOrZeroWantedSucceeds)
     const QByteArray data = Mixed(50000);
     const QByteArray stream = RawDeflate(data);
     QByteArray out;
-    EXPECT_EQ(Inflate(stream, quint64(stream.size()), 100, &out), 0);
+    EXPECT_TRUE(Inflate(stream, quint64(stream.size()), 100, &out).IsOk());
     EXPECT_EQ(out, data.left(100));
-    EXPECT_EQ(Inflate(RawDeflate(QByteArray()), 2, 0, &out), 0);
+    EXPECT_TRUE(Inflate(RawDeflate(QByteArray()), 2, 0, &out).IsOk());
     EXPECT_TRUE(out.isEmpty());
 }
 
@@ -98,11 +119,15 @@ TEST(RawInflate, BufferFormTakesExactlyTheUncompressedSize)
     TempDir dir;
     WriteFile(dir.File(QStringLiteral("s")), stream);
     zipkit::InflateHandle* h = nullptr;
-    ASSERT_EQ(zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("s"))), 0);
+    ASSERT_TRUE(zipkit::OpenRawInflate(&h, dir.File(QStringLiteral("s"))).IsOk());
     QByteArray buffer(data.size(), '\0');
-    EXPECT_EQ(
-        zipkit::InflateToBuffer(h, buffer.data(), quint32(buffer.size()), quint32(stream.size()), quint32(data.size())),
-        0);
+    EXPECT_EQ(zipkit::InflateToBuffer(
+                  h, buffer.data(), quint32(buffer.size() - 1), quint32(stream.size()), quint32(data.size()))
+                  .GetKind(),
+        Kind::InvalidArgument);
+    EXPECT_TRUE(
+        zipkit::InflateToBuffer(h, buffer.data(), quint32(buffer.size()), quint32(stream.size()), quint32(data.size()))
+            .IsOk());
     EXPECT_EQ(buffer, data);
     zipkit::CloseInflate(h);
 }

@@ -1,4 +1,5 @@
 #include "zipkit/ZipEntryLayout.h"
+#include "zipkit/LittleEndian.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +29,14 @@ TEST(ZipEntryLayout, TimesAreClamped)
     EXPECT_EQ(ZipEntryLayout::DosDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0))), 0x00210000u);
     EXPECT_EQ(ZipEntryLayout::UnixSeconds(QDateTime::fromSecsSinceEpoch(-5)), 0u);
     EXPECT_EQ(ZipEntryLayout::UnixSeconds(QDateTime(QDate(2090, 1, 1), QTime(0, 0), Qt::UTC)), 2145916799u);
+}
+
+namespace {
+// Unaligned, high bits set, and independent of the host's byte order.
+constexpr unsigned char kHeader[] = { 0x00, 0x50, 0x4B, 0x03, 0x04, 0xFF, 0xFE, 0x01, 0x80 };
+static_assert(zipkit::Le16(kHeader + 1) == 0x4B50);
+static_assert(zipkit::Le16(kHeader + 5) == 0xFEFF);
+static_assert(zipkit::Le32(kHeader + 1) == 0x04034B50u);
+static_assert(zipkit::Le32(kHeader + 5) == 0x8001FEFFu);
+static_assert(zipkit::Le64(kHeader + 1) == 0x8001FEFF04034B50ull);
 }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <cstdio>
+
+namespace zipkit {
+
+// A file opened through the C library, so that every failure leaves the system's error number
+// here instead of in errno. Reads are unbuffered (callers read large chunks); writes are buffered,
+// so a write error may first show at Flush() or Close(). One thread; closes itself when destroyed.
+class NativeFile {
+public:
+    enum class Mode {
+        Read, // existing file, read-only
+        Create, // created or truncated, write-only
+    };
+
+    NativeFile() = default;
+    ~NativeFile();
+    NativeFile(const NativeFile&) = delete;
+    NativeFile& operator=(const NativeFile&) = delete;
+
+    bool Open(const QString& path, Mode mode);
+    bool IsOpen() const { return m_file != nullptr; }
+
+    // Up to `size` bytes; fewer at the end of the file or on an error (then Error() is set).
+    std::size_t Read(void* data, std::size_t size);
+    bool Write(const void* data, std::size_t size);
+    bool Seek(qint64 offset, int origin); // origin: SEEK_SET, SEEK_CUR or SEEK_END
+    qint64 Tell(); // -1 on failure
+    qint64 Size(); // -1 on failure; the position is kept
+    bool Close(); // flushes; false when the flush or the close failed
+
+    // The system's error number of the first failure, 0 when nothing failed.
+    int Error() const { return m_error; }
+
+private:
+    bool Fail();
+
+    std::FILE* m_file = nullptr;
+    int m_error = 0;
+};
+
+} // namespace zipkit

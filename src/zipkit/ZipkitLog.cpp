@@ -1,0 +1,3 @@
+#include "zipkit/ZipkitLog.h"
+
+Q_LOGGING_CATEGORY(lcZipkit, "obrenta.zipkit", QtWarningMsg)
