@@ -140,7 +140,7 @@ int RunRepairCommand(const RepairOptions& options)
         [&] {
             stopped.store(true);
             std::fputs("\nobrenta-torvello-cli: stopping after the current step (Ctrl+C again aborts)\n", stderr);
-            controller.JobRunningFlag().store(0);
+            controller.RequestStop();
         },
         [runPath] {
             std::fputs("\nobrenta-torvello-cli: aborted\n", stderr);

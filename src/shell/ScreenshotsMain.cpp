@@ -7,7 +7,6 @@
 #include "shell/CAboutDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CSplashScreenEx.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/ShellSettings.h"
 
 #include "jobs/JobController.h"
@@ -83,10 +82,9 @@ int main(int argc, char* argv[])
     shell::ShellSettings::ApplyApplicationNames();
 
     shell::ShellSettings settings;
-    shell::CVarnstowDoc document;
     AnswerOk answers;
     NoDialogs dialogs;
-    shell::CMainFrame frame(settings, document);
+    shell::CMainFrame frame(settings);
     view::CVarnstowView* view = frame.View();
     view->SetMessageBoxProvider(&answers);
     view->SetFileDialogProvider(&dialogs);
