@@ -13,7 +13,7 @@ public:
     void AppendLog(const QString&, jobs::LogColour) override { }
     void ClearLog() override { }
     void SetLogText(const QString&) override { }
-    int MessageBox(const QString&, jobs::MessageStyle, bool) override
+    jobs::Answer MessageBox(const QString&, jobs::MessageStyle, bool) override
     {
         ++messageBoxes;
         return jobs::IDOK;

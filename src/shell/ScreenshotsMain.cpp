@@ -31,9 +31,9 @@ namespace {
 
 class AnswerOk : public msgbox::MessageBoxProvider {
 public:
-    int Show(QWidget*, const QString&, jobs::MessageStyle style) override
+    jobs::Answer Show(QWidget*, const QString&, jobs::MessageStyle style) override
     {
-        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+        return jobs::NeutralAnswer(style);
     }
 };
 

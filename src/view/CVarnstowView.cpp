@@ -164,7 +164,7 @@ FileDialogProvider& CVarnstowView::FileDialogs()
     return m_fileDialogs ? *m_fileDialogs : *m_defaultFileDialogs;
 }
 
-int CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)
+jobs::Answer CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)
 {
     return MessageBoxes().Show(ownedByView ? this : nullptr, html, style);
 }

@@ -85,7 +85,7 @@ public:
 
     // Shows the HTML message box through the current provider (interface thread). `style` is
     // jobs::kNotice or jobs::kQuestion; returns jobs::IDOK, IDYES or IDNO.
-    int ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
+    jobs::Answer ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
 
     // Has the work root deleted, clearing the preview first (the frame's exit cleaning). Refused
     // (false) unless the job state is idle.

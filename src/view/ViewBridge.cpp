@@ -88,9 +88,9 @@ void ViewBridge::SetLogText(const QString& text)
     Run([&] { m_view.SetLogText(text); });
 }
 
-int ViewBridge::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
+jobs::Answer ViewBridge::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
 {
-    const int neutral = style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+    const jobs::Answer neutral = jobs::NeutralAnswer(style);
     return Run(neutral, [&] { return m_view.ShowMessage(html, style, ownedByView); });
 }
 

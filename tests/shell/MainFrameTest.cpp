@@ -47,20 +47,20 @@ struct Message {
 // Answers message boxes from a queue (default: OK for notices, No for questions) and keeps them.
 class RecordingMessageBoxes : public msgbox::MessageBoxProvider {
 public:
-    int Show(QWidget*, const QString& html, jobs::MessageStyle style) override
+    jobs::Answer Show(QWidget*, const QString& html, jobs::MessageStyle style) override
     {
         shown.push_back({ html, style });
         if (onShow)
             onShow(html);
         if (!answers.empty()) {
-            const int answer = answers.front();
+            const jobs::Answer answer = answers.front();
             answers.pop_front();
             return answer;
         }
-        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+        return jobs::NeutralAnswer(style);
     }
     std::vector<Message> shown;
-    std::deque<int> answers;
+    std::deque<jobs::Answer> answers;
     std::function<void(const QString&)> onShow;
 };
 
