@@ -77,7 +77,7 @@ QString TerminalView::PlainText(const QString& html)
     return text;
 }
 
-int TerminalView::MessageBox(const QString& html, jobs::MessageStyle style, bool)
+jobs::Answer TerminalView::MessageBox(const QString& html, jobs::MessageStyle style, bool)
 {
     std::lock_guard lock(m_mutex);
     const QString plain = PlainText(html);

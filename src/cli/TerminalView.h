@@ -21,7 +21,7 @@ public:
     void AppendLog(const QString& text, jobs::LogColour colour) override;
     void ClearLog() override { }
     void SetLogText(const QString&) override { }
-    int MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
+    jobs::Answer MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
     void SetProgressRange(jobs::ProgressBar bar, int low, int high) override;
     void SetProgressPos(jobs::ProgressBar bar, int pos) override;
     void ShowPreview(const QString&, int) override { }

@@ -1,6 +1,7 @@
 #include "jobs/JobController.h"
 
 #include "jobs/InstructionTexts.h"
+#include "jobs/JobsLog.h"
 #include "jobs/LogTexts.h"
 #include "jobs/PictureWalks.h"
 #include "jobs/RepairFileStep.h"
@@ -36,6 +37,19 @@ namespace {
     {
         return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
     }
+
+    const char* StateName(JobState state)
+    {
+        switch (state) {
+        case JobState::Idle:
+            return "idle";
+        case JobState::Running:
+            return "running";
+        case JobState::Stopping:
+            return "stopping";
+        }
+        return "?";
+    }
 }
 
 JobController::JobController(ViewOperations& view)
@@ -46,13 +60,8 @@ JobController::JobController(ViewOperations& view)
 
 JobController::~JobController()
 {
+    RequestStop();
     WaitForJobThread();
-}
-
-void JobController::WaitForJobThread()
-{
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
 }
 
 void JobController::SetSupportAddress(const QString& address)
@@ -67,45 +76,141 @@ QString JobController::SupportAddress() const
     return m_supportAddress;
 }
 
-void JobController::StartThread(int (JobController::*proc)(JobParam*))
+// --- State ---------------------------------------------------------------------------------------
+
+JobState JobController::State() const
 {
-    WaitForJobThread(); // the previous thread has returned; reclaim it
-    m_threadAlive.store(true);
-    m_thread = std::thread([this, proc] {
-        (this->*proc)(&m_param);
-        if (m_onFinished)
-            m_onFinished();
-        m_threadAlive.store(false);
-    });
+    std::lock_guard lock(m_stateMutex);
+    return m_state;
 }
+
+void JobController::SetState(JobState state)
+{
+    std::lock_guard lock(m_stateMutex);
+    qCDebug(lcJobs) << "job state" << StateName(m_state) << "->" << StateName(state);
+    m_state = state;
+}
+
+ControlAvailability JobController::Availability() const
+{
+    const JobState state = State();
+    const bool idle = state == JobState::Idle;
+    ControlAvailability a;
+    a.select = idle;
+    a.repairRemove = idle && m_list.RepairRemoveOffered();
+    // A running repair leaves the Save group as it was; Save itself then refuses with a notice.
+    a.saveGroup = m_list.SaveGroupOffered() && (idle || m_kind != JobKind::Save);
+    a.stopShown = !idle;
+    a.stopEnabled = state == JobState::Running;
+    return a;
+}
+
+void JobController::SetJobEndedCallback(std::function<void()> callback)
+{
+    std::lock_guard lock(m_stateMutex);
+    m_onEnded = std::move(callback);
+}
+
+void JobController::RequestStop()
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_state != JobState::Running)
+        return;
+    qCInfo(lcJobs) << "stop requested";
+    qCDebug(lcJobs) << "job state running -> stopping";
+    m_state = JobState::Stopping;
+    m_stopSource.request_stop();
+}
+
+void JobController::Start(void (JobController::*work)(std::stop_token))
+{
+    qCInfo(lcJobs) << (m_kind == JobKind::Repair ? "repair" : "save") << "job starts with" << m_lines.size() << "files";
+    std::lock_guard lock(m_stateMutex);
+    m_workReturned = false;
+    m_thread = std::jthread([this, work](std::stop_token stop) {
+        (this->*work)(std::move(stop));
+        std::function<void()> ended;
+        {
+            std::lock_guard lock(m_stateMutex);
+            m_workReturned = true;
+            ended = m_onEnded;
+        }
+        if (ended)
+            ended();
+    });
+    m_stopSource = m_thread.get_stop_source();
+}
+
+void JobController::WaitForJobThread()
+{
+    if (State() == JobState::Idle)
+        return;
+    FinishJob();
+}
+
+void JobController::FinishEndedJob()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_state == JobState::Idle || !m_workReturned)
+            return;
+    }
+    FinishJob();
+}
+
+void JobController::FinishJob()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    const bool stopped = State() == JobState::Stopping;
+    SetState(JobState::Idle);
+    qCInfo(lcJobs) << (m_kind == JobKind::Repair ? "repair" : "save") << "job ended" << (stopped ? "(stopped)" : "");
+    m_list.JobEnded();
+    if (m_kind == JobKind::Repair)
+        EndRepairJob();
+    else
+        EndSaveJob();
+}
+
+void JobController::TakeListSnapshot()
+{
+    const int n = m_view.LineCount();
+    m_lines.assign(std::size_t(std::max(n, 0)), JobLine {});
+    for (int i = 0; i < n; ++i)
+        m_lines[std::size_t(i)] = { m_view.LineText(i), m_view.RepairedMark(i) };
+}
+
+// --- Commands ------------------------------------------------------------------------------------
 
 bool JobController::OnRepairFiles()
 {
-    if (IsJobRunning() || IsJobThreadAlive())
+    if (State() != JobState::Idle) {
+        qCInfo(lcJobs) << "repair refused: a job has not finished";
         return false;
+    }
     const QString root = recovery::GetWorkRoot();
     if (root.isEmpty()) {
+        qCWarning(lcJobs) << "repair refused: no private temporary folder";
         m_view.MessageBox(texts::kNoPrivateFolder, kNotice);
         return false;
     }
-    if (IsFolder(root)) {
-        m_view.ShowPreview(QString(), kPreviewNothing); // lets go of a picture from the folder
-        recovery::RemoveWorkTree(root);
-    }
-    m_listReplacement.store(true);
+    if (IsFolder(root))
+        RemoveTreeShownInPreview(root);
+    m_list.RepairStarted();
+    TakeListSnapshot();
+    m_kind = JobKind::Repair;
+    SetState(JobState::Running);
     SetInstruction(m_view, instructions::RepairStarted());
-    m_view.EnableRepairRemove(false);
-    m_view.EnableStopButton(true);
-    m_view.ShowStopButton(true);
-    m_view.SetSelectAllowed(false);
-    m_jobRunning.store(1);
-    m_stop = std::stop_source();
+    const ControlAvailability a = Availability();
+    m_view.EnableRepairRemove(a.repairRemove);
+    m_view.EnableStopButton(a.stopEnabled);
+    m_view.ShowStopButton(a.stopShown);
+    m_view.SetSelectAllowed(a.select);
     m_view.ShowPreview(QString(), kPreviewRepairing);
-    m_param = { this, &m_view };
     m_view.ClearLog();
     m_view.SetProgressPos(ProgressBar::File, 0);
     m_view.SetProgressPos(ProgressBar::Total, 0);
-    StartThread(&JobController::RepairJobProc);
+    Start(&JobController::RepairJobProc);
     return true;
 }
 
@@ -113,14 +218,8 @@ void JobController::OnStop()
 {
     if (m_view.MessageBox(texts::kStopQuestion, kQuestion) != IDYES)
         return;
-    m_view.EnableStopButton(false);
     RequestStop();
-}
-
-void JobController::RequestStop()
-{
-    m_jobRunning.store(0);
-    m_stop.request_stop();
+    m_view.EnableStopButton(Availability().stopEnabled);
 }
 
 bool JobController::AcceptBrowsedFolder(const QString& chosen, QString* folder)
@@ -136,18 +235,82 @@ bool JobController::AcceptBrowsedFolder(const QString& chosen, QString* folder)
 bool JobController::OnSaveFiles()
 {
     // A stopped job's thread may still be finishing its file; it counts as running.
-    if (IsJobRunning() || IsJobThreadAlive()) {
+    if (State() != JobState::Idle) {
+        qCInfo(lcJobs) << "save refused: a job has not finished";
         m_view.MessageBox(texts::kStopBeforeSaving, kNotice);
         return false;
     }
-    StartThread(&JobController::SaveJobProc);
+    const QString typed = m_view.DestinationText();
+    if (!IsFolder(typed)) {
+        qCInfo(lcJobs) << "save refused: the destination is no folder";
+        m_view.MessageBox(texts::kInvalidFolder, kNotice);
+        return false;
+    }
+    m_saveDestination = typed;
+    TakeListSnapshot();
+    m_kind = JobKind::Save;
+    SetState(JobState::Running);
+    m_view.SetProgressPos(ProgressBar::File, 0);
+    m_view.SetProgressPos(ProgressBar::Total, 0);
+    const ControlAvailability a = Availability();
+    m_view.EnableSaveGroup(a.saveGroup);
+    m_view.ClearLog();
+    m_view.SetSelectAllowed(a.select);
+    m_view.EnableRepairRemove(a.repairRemove);
+    SetInstruction(m_view, instructions::SaveStarted());
+    m_view.EnableStopButton(a.stopEnabled);
+    m_view.ShowStopButton(a.stopShown);
+    Start(&JobController::SaveJobProc);
     return true;
 }
 
-int JobController::RepairJobProc(JobParam* param)
+// --- Work folders --------------------------------------------------------------------------------
+
+void JobController::RemoveTreeShownInPreview(const QString& folder)
 {
-    ViewOperations& view = *param->view;
-    const int n = view.LineCount();
+    m_view.ShowPreview(QString(), kPreviewNothing); // lets go of a picture from the folder
+    recovery::RemoveWorkTree(folder);
+}
+
+void JobController::RemoveWorkFolders(const QStringList& folders)
+{
+    for (const QString& folder : folders)
+        RemoveTreeShownInPreview(folder);
+}
+
+void JobController::RemoveWorkRootIfPresent()
+{
+    const QString root = recovery::GetWorkRoot();
+    if (IsFolder(root))
+        RemoveTreeShownInPreview(root);
+}
+
+bool JobController::RemoveLeftoverWorkRoot()
+{
+    const QString root = recovery::GetWorkRoot();
+    if (root.isEmpty() || !(QFileInfo::exists(root) || QFileInfo(root).isSymLink()))
+        return false;
+    qCInfo(lcJobs) << "removing a work root left by an earlier run";
+    RemoveTreeShownInPreview(root);
+    return true;
+}
+
+bool JobController::RemoveWorkRoot()
+{
+    if (State() != JobState::Idle) {
+        qCInfo(lcJobs) << "work root kept: a job has not finished";
+        return false;
+    }
+    RemoveTreeShownInPreview(recovery::GetWorkRoot());
+    return true;
+}
+
+// --- The jobs ------------------------------------------------------------------------------------
+
+void JobController::RepairJobProc(std::stop_token stop)
+{
+    ViewOperations& view = m_view;
+    const int n = int(m_lines.size());
     const QString root = recovery::GetWorkRoot();
     recovery::PrivateTempFolder::EnsurePrivate(root);
     m_reports.assign(std::size_t(n), FileReport {});
@@ -158,12 +321,12 @@ int JobController::RepairJobProc(JobParam* param)
     view.SetProgressPos(ProgressBar::Total, 0);
 
     for (int i = 0; i < n; ++i) {
-        const QString path = view.LineText(i);
+        const QString path = m_lines[std::size_t(i)].path;
         FileReport& report = m_reports[std::size_t(i)];
         report.path = path;
-        if (m_jobRunning.load() == 0) {
+        if (stop.stop_requested()) {
             for (int j = i; j < n; ++j) {
-                const QString skipped = view.LineText(j);
+                const QString skipped = m_lines[std::size_t(j)].path;
                 m_reports[std::size_t(j)].path = skipped;
                 view.AppendLog(skipped + texts::kNotExtractingStopped, LogColour::Black);
                 view.AppendLog(skipped + texts::kNotRepaired, LogColour::Red);
@@ -173,7 +336,7 @@ int JobController::RepairJobProc(JobParam* param)
             break;
         }
         const RepairFileRequest request { path, i, m_deep.load(), SupportAddress() };
-        report.scanResult = RepairFileStep(view, request, m_stop.get_token(), report);
+        report.scanResult = RepairFileStep(view, request, stop, report);
         view.SetProgressPos(ProgressBar::Total, i + 1);
     }
 
@@ -181,38 +344,26 @@ int JobController::RepairJobProc(JobParam* param)
     view.ShowPreview(QString(), kPreviewSelectToSee);
     view.AppendLog(texts::kRepairCompleted, LogColour::Black);
     view.AppendLog(texts::RuleLine(), LogColour::Black);
-    view.SetSelectAllowed(true);
-    view.ShowStopButton(false);
-    view.EnableSaveGroup(true);
-    view.EnableRepairRemove(true);
-    SetInstruction(view, instructions::RepairEnded());
-    m_jobRunning.store(0);
-    view.ShowProgressGroup(false);
-    view.RelayoutControls();
-    return 1;
 }
 
-int JobController::SaveJobProc(JobParam* param)
+void JobController::EndRepairJob()
 {
-    ViewOperations& view = *param->view;
-    const QString typed = view.DestinationText();
-    if (!IsFolder(typed)) {
-        view.MessageBox(texts::kInvalidFolder, kNotice);
-        return 0;
-    }
-    const QString shownDestination = typed;
-    m_jobRunning.store(1);
-    view.SetProgressPos(ProgressBar::File, 0);
-    view.SetProgressPos(ProgressBar::Total, 0);
-    view.EnableSaveGroup(false);
-    view.ClearLog();
-    view.SetSelectAllowed(false);
-    view.EnableRepairRemove(false);
-    SetInstruction(view, instructions::SaveStarted());
-    view.EnableStopButton(true);
-    view.ShowStopButton(true);
+    const ControlAvailability a = Availability();
+    m_view.SetSelectAllowed(a.select);
+    m_view.ShowStopButton(a.stopShown);
+    m_view.EnableSaveGroup(a.saveGroup);
+    m_view.EnableRepairRemove(a.repairRemove);
+    SetInstruction(m_view, instructions::RepairEnded());
+    m_view.ShowProgressGroup(false);
+    m_view.RelayoutControls();
+}
+
+void JobController::SaveJobProc(std::stop_token stop)
+{
+    ViewOperations& view = m_view;
+    const QString& typed = m_saveDestination;
     const QString destination = EndsWithSeparator(typed) ? typed : typed + QDir::separator();
-    const int n = view.LineCount();
+    const int n = int(m_lines.size());
     if (m_reports.size() != std::size_t(n))
         m_reports.resize(std::size_t(n));
     view.ShowTotalProgressOnly(true);
@@ -223,19 +374,19 @@ int JobController::SaveJobProc(JobParam* param)
     recovery::CFolderPacker packer;
     packer.SetMimetypeFirst(m_deep.load());
     for (int i = 0; i < n; ++i) {
-        const QString path = view.LineText(i);
+        const QString path = m_lines[std::size_t(i)].path;
         FileReport& report = m_reports[std::size_t(i)];
         report.path = path;
         report.saved = false;
         report.outputArchive.clear();
         report.saveError.clear();
         report.mediaFilesCopied = 0;
-        if (view.RepairedMark(i) != 1) {
+        if (m_lines[std::size_t(i)].mark != 1) {
             view.AppendLog(path + texts::kCannotSaveNotRepaired, LogColour::Red);
         } else {
-            if (m_jobRunning.load() == 0) {
+            if (stop.stop_requested()) {
                 for (int j = i; j < n; ++j) {
-                    const QString skipped = view.LineText(j);
+                    const QString skipped = m_lines[std::size_t(j)].path;
                     view.AppendLog(skipped + texts::kNotSavingStopped, LogColour::Black);
                     view.AppendLog(skipped + texts::kNotSaved, LogColour::Red);
                     view.AppendLog(texts::StarLine(), LogColour::Black);
@@ -277,20 +428,23 @@ int JobController::SaveJobProc(JobParam* param)
     view.SetProgressPos(ProgressBar::Total, n);
     view.AppendLog(texts::kSavingCompleted, LogColour::Black);
     view.AppendLog(texts::RuleLine(), LogColour::Black);
-    SetInstruction(view, instructions::SaveEnded());
-    view.ShowStopButton(false);
-    view.EnableSaveGroup(true);
-    view.SetSelectAllowed(true);
-    view.EnableRepairRemove(true);
-    view.ShowProgressGroup(false);
-    view.ShowTotalProgressOnly(false);
-    m_jobRunning.store(0);
-    view.RelayoutControls();
-    const QString escaped = EscapeForQuotedAttribute(shownDestination);
-    view.MessageBox(texts::kSavedNoticeBefore + QLatin1Char('\'') + escaped + QStringLiteral("'>") + escaped
+}
+
+void JobController::EndSaveJob()
+{
+    SetInstruction(m_view, instructions::SaveEnded());
+    const ControlAvailability a = Availability();
+    m_view.ShowStopButton(a.stopShown);
+    m_view.EnableSaveGroup(a.saveGroup);
+    m_view.SetSelectAllowed(a.select);
+    m_view.EnableRepairRemove(a.repairRemove);
+    m_view.ShowProgressGroup(false);
+    m_view.ShowTotalProgressOnly(false);
+    m_view.RelayoutControls();
+    const QString escaped = EscapeForQuotedAttribute(m_saveDestination);
+    m_view.MessageBox(texts::kSavedNoticeBefore + QLatin1Char('\'') + escaped + QStringLiteral("'>") + escaped
             + QStringLiteral("</a>"),
         kNotice, true);
-    return 1;
 }
 
 int JobController::OnPreviewItem(int line)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "jobs/ControlAvailability.h"
+#include "jobs/FileListRules.h"
 #include "jobs/FileReport.h"
-#include "jobs/JobParam.h"
 
 #include <QString>
 
@@ -10,85 +11,136 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace jobs {
 
 class ViewOperations;
 
-// Runs the repair and save jobs for one view and owns the job-running flag. The On... commands run
-// on the interface thread; the jobs run on one worker thread at a time, which is tracked so that
-// nothing starts a second job, deletes the work root or ends the process while it is alive.
+// Idle: no job. Running: a job thread works. Stopping: a stop was requested and the thread has not
+// been finished yet (it may still be inside its current file).
+enum class JobState { Idle, Running, Stopping };
+
+// Runs the repair and save jobs for one view, one at a time, and owns the job state and the file
+// list's rules. Its owner thread (the interface thread; in the command-line program and the tests
+// the thread that made it) runs the commands and each job's start and end; the job's work runs on
+// a std::jthread whose stop token is the stop request.
 class JobController {
 public:
     explicit JobController(ViewOperations& view);
-    // Waits for a job thread that is still alive. Call only when the thread cannot be waiting for
-    // the interface thread (the job has ended, or the view answers calls without it).
+    // Requests a stop and finishes a job that is still running. The owner must make sure the job
+    // cannot be waiting for it (the window detaches its bridge first).
     ~JobController();
+    JobController(const JobController&) = delete;
+    JobController& operator=(const JobController&) = delete;
 
-    // Repair files: cleans the work root, updates the controls and starts RepairJobProc.
-    // Refused (false, nothing changed) while a job thread is alive.
+    // --- Commands (owner thread) -----------------------------------------------------------------
+
+    // Repair files: cleans the work root, takes the list, updates the controls and starts the
+    // repair. Refused (false, nothing changed) unless the state is idle.
     bool OnRepairFiles();
-    // Stop: asks "Are you sure to stop the running process?"; on Yes disables Stop and clears the
-    // job-running flag, which the jobs read as the stop request.
+    // Stop: asks "Are you sure to stop the running process?"; on Yes requests the stop and disables
+    // Stop. May also run on the job thread (tests stop from inside a job's call).
     void OnStop();
-    // The stop request without the question (the command-line program's Ctrl+C).
-    void RequestStop();
-    // Save: refuses with a notice while a job runs or its thread is alive, else starts SaveJobProc.
+    // Save: refused with a notice unless idle or when the destination is no folder; else takes the
+    // list and starts the save. True when it started.
     bool OnSaveFiles();
     // The browse command's test: the chosen path trimmed, when it names an existing folder.
     static bool AcceptBrowsedFolder(const QString& chosen, QString* folder);
-    // The preview request for line `line` (interface thread): 1 when a picture is shown or there
-    // was nothing to do, 0 when the pane shows a message.
+    // The preview request for line `line`: 1 when a picture is shown or there was nothing to do,
+    // 0 when the pane shows a message.
     int OnPreviewItem(int line);
 
-    // Job thread procedures; public so tests can run them on a thread of their own.
-    int RepairJobProc(JobParam* param);
-    int SaveJobProc(JobParam* param);
+    // Any thread: the stop request without the question (the command-line program's Ctrl+C).
+    // Does nothing unless a job is running.
+    void RequestStop();
 
-    // The flag the jobs and the scan read; 0 while a stop is requested or no job runs.
-    std::atomic<int>& JobRunningFlag() { return m_jobRunning; }
-    bool IsJobRunning() const { return m_jobRunning.load() != 0; }
-    // True from a job's start until its thread procedure has returned.
-    bool IsJobThreadAlive() const { return m_threadAlive.load(); }
-    // Waits until the job thread has ended (never call it on a thread the job may be waiting for).
+    // --- State --------------------------------------------------------------------------------
+
+    JobState State() const;
+    bool IsJobRunning() const { return State() == JobState::Running; }
+    // True from a job's start until it has been finished on the owner thread.
+    bool IsJobThreadAlive() const { return State() != JobState::Idle; }
+    // The one decision of what the window offers, from the job state and the list's facts.
+    // Owner thread.
+    ControlAvailability Availability() const;
+
+    // Owner thread: waits for the job thread and finishes the job (its end states, the save
+    // notice), after which the state is idle. Never call it while the job may be waiting for this
+    // thread; the window calls FinishEndedJob() instead.
     void WaitForJobThread();
+    // Owner thread: finishes the job only if its thread has already returned; else nothing.
+    void FinishEndedJob();
+    // Called on the job thread as its last act; the window queues FinishEndedJob() to its thread.
+    void SetJobEndedCallback(std::function<void()> callback);
 
-    // List-replacement flag: set by the Repair command; the next confirmed Select files takes it.
-    bool ListReplacementPending() const { return m_listReplacement.load(); }
-    void ClearListReplacement() { m_listReplacement.store(false); }
+    // --- File list ------------------------------------------------------------------------------
+
+    FileListRules& ListRules() { return m_list; }
+    bool ListReplacementPending() const { return m_list.ReplacementPending(); }
+    // Deletes these work folders (owner thread).
+    void RemoveWorkFolders(const QStringList& folders);
+    // Deletes the work root when it is a folder (a new choice of files starts clean).
+    void RemoveWorkRootIfPresent();
+    // At the window's start: deletes a work root an earlier run left (a folder, file or link).
+    // True when there was one.
+    bool RemoveLeftoverWorkRoot();
+    // Deletes the work root whatever is there; refused (false) unless idle.
+    bool RemoveWorkRoot();
+
+    // --- Settings (any thread) ----------------------------------------------------------------
 
     // The support e-mail address quoted by the log (a setting; default support@obrentatorvello.com).
     void SetSupportAddress(const QString& address);
     QString SupportAddress() const;
-
     // Deep repair: every entry verified, central-directory records used, cut streams salvaged and
-    // the package made conformant. Off by default; read when a repair or save job starts.
+    // the package made conformant. Read when a repair or save job starts.
     void SetDeepRepair(bool on) { m_deep.store(on); }
     bool DeepRepair() const { return m_deep.load(); }
 
-    // Called on the job thread after each job ends (the command-line program waits for it).
-    void SetJobFinishedCallback(std::function<void()> callback) { m_onFinished = std::move(callback); }
-
-    // Outcome of the last repair and save job per file-list line (valid once the thread ended).
+    // Outcome of the last repair and save job per file-list line (valid once the job finished).
     const std::vector<FileReport>& Reports() const { return m_reports; }
 
 private:
-    void StartThread(int (JobController::*proc)(JobParam*));
+    enum class JobKind { Repair, Save };
+    // A list line as the job sees it, taken when the job starts.
+    struct JobLine {
+        QString path;
+        quint32 mark = 0;
+    };
+
+    void TakeListSnapshot();
+    // Clears the preview (so no picture from the folder is held), then deletes the folder.
+    void RemoveTreeShownInPreview(const QString& folder);
+    // The job state is already running; starts `work` on the job thread.
+    void Start(void (JobController::*work)(std::stop_token));
+    void SetState(JobState state);
+    void FinishJob();
+    void RepairJobProc(std::stop_token stop);
+    void SaveJobProc(std::stop_token stop);
+    void EndRepairJob();
+    void EndSaveJob();
 
     ViewOperations& m_view;
-    JobParam m_param;
-    std::atomic<int> m_jobRunning { 0 };
-    std::stop_source m_stop; // the running repair job's stop request
-    std::atomic<bool> m_threadAlive { false };
-    std::atomic<bool> m_listReplacement { false };
+    FileListRules m_list; // owner thread
+
+    mutable std::mutex m_stateMutex; // guards the four below
+    JobState m_state = JobState::Idle;
+    bool m_workReturned = false; // the job thread has done its work and will only return
+    std::stop_source m_stopSource; // the running job's
+    std::function<void()> m_onEnded;
+
+    JobKind m_kind = JobKind::Repair; // owner thread
+    std::jthread m_thread; // started and joined on the owner thread
+    std::vector<JobLine> m_lines; // written before the start, read by the job thread
+    QString m_saveDestination; // the destination as typed, for the save job and its notice
+
     std::atomic<bool> m_deep { false };
-    std::thread m_thread;
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;
     QString m_mediaFolder; // save job thread only
-    int m_pictureFound = 0; // interface thread only
-    std::vector<FileReport> m_reports; // job thread while alive
-    std::function<void()> m_onFinished;
+    int m_pictureFound = 0; // owner thread only
+    std::vector<FileReport> m_reports; // job thread while it runs
 };
 
 } // namespace jobs

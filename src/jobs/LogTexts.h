@@ -57,19 +57,8 @@ inline const QString kStopBeforeSaving = QStringLiteral("Please stop the running
 inline const QString kInvalidFolder = QStringLiteral("Please select a valid folder path.");
 inline const QString kSavedNoticeBefore
     = QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href=");
-inline const QString kBrowseTitle = QStringLiteral("Select path to save repaired file(s)");
 // Our own: a repair cannot start without a private folder for its work.
 inline const QString kNoPrivateFolder
     = QStringLiteral("No private temporary folder is available for the repair. Please check the temporary folder.");
-
-// Preview pane messages (codes 0 to 5).
-inline const QString kPreviewMessages[] = {
-    QStringLiteral("No .odf file(s) is available\n in the list"),
-    QStringLiteral("Select .odf file(s)\n to repair"),
-    QStringLiteral("Please wait while .odf file(s)\n are repairing...."),
-    QStringLiteral("Select .odf file(s)\n to see preview"),
-    QStringLiteral("No image is present \n in the selected .odf file(s)"),
-    QStringLiteral("Selected .odf file(s)\n is not repaired...."),
-};
 
 } // namespace jobs::texts

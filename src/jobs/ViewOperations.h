@@ -14,14 +14,28 @@ enum class LogColour : quint32 {
     Green = 0x9900,
 };
 
-// Message box styles and the one answer that means yes.
-enum MessageStyle : unsigned {
-    kNotice = 0x40, // OK button, information icon
-    kQuestion = 0x24, // Yes and No buttons, question icon
+// Message box styles, with the values the platform's message box uses.
+enum class MessageStyle : unsigned {
+    Notice = 0x40, // OK button, information icon
+    Question = 0x24, // Yes and No buttons, question icon
 };
-constexpr int IDOK = 1;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
+inline constexpr MessageStyle kNotice = MessageStyle::Notice;
+inline constexpr MessageStyle kQuestion = MessageStyle::Question;
+
+// The button that closed a message box.
+enum class Answer : int {
+    Ok = 1,
+    Yes = 6,
+    No = 7,
+};
+inline constexpr Answer IDOK = Answer::Ok;
+inline constexpr Answer IDYES = Answer::Yes;
+inline constexpr Answer IDNO = Answer::No;
+// What a box answers when nobody can: No to a question, OK to a notice.
+inline constexpr Answer NeutralAnswer(MessageStyle style)
+{
+    return style == MessageStyle::Question ? Answer::No : Answer::Ok;
+}
 
 enum class ProgressBar {
     File, // per-file bar, driven by the extraction
@@ -60,7 +74,7 @@ public:
 
     // HTML message box with the caption "Obrenta Torvello". `ownedByView` is set only for the save
     // job's completion notice. Returns the id of the pressed button (IDOK, IDYES, IDNO).
-    virtual int MessageBox(const QString& html, MessageStyle style, bool ownedByView = false) = 0;
+    virtual Answer MessageBox(const QString& html, MessageStyle style, bool ownedByView = false) = 0;
 
     // Progress bars.
     virtual void SetProgressRange(ProgressBar bar, int low, int high) = 0;

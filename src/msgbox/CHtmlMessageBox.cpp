@@ -52,7 +52,7 @@ CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::Mess
     }
 }
 
-int CHtmlMessageBox::Run()
+jobs::Answer CHtmlMessageBox::Run()
 {
 #ifdef Q_OS_WIN
     MessageBeep(m_style == jobs::kQuestion ? MB_ICONQUESTION : MB_ICONINFORMATION);

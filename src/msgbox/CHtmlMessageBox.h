@@ -17,7 +17,7 @@ public:
     CHtmlMessageBox(QWidget* owner, const QString& html, jobs::MessageStyle style);
 
     // Plays the icon's sound, runs the box modally and returns jobs::IDOK, IDYES or IDNO.
-    int Run();
+    jobs::Answer Run();
 
     // The shade's colour at x in [0, 1]: the edge colour at both ends, the middle colour at 0.5,
     // changing slowly near the middle and fast near the edges.

@@ -6,7 +6,7 @@
 
 namespace msgbox {
 
-int HtmlMessageBoxProvider::Show(QWidget* owner, const QString& html, jobs::MessageStyle style)
+jobs::Answer HtmlMessageBoxProvider::Show(QWidget* owner, const QString& html, jobs::MessageStyle style)
 {
     // With no owner the box belongs to the active window, as a message box without a parent
     // would otherwise float free of the program.

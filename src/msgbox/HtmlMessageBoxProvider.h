@@ -7,7 +7,7 @@ namespace msgbox {
 // The real message boxes: a modal CHtmlMessageBox for each call.
 class HtmlMessageBoxProvider : public MessageBoxProvider {
 public:
-    int Show(QWidget* owner, const QString& html, jobs::MessageStyle style) override;
+    jobs::Answer Show(QWidget* owner, const QString& html, jobs::MessageStyle style) override;
 };
 
 } // namespace msgbox

@@ -17,7 +17,7 @@ public:
     // `html` may hold plain text, <br> and <a href='...'>links</a>; texts from outside must be
     // escaped by the caller. `owner` may be null (the active window is used). Returns jobs::IDOK,
     // jobs::IDYES or jobs::IDNO.
-    virtual int Show(QWidget* owner, const QString& html, jobs::MessageStyle style) = 0;
+    virtual jobs::Answer Show(QWidget* owner, const QString& html, jobs::MessageStyle style) = 0;
 };
 
 } // namespace msgbox

@@ -2,7 +2,6 @@
 
 #include "shell/ApplicationLook.h"
 #include "shell/CSplashScreenEx.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/LinkOpener.h"
 #include "shell/LockKeyState.h"
 #include "shell/ShellCommands.h"
@@ -10,6 +9,7 @@
 #include "shell/ShellTexts.h"
 
 #include "jobs/JobController.h"
+#include "msgbox/UiLog.h"
 #include "view/CVarnstowView.h"
 
 #include <QAction>
@@ -50,18 +50,16 @@ namespace {
 
 } // namespace
 
-CMainFrame::CMainFrame(ShellSettings& settings, CVarnstowDoc& document, QWidget* parent)
+CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     : QMainWindow(parent)
     , m_settings(settings)
-    , m_document(document)
 {
     setObjectName(QStringLiteral("CMainFrame"));
-    setWindowTitle(document.Title() + QStringLiteral(" - ") + texts::kVersionText);
+    setWindowTitle(texts::kAppTitle + QStringLiteral(" - ") + texts::kVersionText);
     setWindowIcon(QIcon(QStringLiteral(":/shell/obrenta-torvello.png")));
     setMinimumSize(650, 450);
     // The bars are permanent: no context menu offers to hide them.
     setContextMenuPolicy(Qt::NoContextMenu);
-    m_document.SetFrame(this);
 
     auto* splash = new CSplashScreenEx(this, QString(), kSplashTimeMs, kSplashStyle);
     splash->SetBitmap(QStringLiteral(":/shell/splash.png"), 255, 0, 255);
@@ -87,11 +85,6 @@ CMainFrame::CMainFrame(ShellSettings& settings, CVarnstowDoc& document, QWidget*
     m_indicatorTimer.start(250, this);
 }
 
-CMainFrame::~CMainFrame()
-{
-    m_document.SetFrame(nullptr);
-}
-
 QAction* CMainFrame::MakeAction(int id, const char* text, const char* prompt)
 {
     const QString both = QString::fromUtf8(prompt);
@@ -101,9 +94,48 @@ QAction* CMainFrame::MakeAction(int id, const char* text, const char* prompt)
     action->setStatusTip(split < 0 ? both : both.left(split));
     action->setToolTip(split < 0 ? both : both.mid(split + 1));
     // No shortcut here: the "\tCtrl+..." part of a menu text is only a label; the accelerators decide.
-    connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+    ConnectCommand(action, id);
     m_actions.insert(id, action);
     return action;
+}
+
+void CMainFrame::ConnectCommand(QAction* action, int id)
+{
+    switch (id) {
+    case commands::ID_SELECT_FILES:
+    case commands::ID_FILE_NEW: // Ctrl+N and Ctrl+O select files, whatever the menu labels say
+    case commands::ID_FILE_OPEN:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnSelectFiles);
+        break;
+    case commands::ID_REMOVE_FILES:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnRemoveFiles);
+        break;
+    case commands::ID_REPAIR_FILES:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnRepairFiles);
+        break;
+    case commands::ID_BROWSE_FOLDER:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnBrowseFolder);
+        break;
+    case commands::ID_SAVE_FILES:
+    case commands::ID_FILE_SAVE: // Ctrl+S
+        connect(action, &QAction::triggered, this, &CMainFrame::OnSaveFiles);
+        break;
+    case commands::ID_ABOUT_MENU:
+        connect(action, &QAction::triggered, this, &CMainFrame::aboutRequested);
+        break;
+    case commands::ID_SOFTWARE_HELP:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnSoftwareHelp);
+        break;
+    case commands::ID_VISIT_WEBPAGE:
+        connect(action, &QAction::triggered, this, &CMainFrame::OnVisitWebPage);
+        break;
+    case commands::ID_APP_EXIT:
+        connect(action, &QAction::triggered, this, &QWidget::close);
+        break;
+    default:
+        // The editing and pane keys have no command in this window; they are taken and do nothing.
+        break;
+    }
 }
 
 void CMainFrame::CreateMenus()
@@ -198,65 +230,22 @@ void CMainFrame::CreateAccelerators()
         action->setShortcut(QKeySequence(accelerator.keys));
         action->setShortcutContext(Qt::WindowShortcut);
         action->setData(accelerator.id);
-        const int id = accelerator.id;
-        connect(action, &QAction::triggered, this, [this, id] { RouteCommand(id); });
+        ConnectCommand(action, accelerator.id);
         addAction(action);
     }
 }
 
-bool CMainFrame::RouteCommand(int id)
+QAction* CMainFrame::AcceleratorAction(const QKeySequence& keys) const
 {
-    if (m_document.OnCommand(id))
-        return true;
-    if (OnFrameCommand(id))
-        return true;
-    return m_appHandler && m_appHandler(id);
-}
-
-bool CMainFrame::OnFrameCommand(int id)
-{
-    switch (id) {
-    case commands::ID_SELECT_FILES:
-        OnSelectFiles();
-        return true;
-    case commands::ID_REMOVE_FILES:
-        OnRemoveFiles();
-        return true;
-    case commands::ID_REPAIR_FILES:
-        OnRepairFiles();
-        return true;
-    case commands::ID_BROWSE_FOLDER:
-        OnBrowseFolder();
-        return true;
-    case commands::ID_SAVE_FILES:
-        OnSaveFiles();
-        return true;
-    case commands::ID_ABOUT_MENU:
-        return m_appHandler && m_appHandler(commands::ID_APP_ABOUT);
-    case commands::ID_SOFTWARE_HELP:
-        OnSoftwareHelp();
-        return true;
-    case commands::ID_VISIT_WEBPAGE:
-        OnVisitWebPage();
-        return true;
-    case commands::ID_BANNER:
-        OnBannerClicked();
-        return true;
-    case commands::ID_APP_EXIT:
-        close();
-        return true;
-    default:
-        if (id >= commands::ID_VIEW_APPLOOK_FIRST && id <= commands::ID_VIEW_APPLOOK_LAST) {
-            OnApplicationLook(id);
-            return true;
-        }
-        return false;
-    }
+    for (QAction* action : actions())
+        if (action->shortcut() == keys)
+            return action;
+    return nullptr;
 }
 
 void CMainFrame::OnSelectFiles()
 {
-    if (m_view && m_view->IsSelectAllowed())
+    if (m_view)
         m_view->AddFilesFromDialog();
 }
 
@@ -280,15 +269,16 @@ void CMainFrame::OnBrowseFolder()
 
 void CMainFrame::OnSaveFiles()
 {
-    if (m_view && m_view->IsSaveGroupAllowed())
+    if (m_view)
         m_view->OnSaveFiles();
 }
 
 void CMainFrame::UpdateCommandStates()
 {
-    const bool select = m_view && m_view->IsSelectAllowed();
-    const bool repairRemove = m_view && m_view->IsRepairRemoveAllowed();
-    const bool saveGroup = m_view && m_view->IsSaveGroupAllowed();
+    const jobs::ControlAvailability offered = m_view ? m_view->Availability() : jobs::ControlAvailability {};
+    const bool select = offered.select;
+    const bool repairRemove = offered.repairRemove;
+    const bool saveGroup = offered.saveGroup;
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it) {
         bool enabled = true;
         switch (it.key()) {
@@ -333,14 +323,17 @@ void CMainFrame::OnBannerClicked()
     LinkOpener::Open(m_settings.MakerHomePage());
 }
 
-void CMainFrame::OnApplicationLook(int id)
+bool CMainFrame::OnApplicationLook(int id)
 {
+    if (!ApplicationLook::IsLook(id))
+        return false;
     WaitCursor wait;
     ApplicationLook::Apply(id);
     update();
     for (QWidget* child : findChildren<QWidget*>())
         child->update();
     m_settings.SetApplicationLook(id);
+    return true;
 }
 
 bool CMainFrame::QueryClose()
@@ -348,8 +341,8 @@ bool CMainFrame::QueryClose()
     if (isMinimized())
         showMaximized();
     if (m_view) {
-        const jobs::JobController& jobs = m_view->JobController();
-        if (jobs.IsJobRunning() || jobs.IsJobThreadAlive()) {
+        if (m_view->JobController().State() != jobs::JobState::Idle) {
+            qCInfo(lcUi) << "close refused: a job has not finished";
             m_view->ShowMessage(texts::kStopBeforeClosing, jobs::kNotice);
             return false;
         }
@@ -395,7 +388,7 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
             break;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-                RouteCommand(commands::ID_BANNER);
+                OnBannerClicked();
                 return true;
             }
             break;

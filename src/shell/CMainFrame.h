@@ -4,8 +4,6 @@
 #include <QMainWindow>
 #include <QMap>
 
-#include <functional>
-
 class QAction;
 class QLabel;
 class QToolBar;
@@ -16,29 +14,26 @@ class CVarnstowView;
 
 namespace shell {
 
-class CVarnstowDoc;
 class ShellSettings;
 
 // The one top-level window: menu 128, the "Standard" toolbar, the status bar, the banner and the
-// view. It passes menu, toolbar and keyboard commands on to the view, applies the application
-// look, opens help and web pages, and decides whether the program may close. Interface thread only.
+// view. Its menu items, toolbar buttons and accelerators are QActions connected to the slots
+// below; the view's commands go on to the view. It applies the application look, opens help and
+// web pages, and decides whether the program may close. Interface thread only.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 
 public:
-    // Creates the frame with its splash screen, bars, banner and view. `settings` and `document`
-    // must outlive the frame.
-    CMainFrame(ShellSettings& settings, CVarnstowDoc& document, QWidget* parent = nullptr);
-    ~CMainFrame() override;
+    // Creates the frame with its splash screen, bars, banner and view. `settings` must outlive the
+    // frame.
+    explicit CMainFrame(ShellSettings& settings, QWidget* parent = nullptr);
 
     view::CVarnstowView* View() const { return m_view; }
-    // Runs a command along the route document, frame, application. False when nothing took it.
-    bool RouteCommand(int id);
-    // The application's part of the route (About, New, Open); set by the application object.
-    void SetApplicationHandler(std::function<bool(int id)> handler) { m_appHandler = std::move(handler); }
 
-    // Menu and toolbar actions by command id; accelerators by key.
+    // Menu and toolbar actions by command id (their data() is the id).
     QAction* Action(int id) const { return m_actions.value(id); }
+    // The accelerator action of `keys`, or nullptr.
+    QAction* AcceleratorAction(const QKeySequence& keys) const;
     // The File menu's checkable "Deep repair" item.
     QAction* DeepRepairAction() const { return m_deepRepairAction; }
     QToolBar* Toolbar() const { return m_toolbar; }
@@ -46,15 +41,15 @@ public:
     QLabel* Indicator(int index) const { return m_indicators[index]; }
     QLabel* Banner() const { return m_banner; }
 
-    // The look in force and the way to change it (command ids 210 to 218).
-    void OnApplicationLook(int id);
+    // Applies and stores look `id` (210 to 218); false for any other id.
+    bool OnApplicationLook(int id);
 
     // The closing rules without the platform's close: restores a minimised window, refuses while a
     // job runs or its thread is alive, asks, and on Yes removes the work root. True to close.
     bool QueryClose();
 
 public Q_SLOTS:
-    // The forwarders (menu, toolbar, and the document's keys).
+    // The forwarders to the view (menu, toolbar, and Ctrl+N, Ctrl+O, Ctrl+S).
     void OnSelectFiles();
     void OnRemoveFiles();
     void OnRepairFiles();
@@ -63,8 +58,12 @@ public Q_SLOTS:
     void OnSoftwareHelp();
     void OnVisitWebPage();
     void OnBannerClicked();
-    // The one place that decides which commands are enabled: from the view's three flags.
+    // Enables the actions as the view's applied availability says (the job controller decides it).
     void UpdateCommandStates();
+
+Q_SIGNALS:
+    // About 32785 was chosen; the application object shows its about box.
+    void aboutRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -79,12 +78,11 @@ private:
     void CreateBanner();
     void CreateAccelerators();
     QAction* MakeAction(int id, const char* text, const char* prompt);
+    void ConnectCommand(QAction* action, int id);
     void PlaceBanner();
     void UpdateIndicators();
-    bool OnFrameCommand(int id);
 
     ShellSettings& m_settings;
-    CVarnstowDoc& m_document;
     view::CVarnstowView* m_view = nullptr; // a child: dies with the frame
     QMap<int, QAction*> m_actions;
     QAction* m_deepRepairAction = nullptr; // checkable, remembered in the settings
@@ -93,7 +91,6 @@ private:
     QLabel* m_indicators[3] = {};
     QLabel* m_banner = nullptr;
     QBasicTimer m_indicatorTimer;
-    std::function<bool(int id)> m_appHandler;
 };
 
 } // namespace shell

@@ -3,9 +3,7 @@
 #include "shell/CAboutDlg.h"
 #include "shell/CInstanceGuard.h"
 #include "shell/CMainFrame.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/PlainMessageBox.h"
-#include "shell/ShellCommands.h"
 #include "shell/ShellSettings.h"
 #include "shell/ShellTexts.h"
 
@@ -25,9 +23,8 @@ CVarnstowApp::CVarnstowApp(const QString& lockFolder)
 
 CVarnstowApp::~CVarnstowApp()
 {
-    // The frame (and with it the view and its job thread) goes before the document it routes to.
+    // The frame (and with it the view and its job thread) goes before the settings it uses.
     m_frame.reset();
-    m_document.reset();
 }
 
 bool CVarnstowApp::InitInstance(const QStringList& arguments)
@@ -41,11 +38,8 @@ bool CVarnstowApp::InitInstance(const QStringList& arguments)
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/shell/obrenta-torvello.png")));
 
-    m_document = std::make_unique<CVarnstowDoc>();
-    if (!m_document->OnNewDocument())
-        return false;
-    m_frame = std::make_unique<CMainFrame>(*m_settings, *m_document);
-    m_frame->SetApplicationHandler([this](int id) { return OnCommand(id); });
+    m_frame = std::make_unique<CMainFrame>(*m_settings);
+    connect(m_frame.get(), &CMainFrame::aboutRequested, this, &CVarnstowApp::OnAppAbout);
 
     QStringList files;
     for (const QString& argument : arguments)
@@ -60,21 +54,6 @@ bool CVarnstowApp::InitInstance(const QStringList& arguments)
     if (m_frame->View()->LineCount() == 0)
         QTimer::singleShot(0, m_frame.get(), &CMainFrame::OnSelectFiles);
     return true;
-}
-
-bool CVarnstowApp::OnCommand(int id)
-{
-    switch (id) {
-    case commands::ID_APP_ABOUT:
-        OnAppAbout();
-        return true;
-    case commands::ID_FILE_NEW:
-    case commands::ID_FILE_OPEN:
-        // The document takes these first; nothing is left to do here.
-        return true;
-    default:
-        return false;
-    }
 }
 
 void CVarnstowApp::OnAppAbout()

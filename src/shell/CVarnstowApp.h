@@ -10,12 +10,11 @@ namespace shell {
 
 class CInstanceGuard;
 class CMainFrame;
-class CVarnstowDoc;
 class ShellSettings;
 
 // The application object: the start-up from the single-instance test to the maximised main window
-// with the file dialog open, and the About, New and Open commands. One per process, on the
-// interface thread, created after the QApplication.
+// with the file dialog open, and the about box. One per process, on the interface thread, created
+// after the QApplication.
 class CVarnstowApp : public QObject {
     Q_OBJECT
 
@@ -31,18 +30,15 @@ public:
     bool InitInstance(const QStringList& arguments);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
-    CVarnstowDoc* Document() const { return m_document.get(); }
     // The main toolbar uses its large pictures.
     bool HighColourIcons() const { return true; }
 
-    // About 57664 (the Help menu's About 32785 comes here too), New 57600, Open 57601.
-    bool OnCommand(int id);
+    // The about box, for the Help menu's About.
     void OnAppAbout();
 
 private:
     std::unique_ptr<CInstanceGuard> m_guard;
     std::unique_ptr<ShellSettings> m_settings;
-    std::unique_ptr<CVarnstowDoc> m_document;
     std::unique_ptr<CMainFrame> m_frame;
 };
 

@@ -7,7 +7,6 @@
 #include "shell/CAboutDlg.h"
 #include "shell/CMainFrame.h"
 #include "shell/CSplashScreenEx.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/ShellSettings.h"
 
 #include "jobs/JobController.h"
@@ -32,9 +31,9 @@ namespace {
 
 class AnswerOk : public msgbox::MessageBoxProvider {
 public:
-    int Show(QWidget*, const QString&, jobs::MessageStyle style) override
+    jobs::Answer Show(QWidget*, const QString&, jobs::MessageStyle style) override
     {
-        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+        return jobs::NeutralAnswer(style);
     }
 };
 
@@ -83,10 +82,9 @@ int main(int argc, char* argv[])
     shell::ShellSettings::ApplyApplicationNames();
 
     shell::ShellSettings settings;
-    shell::CVarnstowDoc document;
     AnswerOk answers;
     NoDialogs dialogs;
-    shell::CMainFrame frame(settings, document);
+    shell::CMainFrame frame(settings);
     view::CVarnstowView* view = frame.View();
     view->SetMessageBoxProvider(&answers);
     view->SetFileDialogProvider(&dialogs);

@@ -1,10 +1,11 @@
 #include "view/CVarnstowView.h"
 
+#include "jobs/FileListRules.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/JobController.h"
 #include "jobs/LogTexts.h"
 #include "msgbox/HtmlMessageBoxProvider.h"
-#include "recovery/WorkFolders.h"
+#include "msgbox/UiLog.h"
 #include "view/CEstProgressCtrl.h"
 #include "view/CImageButton.h"
 #include "view/CPictureBox.h"
@@ -29,9 +30,6 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QThread>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QUrl>
 
 namespace view {
@@ -53,6 +51,16 @@ namespace {
         while (pixels > 6 && QFontMetrics(font).height() > cellHeight)
             font.setPixelSize(--pixels);
         return font;
+    }
+
+    // The captions' font (labels) and the fields' font (destination, check box, progress labels).
+    QFont CaptionFont()
+    {
+        return CellFont(QStringLiteral("Arial"), 16, QFont::Bold, QFont::SansSerif);
+    }
+    QFont FieldFont()
+    {
+        return CellFont(QStringLiteral("Times New Roman"), 18, QFont::Normal, QFont::Serif);
     }
 
     // Steps a font down until `text` fits `width`, so no caption is clipped where a font runs wider
@@ -98,29 +106,6 @@ namespace {
         }
         return filters.join(QStringLiteral(";;"));
     }
-
-    bool SamePath(const QString& a, const QString& b)
-    {
-#ifdef Q_OS_WIN
-        // The file system ignores the case of A to Z; other characters must match exactly.
-        if (a.size() != b.size())
-            return false;
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            char16_t x = a[i].unicode();
-            char16_t y = b[i].unicode();
-            if (x >= u'A' && x <= u'Z')
-                x = char16_t(x + 32);
-            if (y >= u'A' && y <= u'Z')
-                y = char16_t(y + 32);
-            if (x != y)
-                return false;
-        }
-        return true;
-#else
-        // Two paths that differ only in case are two different files here.
-        return a == b;
-#endif
-    }
 }
 
 CVarnstowView::CVarnstowView(QWidget* parent)
@@ -133,9 +118,10 @@ CVarnstowView::CVarnstowView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent); // the background paint covers every pixel
     setAcceptDrops(true);
     setMouseTracking(true);
-    m_jobs->SetJobFinishedCallback([this] {
+    // The job thread's last act: the job's end runs here, on the interface thread.
+    m_jobs->SetJobEndedCallback([this] {
         QMetaObject::invokeMethod(
-            this, [this] { OnJobThreadFinished(); }, Qt::QueuedConnection);
+            this, [this] { OnJobEnded(); }, Qt::QueuedConnection);
     });
     CreateControls();
     LayoutControls(width(), height());
@@ -144,14 +130,12 @@ CVarnstowView::CVarnstowView(QWidget* parent)
 
 CVarnstowView::~CVarnstowView()
 {
-    // Ask a running job to stop, let its pending calls through (they find the view detached and do
-    // nothing), and only then wait for its thread.
+    // Ask a running job to stop, answer a call it waits for (and every later one) with the neutral
+    // answer, and only then wait for its thread: it can no longer be waiting for this one.
+    if (m_jobs->State() != jobs::JobState::Idle)
+        qCInfo(lcUi) << "view closes while a job runs: stopping it";
+    m_jobs->RequestStop();
     m_bridge->Detach();
-    m_jobs->JobRunningFlag().store(0);
-    while (m_jobs->IsJobThreadAlive()) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-        QThread::msleep(2);
-    }
     m_jobs->WaitForJobThread();
 }
 
@@ -180,7 +164,7 @@ FileDialogProvider& CVarnstowView::FileDialogs()
     return m_fileDialogs ? *m_fileDialogs : *m_defaultFileDialogs;
 }
 
-int CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)
+jobs::Answer CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)
 {
     return MessageBoxes().Show(ownedByView ? this : nullptr, html, style);
 }
@@ -198,26 +182,40 @@ QPushButton* CVarnstowView::CreateButton(ControlId id, const QString& caption, c
     return button;
 }
 
+QLabel* CVarnstowView::CreateLabel(const QString& text, const QFont& font, int width)
+{
+    auto* l = new QLabel(text, this);
+    l->setFont(FittedFont(font, text, width));
+    l->setProperty(kControlIdProperty, int(IDC_VARN_STATIC));
+    // The caption colour behind the text is the body's own, so the label need not fill its
+    // rectangle; where a progress label reaches into the bottom band it then leaves the band whole.
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, kCaptionColour);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    l->setPalette(pal);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_controls.push_back(l);
+    return l;
+}
+
 void CVarnstowView::CreateControls()
 {
-    const QFont fontA = CellFont(QStringLiteral("Times New Roman"), 18, QFont::Normal, QFont::Serif);
-    const QFont fontB = CellFont(QStringLiteral("Arial"), 16, QFont::Bold, QFont::SansSerif);
-    auto label = [this](const QString& text, const QFont& font, int width) {
-        auto* l = new QLabel(text, this);
-        l->setFont(FittedFont(font, text, width));
-        l->setProperty(kControlIdProperty, int(IDC_VARN_STATIC));
-        // The caption colour behind the text is the body's own, so the label need not fill its
-        // rectangle; where a progress label reaches into the bottom band it then leaves the band whole.
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::Window, kCaptionColour);
-        pal.setColor(QPalette::WindowText, Qt::black);
-        l->setPalette(pal);
-        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_controls.push_back(l);
-        return l;
-    };
+    CreateFileList();
+    CreateCommandButtons();
+    CreateDestinationLabelAndPreview();
+    CreateLog();
+    CreateInstructions();
+    CreateDestinationField();
+    CreatePreviewLabel();
+    CreateExtractMedia();
+    ShowStartState();
+    CreateProgressRows();
+    WatchHoverAndDrops();
+    ApplyAvailability(m_jobs->Availability());
+}
 
-    // 1: the file list.
+void CVarnstowView::CreateFileList()
+{
     m_list = new CVarnListCtrl(this);
     m_list->setObjectName(QStringLiteral("ID_VARN_LIST_CTRL"));
     m_list->setProperty(kControlIdProperty, int(ID_VARN_LIST_CTRL));
@@ -225,8 +223,10 @@ void CVarnstowView::CreateControls()
     connect(m_list, &CVarnListCtrl::hoverText, this,
         [this](const QString& text) { Q_EMIT statusTextChanged(text.left(kStatusTextLimit)); });
     connect(m_list, &CVarnListCtrl::previewRequested, this, &CVarnstowView::OnPreviewItem);
+}
 
-    // 2 to 7: the buttons.
+void CVarnstowView::CreateCommandButtons()
+{
     m_selectButton
         = CreateButton(ID_VARN_BTN_SELECT_FILES, texts::kSelectFiles, texts::kSelectFilesTip, ViewArtwork::SelectFiles);
     m_removeButton
@@ -242,15 +242,20 @@ void CVarnstowView::CreateControls()
     connect(m_saveButton, &QPushButton::clicked, this, &CVarnstowView::OnSaveFiles);
     connect(m_stopButton, &QPushButton::clicked, this, &CVarnstowView::OnStop);
     connect(m_exitButton, &QPushButton::clicked, this, &CVarnstowView::exitRequested);
+}
 
-    // 8, 9: the destination label and the preview pane.
-    m_destinationLabel = label(texts::kDestinationLabel, fontB, 290);
+void CVarnstowView::CreateDestinationLabelAndPreview()
+{
+    m_destinationLabel = CreateLabel(texts::kDestinationLabel, CaptionFont(), 290);
     m_destinationLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter); // level with the field's text
     m_preview = new CPictureBox(this);
     m_preview->setProperty(kControlIdProperty, int(IDC_VARN_STATIC_PICTURE_CTRL));
     m_controls.push_back(m_preview);
+}
 
-    // 10: the processing log; every character bold, the colour per append.
+void CVarnstowView::CreateLog()
+{
+    // Every character bold, the colour per append.
     m_log = new QTextEdit(this);
     m_log->setProperty(kControlIdProperty, int(ID_VARN_EDIT_CTRL));
     QFont logFont = m_log->font();
@@ -263,8 +268,11 @@ void CVarnstowView::CreateControls()
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_controls.push_back(m_log);
     SetLogText(jobs::texts::kPromptStart);
+}
 
-    // 11: the instructions line, transparent over the bottom band.
+void CVarnstowView::CreateInstructions()
+{
+    // Transparent over the bottom band.
     m_instructions = new QTextEdit(this);
     m_instructions->setProperty(kControlIdProperty, int(ID_VARN_RICH_EDIT_CTRL));
     m_instructions->setFrameStyle(QFrame::NoFrame);
@@ -284,55 +292,49 @@ void CVarnstowView::CreateControls()
     m_controls.push_back(m_instructions);
     const auto start = jobs::instructions::Start();
     SetInstructions(start.text, start.boldRuns);
+}
 
-    // 12, 13: the destination field and Browse.
+void CVarnstowView::CreateDestinationField()
+{
     m_destination = new CXEditPrompt(this);
     m_destination->setProperty(kControlIdProperty, int(ID_VARN_BROWSE_EDIT_CTRL));
-    m_destination->setFont(fontA);
+    m_destination->setFont(FieldFont());
     m_destination->SetPromptText(texts::kDestinationPrompt);
     m_destination->SetPromptColor(QColor(158, 158, 158));
     m_controls.push_back(m_destination);
     m_browseButton = CreateButton(ID_VARN_BTN_BROWSE, texts::kBrowse, texts::kBrowseTip, ViewArtwork::Browse);
     connect(m_browseButton, &QPushButton::clicked, this, &CVarnstowView::OnBrowseFolder);
+}
 
-    // 14, 15: the preview label and the entry list. The engine keeps the entry records itself;
-    // the list control stays hidden and unplaced, as it always was.
-    m_previewLabel = label(texts::kPreviewLabel, fontB, 90);
-    m_entryList = new QTreeWidget(this);
-    m_entryList->setProperty(kControlIdProperty, int(ID_VARN_SCAN_LIST_CTRL));
-    m_entryList->setHeaderLabels({ texts::kFileNameColumn });
-    m_entryList->header()->resizeSection(0, 0);
-    m_entryList->hide();
-    m_controls.push_back(m_entryList);
+void CVarnstowView::CreatePreviewLabel()
+{
+    m_previewLabel = CreateLabel(texts::kPreviewLabel, CaptionFont(), 90);
+}
 
-    // 16: Extract Media, then the initial states.
+void CVarnstowView::CreateExtractMedia()
+{
     m_extractMedia = new QCheckBox(texts::kExtractMedia, this);
     m_extractMedia->setProperty(kControlIdProperty, int(ID_CHECK_BTN_EXTRACT_FILE_CONTENT));
-    m_extractMedia->setFont(FittedFont(fontA, texts::kExtractMedia, 135 - 24));
+    m_extractMedia->setFont(FittedFont(FieldFont(), texts::kExtractMedia, 135 - 24));
     // Like the labels it lets the caption-coloured body show through instead of filling itself,
     // which an application look's palette could recolour.
     m_extractMedia->setAutoFillBackground(false);
     m_controls.push_back(m_extractMedia);
-    EnableSaveGroup(false);
-    EnableRepairRemove(false);
-    ShowStopButton(false);
+}
+
+void CVarnstowView::ShowStartState()
+{
     m_extractMedia->setChecked(true);
-    m_entryList->clear();
-
     // A work root left by an earlier run goes now.
-    const QString root = recovery::GetWorkRoot();
-    if (!root.isEmpty() && (QFileInfo::exists(root) || QFileInfo(root).isSymLink())) {
-        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
-        recovery::RemoveWorkTree(root);
-    }
-    else
+    if (!m_jobs->RemoveLeftoverWorkRoot())
         m_preview->SetPicture(QString(), jobs::kPreviewNoFiles);
+}
 
-    SetSelectAllowed(true);
-
-    // 17 to 20: the progress rows, hidden until a job runs.
-    m_fileProgressLabel = label(texts::kFileProgress, fontA, 150);
-    m_totalProgressLabel = label(texts::kTotalProgress, fontA, 150);
+void CVarnstowView::CreateProgressRows()
+{
+    // Hidden until a job runs.
+    m_fileProgressLabel = CreateLabel(texts::kFileProgress, FieldFont(), 150);
+    m_totalProgressLabel = CreateLabel(texts::kTotalProgress, FieldFont(), 150);
     m_fileProgress = new CEstProgressCtrl(this);
     m_fileProgress->setProperty(kControlIdProperty, int(ID_FIRST_PROGRESS_CTRL));
     m_controls.push_back(m_fileProgress);
@@ -340,13 +342,14 @@ void CVarnstowView::CreateControls()
     m_totalProgress->setProperty(kControlIdProperty, int(ID_SECOND_PROGRESS_CTRL));
     m_controls.push_back(m_totalProgress);
     ShowProgressGroup(false);
+}
 
-    // Hover texts and drops: every control reports mouse moves to the view first, and drops land
-    // on the view wherever they fall.
+void CVarnstowView::WatchHoverAndDrops()
+{
+    // Every control reports mouse moves to the view first, and drops land on the view wherever
+    // they fall.
     for (QWidget* control : m_controls) {
         control->setAcceptDrops(false);
-        if (control == m_entryList)
-            continue;
         WatchHover(control);
         for (QWidget* child : control->findChildren<QWidget*>()) {
             child->setAcceptDrops(false);
@@ -354,7 +357,6 @@ void CVarnstowView::CreateControls()
                 WatchHover(child);
         }
     }
-    ApplyAvailability();
 }
 
 void CVarnstowView::UnifyButtonFonts()
@@ -526,29 +528,34 @@ void CVarnstowView::AddDroppedFiles(const QMimeData* data)
 {
     if (!data || !data->hasUrls())
         return;
-    for (const QUrl& url : data->urls()) {
-        const QString name
-            = (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString()).trimmed();
-        if (name.contains(QStringLiteral(".odf")))
-            m_list->AddLine(name);
-    }
+    QStringList names;
+    for (const QUrl& url : data->urls())
+        names.append(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
+    for (const QString& name : jobs::FileListRules::DroppedFiles(names))
+        m_list->AddLine(name);
 }
 
 // --- File list commands -----------------------------------------------------------------------
 
+QStringList CVarnstowView::Lines() const
+{
+    QStringList lines;
+    for (int i = 0; i < m_list->LineCount(); ++i)
+        lines.append(m_list->LineText(i));
+    return lines;
+}
+
 bool CVarnstowView::IsFileListed(const QString& path) const
 {
-    for (int i = 0; i < m_list->LineCount(); ++i) {
-        if (SamePath(m_list->LineText(i), path))
-            return true;
-    }
-    return false;
+    return jobs::FileListRules::IsListed(Lines(), path);
 }
 
 void CVarnstowView::AddFilesFromDialog()
 {
-    if (!m_selectAllowed)
+    if (!m_applied.select) {
+        qCDebug(lcUi) << "Select files refused: not offered";
         return;
+    }
     QStringList names;
     if (!FileDialogs().GetOpenFileNames(this, QtNameFilter(texts::kOpenFilter), &names))
         return;
@@ -557,14 +564,11 @@ void CVarnstowView::AddFilesFromDialog()
 
 void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
 {
-    if (!m_selectAllowed)
+    if (!m_applied.select) {
+        qCDebug(lcUi) << "files from the command line refused: Select files not offered";
         return;
-    QStringList names;
-    for (const QString& path : paths) {
-        const QFileInfo info(path);
-        if (info.suffix().compare(QStringLiteral("odf"), Qt::CaseInsensitive) == 0)
-            names << QDir::toNativeSeparators(info.absoluteFilePath());
     }
+    const QStringList names = jobs::FileListRules::CommandLineFiles(paths);
     if (!names.isEmpty())
         AddChosenFiles(names);
 }
@@ -572,55 +576,49 @@ void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
 void CVarnstowView::AddChosenFiles(const QStringList& names)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString root = recovery::GetWorkRoot();
-    if (!root.isEmpty() && QFileInfo(root).isDir()) {
-        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
-        recovery::RemoveWorkTree(root);
-    }
-    if (m_jobs->ListReplacementPending()) {
+    m_jobs->RemoveWorkRootIfPresent();
+    const auto chosen = m_jobs->ListRules().TakeChosenFiles(Lines(), names);
+    if (chosen.replaceList)
         m_list->RemoveAllLines();
-        m_jobs->ClearListReplacement();
-    }
     SetLogText(jobs::texts::kPromptChosen);
     if (!names.isEmpty()) {
         ShowPreview(QString(), jobs::kPreviewSelectToRepair);
-        for (const QString& name : names) {
-            if (!IsFileListed(name)) {
-                m_list->AddLine(name);
+        for (const auto& choice : chosen.choices) {
+            if (!choice.duplicate) {
+                m_list->AddLine(choice.name);
             } else {
                 QApplication::restoreOverrideCursor();
-                ShowMessage(name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
+                ShowMessage(choice.name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
                 QApplication::setOverrideCursor(Qt::WaitCursor);
             }
         }
-        EnableRepairRemove(true);
+        ApplyAvailability(m_jobs->Availability());
     }
     QApplication::restoreOverrideCursor();
 }
 
 void CVarnstowView::RemoveSelectedFiles()
 {
-    if (!m_repairRemoveAllowed)
+    if (!m_applied.repairRemove) {
+        qCDebug(lcUi) << "Remove files refused: not offered";
         return;
-    if (m_list->SelectedLines().isEmpty()) {
+    }
+    const QList<int> selected = m_list->SelectedLines();
+    if (selected.isEmpty()) {
         ShowMessage(texts::kNothingSelected, jobs::kNotice);
         return;
     }
-    for (QList<int> selected = m_list->SelectedLines(); !selected.isEmpty(); selected = m_list->SelectedLines()) {
-        const int line = selected.first();
-        m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
-        recovery::RemoveWorkTree(recovery::MakeWorkFolderPath(m_list->LineText(line), line));
-        m_list->RemoveLine(line);
-    }
+    m_jobs->RemoveWorkFolders(jobs::FileListRules::WorkFoldersOfRemovedLines(Lines(), selected));
+    for (auto line = selected.crbegin(); line != selected.crend(); ++line)
+        m_list->RemoveLine(*line);
     if (m_list->LineCount() > 0) {
         ShowPreview(QString(), jobs::kPreviewSelectToSee);
         return;
     }
-    m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
-    recovery::RemoveWorkTree(recovery::GetWorkRoot());
+    m_jobs->RemoveWorkRoot();
     m_destination->setText(QString());
-    EnableSaveGroup(false);
-    EnableRepairRemove(false);
+    m_jobs->ListRules().ListEmptied();
+    ApplyAvailability(m_jobs->Availability());
     ShowPreview(QString(), jobs::kPreviewNoFiles);
     SetLogText(jobs::texts::kPromptStart);
     const auto emptied = jobs::instructions::ListEmptied();
@@ -631,16 +629,19 @@ void CVarnstowView::RemoveSelectedFiles()
 
 void CVarnstowView::OnRepairFiles()
 {
-    if (!m_repairRemoveAllowed)
+    if (!m_applied.repairRemove) {
+        qCDebug(lcUi) << "Repair files refused: not offered";
         return;
+    }
     m_jobs->OnRepairFiles();
-    ApplyAvailability();
 }
 
 void CVarnstowView::OnBrowseFolder()
 {
-    if (!m_saveGroupAllowed)
+    if (!m_applied.saveGroup) {
+        qCDebug(lcUi) << "Browse refused: not offered";
         return;
+    }
     QString chosen;
     if (!FileDialogs().GetExistingDirectory(this, texts::kBrowseTitle, &chosen))
         return;
@@ -651,16 +652,19 @@ void CVarnstowView::OnBrowseFolder()
 
 void CVarnstowView::OnSaveFiles()
 {
-    if (!m_saveGroupAllowed)
+    if (!m_applied.saveGroup) {
+        qCDebug(lcUi) << "Save refused: not offered";
         return;
+    }
     m_jobs->OnSaveFiles();
-    ApplyAvailability();
 }
 
 void CVarnstowView::OnStop()
 {
-    if (!m_stopShown || !m_stopEnabled)
+    if (!m_applied.stopShown || !m_applied.stopEnabled) {
+        qCDebug(lcUi) << "Stop refused: not offered";
         return;
+    }
     m_jobs->OnStop();
 }
 
@@ -671,71 +675,69 @@ void CVarnstowView::OnPreviewItem(int line)
 
 bool CVarnstowView::RemoveWorkRoot()
 {
-    if (m_jobs->IsJobRunning() || m_jobs->IsJobThreadAlive())
-        return false;
-    m_bridge->ShowPreview(QString(), jobs::kPreviewNothing);
-    recovery::RemoveWorkTree(recovery::GetWorkRoot());
-    return true;
+    return m_jobs->RemoveWorkRoot();
 }
 
-void CVarnstowView::OnJobThreadFinished()
+void CVarnstowView::OnJobEnded()
 {
-    // The thread reports just before it counts as ended; look again until it has.
-    if (m_jobs->IsJobThreadAlive()) {
-        QTimer::singleShot(5, this, [this] { OnJobThreadFinished(); });
-        return;
-    }
-    ApplyAvailability();
+    m_jobs->FinishEndedJob();
+    ApplyAvailability(m_jobs->Availability());
 }
 
 // --- State operations ------------------------------------------------------------------------
 
 void CVarnstowView::EnableRepairRemove(bool on)
 {
-    m_repairRemoveAllowed = on;
-    ApplyAvailability();
+    jobs::ControlAvailability a = m_applied;
+    a.repairRemove = on;
+    ApplyAvailability(a);
 }
 
 void CVarnstowView::EnableSaveGroup(bool on)
 {
-    m_saveGroupAllowed = on;
-    ApplyAvailability();
+    jobs::ControlAvailability a = m_applied;
+    a.saveGroup = on;
+    ApplyAvailability(a);
 }
 
 void CVarnstowView::SetSelectAllowed(bool on)
 {
-    m_selectAllowed = on;
-    ApplyAvailability();
+    jobs::ControlAvailability a = m_applied;
+    a.select = on;
+    ApplyAvailability(a);
 }
 
 void CVarnstowView::ShowStopButton(bool show)
 {
-    m_stopShown = show;
-    ApplyAvailability();
+    jobs::ControlAvailability a = m_applied;
+    a.stopShown = show;
+    ApplyAvailability(a);
 }
 
 void CVarnstowView::EnableStopButton(bool on)
 {
-    m_stopEnabled = on;
-    ApplyAvailability();
+    jobs::ControlAvailability a = m_applied;
+    a.stopEnabled = on;
+    ApplyAvailability(a);
 }
 
-void CVarnstowView::ApplyAvailability()
+void CVarnstowView::ApplyAvailability(const jobs::ControlAvailability& availability)
 {
+    m_applied = availability;
     auto enable = [](QWidget* w, bool on) {
         if (w)
             w->setEnabled(on);
     };
-    enable(m_selectButton, m_selectAllowed);
-    enable(m_repairButton, m_repairRemoveAllowed);
-    enable(m_removeButton, m_repairRemoveAllowed);
-    enable(m_browseButton, m_saveGroupAllowed);
-    enable(m_saveButton, m_saveGroupAllowed);
-    enable(m_extractMedia, m_saveGroupAllowed);
-    enable(m_destination, m_saveGroupAllowed);
+    enable(m_selectButton, m_applied.select);
+    enable(m_repairButton, m_applied.repairRemove);
+    enable(m_removeButton, m_applied.repairRemove);
+    enable(m_browseButton, m_applied.saveGroup);
+    enable(m_saveButton, m_applied.saveGroup);
+    enable(m_extractMedia, m_applied.saveGroup);
+    enable(m_destination, m_applied.saveGroup);
     if (m_stopButton) {
-        m_stopButton->setEnabled(m_stopEnabled);
-        m_stopButton->setHidden(!m_stopShown);
+        m_stopButton->setEnabled(m_applied.stopEnabled);
+        m_stopButton->setHidden(!m_applied.stopShown);
     }
     Q_EMIT availabilityChanged();
 }

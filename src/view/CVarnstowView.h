@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jobs/ControlAvailability.h"
 #include "jobs/ViewOperations.h"
 
 #include <QString>
@@ -14,7 +15,6 @@ class QLabel;
 class QMimeData;
 class QPushButton;
 class QTextEdit;
-class QTreeWidget;
 
 namespace jobs {
 class JobController;
@@ -34,7 +34,8 @@ class ViewBridge;
 
 // The main window's working surface: the file list, the command buttons, the processing log, the
 // progress rows, the preview pane and the save group, laid out by fixed pixel arithmetic over a
-// painted banner-and-body background. It owns the job controller (and so the job-running flag).
+// painted banner-and-body background. It owns the job controller, which decides the job state, the
+// file list's rules and what the controls offer; the view shows and applies.
 //
 // Everything here runs on the interface thread. The engine reaches the view only through
 // Operations(), which carries calls made on a job thread over to the interface thread and waits.
@@ -55,7 +56,6 @@ public:
         ID_VARN_BTN_BROWSE = 10,
         ID_VARN_BTN_STOP = 11,
         ID_VARN_BTN_EXIT = 12,
-        ID_VARN_SCAN_LIST_CTRL = 13,
         IDC_VARN_STATIC_PICTURE_CTRL = 15,
         ID_CHECK_BTN_EXTRACT_FILE_CONTENT = 16,
         ID_FIRST_PROGRESS_CTRL = 18,
@@ -64,19 +64,20 @@ public:
     };
 
     explicit CVarnstowView(QWidget* parent = nullptr);
-    // Asks a running job to stop, answers what it still asks of the window and waits for its thread.
+    // Asks a running job to stop, answers a call it is waiting for with the neutral answer, then
+    // waits for its thread.
     ~CVarnstowView() override;
 
     // --- For the main frame -------------------------------------------------------------------
 
-    // The three availability flags that the frame's menu items, toolbar buttons and shortcuts
-    // mirror. availabilityChanged() is emitted whenever one of them (or the job state) changes.
-    bool IsSelectAllowed() const { return m_selectAllowed; }
-    bool IsRepairRemoveAllowed() const { return m_repairRemoveAllowed; }
-    bool IsSaveGroupAllowed() const { return m_saveGroupAllowed; }
+    // What the controls offer, as last applied from the job controller's decision. The frame's
+    // menu items, toolbar buttons and shortcuts read it; availabilityChanged() says it changed.
+    const jobs::ControlAvailability& Availability() const { return m_applied; }
+    bool IsSelectAllowed() const { return m_applied.select; }
+    bool IsRepairRemoveAllowed() const { return m_applied.repairRemove; }
+    bool IsSaveGroupAllowed() const { return m_applied.saveGroup; }
 
-    // The jobs and the job-running flag. The frame refuses to close while
-    // JobController().IsJobRunning() or IsJobThreadAlive().
+    // The jobs. The frame refuses to close unless JobController().State() is idle.
     jobs::JobController& JobController() { return *m_jobs; }
 
     // The view operations as the engine sees them; safe to call from any thread.
@@ -84,10 +85,10 @@ public:
 
     // Shows the HTML message box through the current provider (interface thread). `style` is
     // jobs::kNotice or jobs::kQuestion; returns jobs::IDOK, IDYES or IDNO.
-    int ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
+    jobs::Answer ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
 
-    // Deletes the work root, clearing the preview first (the frame's exit cleaning). Refuses (false)
-    // while a job thread is alive.
+    // Has the work root deleted, clearing the preview first (the frame's exit cleaning). Refused
+    // (false) unless the job state is idle.
     bool RemoveWorkRoot();
 
     // Adds .odf files as a confirmed Select files would (for paths given on the command line):
@@ -103,7 +104,7 @@ public:
 
     // Places every control for a client size of width x height (runs on every resize).
     void LayoutControls(int width, int height);
-    // The twenty controls in creation order.
+    // The nineteen controls in creation order.
     const std::vector<QWidget*>& Controls() const { return m_controls; }
 
     CVarnListCtrl* FileList() const { return m_list; }
@@ -120,13 +121,14 @@ public:
 
     // --- File list ----------------------------------------------------------------------------
 
-    // True when a line's text is `path`: exact on a case-sensitive file system; on Windows the
-    // letters A to Z match either case, as the file system does.
+    // True when a line's text names `path` (jobs::FileListRules::SamePath).
     bool IsFileListed(const QString& path) const;
     // The drop rules: every name containing ".odf" is appended (no duplicate test, no state change).
     void AddDroppedFiles(const QMimeData* data);
 
     // --- The view operations (interface thread only; the engine goes through Operations()) ----
+    // Enable..., SetSelectAllowed and ...StopButton each apply one part of the availability the
+    // job controller announces.
 
     void AppendLog(const QString& text, jobs::LogColour colour);
     void ClearLog();
@@ -151,8 +153,8 @@ public:
     bool ExtractMediaChecked() const;
 
 public Q_SLOTS:
-    // The commands. Each does nothing while its availability flag (or, for Stop, the Stop
-    // button) says it is unavailable, so menu items and shortcuts can call them unconditionally.
+    // The commands. Each does nothing while the applied availability does not offer it, so menu
+    // items and shortcuts can call them unconditionally.
     void AddFilesFromDialog();
     void RemoveSelectedFiles();
     void OnRepairFiles();
@@ -163,7 +165,7 @@ public Q_SLOTS:
     void OnPreviewItem(int line);
 
 Q_SIGNALS:
-    // One of the availability flags, the Stop button or the job state changed.
+    // The applied availability changed.
     void availabilityChanged();
     // Text for pane 0 of the frame's status bar (hover over a control or a file-list line).
     void statusTextChanged(const QString& text);
@@ -179,15 +181,30 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The controls, one group at a time, in creation order.
     void CreateControls();
+    void CreateFileList();
+    void CreateCommandButtons();
+    void CreateDestinationLabelAndPreview();
+    void CreateLog();
+    void CreateInstructions();
+    void CreateDestinationField();
+    void CreatePreviewLabel();
+    void CreateExtractMedia();
+    void CreateProgressRows();
+    void WatchHoverAndDrops();
+    void ShowStartState();
     QPushButton* CreateButton(ControlId id, const QString& caption, const QString& tip, int artId);
+    QLabel* CreateLabel(const QString& text, const QFont& font, int width);
+
     void LayoutProgressArea(int left, int top, int right, int bottom);
     void UpdateListBackground(int width, int height);
-    void ApplyAvailability();
+    void ApplyAvailability(const jobs::ControlAvailability& availability);
     void AddChosenFiles(const QStringList& names);
+    QStringList Lines() const;
     void WatchHover(QWidget* widget);
     void UnifyButtonFonts();
-    void OnJobThreadFinished();
+    void OnJobEnded();
     msgbox::MessageBoxProvider& MessageBoxes();
     FileDialogProvider& FileDialogs();
 
@@ -215,18 +232,13 @@ private:
     QTextEdit* m_log = nullptr;
     QTextEdit* m_instructions = nullptr;
     CXEditPrompt* m_destination = nullptr;
-    QTreeWidget* m_entryList = nullptr;
     QCheckBox* m_extractMedia = nullptr;
     CEstProgressCtrl* m_fileProgress = nullptr;
     CEstProgressCtrl* m_totalProgress = nullptr;
 
-    // Availability: written only by the state operations, applied to the controls by
-    // ApplyAvailability(), the one place that enables and disables commands.
-    bool m_selectAllowed = false;
-    bool m_repairRemoveAllowed = false;
-    bool m_saveGroupAllowed = false;
-    bool m_stopShown = true;
-    bool m_stopEnabled = true;
+    // What the controls offer, as last announced by the job controller; ApplyAvailability() is
+    // the one place that enables and disables them.
+    jobs::ControlAvailability m_applied;
 
     QSize m_listBackgroundSize;
 };

@@ -12,21 +12,56 @@ ViewBridge::ViewBridge(CVarnstowView& view)
 {
 }
 
+void ViewBridge::Detach()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_detached = true;
+    }
+    m_callDone.notify_all();
+}
+
+bool ViewBridge::IsDetached() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_detached;
+}
+
 template <typename Result, typename Call> Result ViewBridge::Run(Result neutral, Call&& call)
 {
-    if (m_detached.load())
-        return neutral;
     if (QThread::currentThread() == m_view.thread())
-        return call();
+        return IsDetached() ? neutral : call();
+    // A job thread: queue the call and wait (a blocking call to our own thread is excluded above).
+    auto pending = std::make_shared<PendingCall>();
     Result result = neutral;
-    // A blocking queued call to our own thread would never return; it is excluded above.
+    if (IsDetached())
+        return neutral;
     QMetaObject::invokeMethod(
         &m_view,
-        [this, &call, &result] {
-            if (!m_detached.load())
-                result = call();
+        [this, pending, &call, &result] {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_detached || pending->abandoned)
+                    return;
+            }
+            // Without the lock: a message box runs its own event loop meanwhile.
+            Result value = call();
+            {
+                std::lock_guard lock(m_mutex);
+                if (pending->abandoned)
+                    return; // the caller left with the neutral answer; its `result` is gone
+                result = std::move(value);
+                pending->done = true;
+            }
+            m_callDone.notify_all();
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    m_callDone.wait(lock, [&] { return pending->done || m_detached; });
+    if (!pending->done) {
+        pending->abandoned = true;
+        return neutral;
+    }
     return result;
 }
 
@@ -53,9 +88,9 @@ void ViewBridge::SetLogText(const QString& text)
     Run([&] { m_view.SetLogText(text); });
 }
 
-int ViewBridge::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
+jobs::Answer ViewBridge::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
 {
-    const int neutral = style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+    const jobs::Answer neutral = jobs::NeutralAnswer(style);
     return Run(neutral, [&] { return m_view.ShowMessage(html, style, ownedByView); });
 }
 

@@ -2,9 +2,9 @@
 
 #include "jobs/ViewOperations.h"
 
-#include <QPointer>
-
-#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace view {
 
@@ -13,18 +13,19 @@ class CVarnstowView;
 // The view operations as the engine sees them, and the one place that crosses threads: a call on
 // the interface thread runs at once; a call from a job thread is queued to the interface thread
 // and the caller waits until it has run (a message box waits for the user's answer).
-// Once Detach() has been called (the view is going away) calls do nothing and return the
-// neutral answer (IDNO, IDOK, 0, empty), so a job still finishing never touches a dead window.
+// Detach() (interface thread, when the view is going away) releases a job thread that is waiting
+// with the neutral answer (IDNO, IDOK, 0, empty), and every later call returns that at once, so a
+// job still finishing never touches a dead window and the view can then wait for its thread.
 class ViewBridge : public jobs::ViewOperations {
 public:
     explicit ViewBridge(CVarnstowView& view);
 
-    void Detach() { m_detached.store(true); }
+    void Detach();
 
     void AppendLog(const QString& text, jobs::LogColour colour) override;
     void ClearLog() override;
     void SetLogText(const QString& text) override;
-    int MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
+    jobs::Answer MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
     void SetProgressRange(jobs::ProgressBar bar, int low, int high) override;
     void SetProgressPos(jobs::ProgressBar bar, int pos) override;
     void ShowPreview(const QString& picturePath, int code) override;
@@ -45,12 +46,21 @@ public:
     bool ExtractMediaChecked() override;
 
 private:
+    // One queued call: done once it has run; abandoned when its caller was released by Detach().
+    struct PendingCall {
+        bool done = false;
+        bool abandoned = false;
+    };
+
     // Runs `call` on the view's thread and returns its result, or `neutral` once detached.
     template <typename Result, typename Call> Result Run(Result neutral, Call&& call);
     template <typename Call> void Run(Call&& call);
+    bool IsDetached() const;
 
     CVarnstowView& m_view;
-    std::atomic<bool> m_detached { false };
+    mutable std::mutex m_mutex; // guards m_detached and every PendingCall
+    std::condition_variable m_callDone;
+    bool m_detached = false;
 };
 
 } // namespace view

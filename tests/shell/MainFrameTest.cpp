@@ -3,7 +3,6 @@
 #include "shell/ApplicationLook.h"
 #include "shell/CMainFrame.h"
 #include "shell/CVarnstowApp.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/LinkOpener.h"
 #include "shell/PlainMessageBox.h"
 #include "shell/ShellCommands.h"
@@ -35,7 +34,6 @@
 
 using shell::CMainFrame;
 using shell::CVarnstowApp;
-using shell::CVarnstowDoc;
 using shell::ShellSettings;
 namespace commands = shell::commands;
 
@@ -49,20 +47,20 @@ struct Message {
 // Answers message boxes from a queue (default: OK for notices, No for questions) and keeps them.
 class RecordingMessageBoxes : public msgbox::MessageBoxProvider {
 public:
-    int Show(QWidget*, const QString& html, jobs::MessageStyle style) override
+    jobs::Answer Show(QWidget*, const QString& html, jobs::MessageStyle style) override
     {
         shown.push_back({ html, style });
         if (onShow)
             onShow(html);
         if (!answers.empty()) {
-            const int answer = answers.front();
+            const jobs::Answer answer = answers.front();
             answers.pop_front();
             return answer;
         }
-        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+        return jobs::NeutralAnswer(style);
     }
     std::vector<Message> shown;
-    std::deque<int> answers;
+    std::deque<jobs::Answer> answers;
     std::function<void(const QString&)> onShow;
 };
 
@@ -90,7 +88,6 @@ class MainFrameTest : public QObject {
 
     std::unique_ptr<QTemporaryDir> m_temp;
     std::unique_ptr<ShellSettings> m_settings;
-    std::unique_ptr<CVarnstowDoc> m_document;
     std::unique_ptr<CMainFrame> m_frame;
     RecordingMessageBoxes m_boxes;
     CountingFileDialogs m_dialogs;
@@ -98,9 +95,22 @@ class MainFrameTest : public QObject {
 
     view::CVarnstowView* View() const { return m_frame->View(); }
 
+    // A job that counts as running until the event loop runs again: its thread needs this thread
+    // for its first call to the window, and its end is finished here too.
+    void StartHeldJob()
+    {
+        QVERIFY(View()->JobController().OnRepairFiles());
+        QVERIFY(View()->JobController().IsJobRunning());
+    }
+    void EndHeldJob()
+    {
+        View()->JobController().RequestStop();
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), 10000);
+    }
+
     void MakeFrame()
     {
-        m_frame = std::make_unique<CMainFrame>(*m_settings, *m_document);
+        m_frame = std::make_unique<CMainFrame>(*m_settings);
         View()->SetMessageBoxProvider(&m_boxes);
         View()->SetFileDialogProvider(&m_dialogs);
         m_frame->show();
@@ -135,7 +145,6 @@ private Q_SLOTS:
         QDir().mkpath(m_temp->filePath(QStringLiteral("private")));
         recovery::PrivateTempFolder::SetOverride(m_temp->filePath(QStringLiteral("private")));
         m_settings = std::make_unique<ShellSettings>();
-        m_document = std::make_unique<CVarnstowDoc>();
         m_boxes = RecordingMessageBoxes();
         m_dialogs = CountingFileDialogs();
         m_opened.clear();
@@ -152,7 +161,6 @@ private Q_SLOTS:
             View()->SetFileDialogProvider(nullptr);
         }
         m_frame.reset();
-        m_document.reset();
         shell::LinkOpener::SetOverride({});
         shell::PlainMessageBox::SetOverride({});
         recovery::PrivateTempFolder::SetOverride(QString());
@@ -224,9 +232,9 @@ private Q_SLOTS:
 
         // With the Save group on, Ctrl+S reaches the save command (refused here: a job "runs").
         View()->EnableSaveGroup(true);
-        View()->JobController().JobRunningFlag().store(1);
+        StartHeldJob();
         QTest::keyClick(m_frame.get(), Qt::Key_S, Qt::ControlModifier);
-        View()->JobController().JobRunningFlag().store(0);
+        EndHeldJob();
         QCOMPARE(m_boxes.shown.size(), std::size_t(1));
         QCOMPARE(m_boxes.shown[0].html, jobs::texts::kStopBeforeSaving);
         QCOMPARE(m_dialogs.folderDialogs, 0);
@@ -237,9 +245,11 @@ private Q_SLOTS:
         QTest::keyClick(m_frame.get(), Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(m_dialogs.openDialogs, 2);
 
-        // The same keys through the document route, as the frame's accelerators send them.
+        // The same keys through their actions, as the frame's accelerators send them.
         View()->SetSelectAllowed(true);
-        QVERIFY(m_frame->RouteCommand(commands::ID_FILE_OPEN));
+        QAction* open = m_frame->AcceleratorAction(QKeySequence(Qt::CTRL | Qt::Key_O));
+        QVERIFY(open);
+        open->trigger();
         QCOMPARE(m_dialogs.openDialogs, 3);
     }
 
@@ -313,10 +323,10 @@ private Q_SLOTS:
     void closeRefusedWhileJobRuns()
     {
         MakeFrame();
+        StartHeldJob(); // before the work root is made: a repair starts by cleaning it
         const QString root = WorkRootWithFile();
-        View()->JobController().JobRunningFlag().store(1);
         m_frame->Action(commands::ID_APP_EXIT)->trigger();
-        View()->JobController().JobRunningFlag().store(0);
+        EndHeldJob();
         QCOMPARE(m_boxes.shown.size(), std::size_t(1));
         QCOMPARE(
             m_boxes.shown[0].html, QStringLiteral("Please stop the running process before closing the application."));
@@ -339,7 +349,7 @@ private Q_SLOTS:
                 return;
             triedToClose = true;
             QVERIFY(View()->JobController().IsJobThreadAlive());
-            View()->JobController().JobRunningFlag().store(0);
+            View()->JobController().RequestStop();
             closedDuringJob = m_frame->close();
         };
         View()->OnRepairFiles();
@@ -384,12 +394,12 @@ private Q_SLOTS:
         QCOMPARE(QApplication::palette().color(QPalette::Window),
             shell::ApplicationLook::Palette(216).color(QPalette::Window));
 
-        QVERIFY(m_frame->RouteCommand(211));
+        QVERIFY(m_frame->OnApplicationLook(211));
         QCOMPARE(shell::ApplicationLook::Current(), 211);
         QCOMPARE(m_settings->ApplicationLook(0), 211);
         QCOMPARE(QApplication::palette().color(QPalette::Window),
             shell::ApplicationLook::Palette(211).color(QPalette::Window));
-        QVERIFY(!m_frame->RouteCommand(219));
+        QVERIFY(!m_frame->OnApplicationLook(219));
         m_settings->SetApplicationLook(215);
     }
 

@@ -42,18 +42,18 @@ void RecordingView::SetLogText(const QString& text)
     Record(QStringLiteral("SetLogText"));
 }
 
-int RecordingView::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
+jobs::Answer RecordingView::MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView)
 {
     std::lock_guard lock(m_mutex);
     m_messages.append(html);
     m_styles.push_back(style);
     Record(QStringLiteral("MessageBox(%1,%2)").arg(unsigned(style), 0, 16).arg(Flag(ownedByView)));
     if (!m_answers.empty()) {
-        const int answer = m_answers.front();
+        const jobs::Answer answer = m_answers.front();
         m_answers.pop_front();
         return answer;
     }
-    return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+    return jobs::NeutralAnswer(style);
 }
 
 void RecordingView::SetProgressRange(jobs::ProgressBar bar, int low, int high)
@@ -193,7 +193,7 @@ void RecordingView::SetExtractMedia(bool on)
     m_extractMedia = on;
 }
 
-void RecordingView::QueueAnswer(int answer)
+void RecordingView::QueueAnswer(jobs::Answer answer)
 {
     std::lock_guard lock(m_mutex);
     m_answers.push_back(answer);

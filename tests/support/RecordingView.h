@@ -28,7 +28,7 @@ public:
     void AppendLog(const QString& text, jobs::LogColour colour) override;
     void ClearLog() override;
     void SetLogText(const QString& text) override;
-    int MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
+    jobs::Answer MessageBox(const QString& html, jobs::MessageStyle style, bool ownedByView) override;
     void SetProgressRange(jobs::ProgressBar bar, int low, int high) override;
     void SetProgressPos(jobs::ProgressBar bar, int pos) override;
     void ShowPreview(const QString& picturePath, int code) override;
@@ -52,7 +52,7 @@ public:
     void AddLine(const QString& path, quint32 mark = 0);
     void SetDestination(const QString& text);
     void SetExtractMedia(bool on);
-    void QueueAnswer(int answer);
+    void QueueAnswer(jobs::Answer answer);
     void SetLogHook(std::function<void(const QString& text)> hook);
 
     std::vector<LogRow> Log() const; // since the last ClearLog
@@ -74,7 +74,7 @@ private:
     QStringList m_calls;
     QStringList m_messages;
     std::vector<jobs::MessageStyle> m_styles;
-    std::deque<int> m_answers;
+    std::deque<jobs::Answer> m_answers;
     QStringList m_lines;
     std::vector<quint32> m_marks;
     QString m_destination;

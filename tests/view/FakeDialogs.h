@@ -57,19 +57,19 @@ public:
 
     std::vector<Shown> shown;
     std::function<void(const Shown&)> hook;
-    std::deque<int> answers;
+    std::deque<jobs::Answer> answers;
 
-    int Show(QWidget* owner, const QString& html, jobs::MessageStyle style) override
+    jobs::Answer Show(QWidget* owner, const QString& html, jobs::MessageStyle style) override
     {
         shown.push_back({ html, style, owner != nullptr });
         if (hook)
             hook(shown.back());
         if (!answers.empty()) {
-            const int answer = answers.front();
+            const jobs::Answer answer = answers.front();
             answers.pop_front();
             return answer;
         }
-        return style == jobs::kQuestion ? jobs::IDNO : jobs::IDOK;
+        return jobs::NeutralAnswer(style);
     }
 };
 

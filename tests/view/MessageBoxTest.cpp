@@ -29,13 +29,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("press");
         QTest::addColumn<int>("answer");
         QTest::newRow("notice") << int(jobs::kNotice) << QStringList { QStringLiteral("OK") } << QStringLiteral("OK")
-                                << jobs::IDOK;
+                                << int(jobs::IDOK);
         QTest::newRow("question yes") << int(jobs::kQuestion)
                                       << QStringList { QStringLiteral("No"), QStringLiteral("Yes") }
-                                      << QStringLiteral("Yes") << jobs::IDYES;
+                                      << QStringLiteral("Yes") << int(jobs::IDYES);
         QTest::newRow("question no") << int(jobs::kQuestion)
                                      << QStringList { QStringLiteral("No"), QStringLiteral("Yes") }
-                                     << QStringLiteral("No") << jobs::IDNO;
+                                     << QStringLiteral("No") << int(jobs::IDNO);
     }
 
     void buttonsCaptionAndAnswers()
@@ -47,7 +47,7 @@ private Q_SLOTS:
         msgbox::CHtmlMessageBox box(nullptr, QStringLiteral("Line one<br>line two"), jobs::MessageStyle(style));
         QCOMPARE(box.windowTitle(), QStringLiteral("Obrenta Torvello"));
         QCOMPARE(box.textFormat(), Qt::RichText);
-        QCOMPARE(box.icon(), style == jobs::kQuestion ? QMessageBox::Question : QMessageBox::Information);
+        QCOMPARE(box.icon(), style == int(jobs::kQuestion) ? QMessageBox::Question : QMessageBox::Information);
         QStringList texts;
         for (QAbstractButton* b : box.buttons())
             texts << b->text();
@@ -59,7 +59,7 @@ private Q_SLOTS:
                 if (b->text() == press)
                     b->click();
         });
-        QCOMPARE(box.Run(), answer);
+        QCOMPARE(int(box.Run()), answer);
     }
 
     void shadeRunsFromEdgeToMiddle()

@@ -53,7 +53,6 @@ private Q_SLOTS:
             { 8, "view::CXEditPrompt", {}, {} },
             { 10, "view::CImageButton", QStringLiteral("..."), QStringLiteral("Browse folder") },
             { 9, "QLabel", QStringLiteral("File preview:"), {} },
-            { 13, "QTreeWidget", {}, {} },
             { 16, "QCheckBox", QStringLiteral("Extract Media.."), {} },
             { 9, "QLabel", QStringLiteral("File progress:"), {} },
             { 9, "QLabel", QStringLiteral("Total files progress:"), {} },
@@ -114,7 +113,6 @@ private Q_SLOTS:
         if (rows == 1)
             view.ShowTotalProgressOnly(true);
         view.ShowStopButton(true);
-        const QRect entryListBefore = view.Controls()[14]->geometry();
         view.LayoutControls(W, H);
         const int M = H / 2;
         if (H == 601)
@@ -159,10 +157,8 @@ private Q_SLOTS:
             QCOMPARE(view.TotalProgress()->geometry(), Ltrb(l + 155, b + 5, r, b + 18));
         }
 
-        // The list's background picture: (W - 230) x (M - 73), and the entry list never moves.
+        // The list's background picture: (W - 230) x (M - 73).
         QCOMPARE(view.FileList()->BackgroundPicture().deviceIndependentSize().toSize(), QSize(W - 230, M - 73));
-        QCOMPARE(view.Controls()[14]->geometry(), entryListBefore);
-        QVERIFY(view.Controls()[14]->isHidden());
     }
 
     void resizeRunsTheLayout()

@@ -16,7 +16,6 @@
 
 #ifdef OBRENTA_WITH_SHELL
 #include "shell/CMainFrame.h"
-#include "shell/CVarnstowDoc.h"
 #include "shell/ShellSettings.h"
 #endif
 
@@ -154,8 +153,7 @@ int main(int argc, char** argv)
     // The view in the program's own main frame, with its menu, toolbar and status bar.
     shell::ShellSettings::ApplyApplicationNames();
     shell::ShellSettings settings;
-    shell::CVarnstowDoc document;
-    shell::CMainFrame window(settings, document);
+    shell::CMainFrame window(settings);
     view::CVarnstowView& view = *window.View();
     window.setGeometry(0, 0, 1280, 800); // nothing maximises a window without a window manager
     window.show();

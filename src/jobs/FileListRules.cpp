@@ -1,0 +1,104 @@
+#include "jobs/FileListRules.h"
+
+#include "recovery/WorkFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace jobs {
+
+bool FileListRules::SamePath(const QString& a, const QString& b)
+{
+#ifdef Q_OS_WIN
+    // The file system ignores the case of A to Z; other characters must match exactly.
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char16_t x = a[i].unicode();
+        char16_t y = b[i].unicode();
+        if (x >= u'A' && x <= u'Z')
+            x = char16_t(x + 32);
+        if (y >= u'A' && y <= u'Z')
+            y = char16_t(y + 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+#else
+    // Two paths that differ only in case are two different files here.
+    return a == b;
+#endif
+}
+
+bool FileListRules::IsListed(const QStringList& lines, const QString& path)
+{
+    return std::any_of(lines.cbegin(), lines.cend(), [&path](const QString& line) { return SamePath(line, path); });
+}
+
+FileListRules::ChosenFiles FileListRules::TakeChosenFiles(const QStringList& lines, const QStringList& chosen)
+{
+    ChosenFiles result;
+    result.replaceList = m_replacementPending;
+    m_replacementPending = false;
+    QStringList listed = result.replaceList ? QStringList() : lines;
+    for (const QString& name : chosen) {
+        const bool duplicate = IsListed(listed, name);
+        if (!duplicate)
+            listed.append(name);
+        result.choices.push_back({ name, duplicate });
+    }
+    if (!chosen.isEmpty())
+        m_repairRemoveOffered = true;
+    return result;
+}
+
+QStringList FileListRules::DroppedFiles(const QStringList& names)
+{
+    QStringList taken;
+    for (const QString& name : names) {
+        const QString trimmed = name.trimmed();
+        if (trimmed.contains(QStringLiteral(".odf")))
+            taken.append(trimmed);
+    }
+    return taken;
+}
+
+QStringList FileListRules::CommandLineFiles(const QStringList& paths)
+{
+    QStringList taken;
+    for (const QString& path : paths) {
+        const QFileInfo info(path);
+        if (info.suffix().compare(QStringLiteral("odf"), Qt::CaseInsensitive) == 0)
+            taken.append(QDir::toNativeSeparators(info.absoluteFilePath()));
+    }
+    return taken;
+}
+
+QStringList FileListRules::WorkFoldersOfRemovedLines(const QStringList& lines, const QList<int>& selected)
+{
+    QStringList folders;
+    int removedAbove = 0;
+    for (const int line : selected) {
+        if (line < 0 || line >= lines.size())
+            continue;
+        folders.append(recovery::MakeWorkFolderPath(lines[line], line - removedAbove));
+        ++removedAbove;
+    }
+    return folders;
+}
+
+void FileListRules::ListEmptied()
+{
+    m_repairRemoveOffered = false;
+    m_saveGroupOffered = false;
+}
+
+void FileListRules::JobEnded()
+{
+    m_repairRemoveOffered = true;
+    m_saveGroupOffered = true;
+}
+
+} // namespace jobs
