@@ -164,7 +164,8 @@ void JobController::FinishJob()
         m_thread.join();
     const bool stopped = State() == JobState::Stopping;
     SetState(JobState::Idle);
-    qCInfo(lcJobs) << (m_kind == JobKind::Repair ? "repair" : "save") << "job ended" << (stopped ? "(stopped)" : "");
+    qCInfo(lcJobs) << (m_kind == JobKind::Repair ? "repair" : "save")
+                   << (stopped ? "job ended (stopped)" : "job ended");
     m_list.JobEnded();
     if (m_kind == JobKind::Repair)
         EndRepairJob();
@@ -190,7 +191,7 @@ bool JobController::OnRepairFiles()
     }
     const QString root = recovery::GetWorkRoot();
     if (root.isEmpty()) {
-        qCWarning(lcJobs) << "repair refused: no private temporary folder";
+        qCInfo(lcJobs) << "repair refused: no private temporary folder";
         m_view.MessageBox(texts::kNoPrivateFolder, kNotice);
         return false;
     }

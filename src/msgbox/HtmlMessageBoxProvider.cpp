@@ -1,6 +1,7 @@
 #include "msgbox/HtmlMessageBoxProvider.h"
 
 #include "msgbox/CHtmlMessageBox.h"
+#include "msgbox/UiLog.h"
 
 #include <QApplication>
 
@@ -13,7 +14,9 @@ jobs::Answer HtmlMessageBoxProvider::Show(QWidget* owner, const QString& html, j
     if (!owner)
         owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     CHtmlMessageBox box(owner, html, style);
-    return box.Run();
+    const jobs::Answer answer = box.Run();
+    qCDebug(lcUi) << (style == jobs::kQuestion ? "question" : "notice") << "answered" << int(answer);
+    return answer;
 }
 
 } // namespace msgbox

@@ -30,8 +30,6 @@ public:
     bool InitInstance(const QStringList& arguments);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
-    // The main toolbar uses its large pictures.
-    bool HighColourIcons() const { return true; }
 
     // The about box, for the Help menu's About.
     void OnAppAbout();

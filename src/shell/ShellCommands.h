@@ -11,9 +11,6 @@ namespace shell::commands {
 
 enum CommandId : int {
     ID_BANNER = 14,
-    ID_VIEW_CUSTOMIZE = 126,
-    ID_VIEW_APPLOOK_FIRST = 210,
-    ID_VIEW_APPLOOK_LAST = 218,
     ID_SELECT_FILES = 32773,
     ID_REMOVE_FILES = 32774,
     ID_REPAIR_FILES = 32775,
@@ -29,7 +26,6 @@ enum CommandId : int {
     ID_EDIT_CUT = 57635,
     ID_EDIT_PASTE = 57637,
     ID_EDIT_UNDO = 57643,
-    ID_APP_ABOUT = 57664,
     ID_APP_EXIT = 57665,
     ID_NEXT_PANE = 57680,
     ID_PREV_PANE = 57681,

@@ -723,6 +723,10 @@ void CVarnstowView::EnableStopButton(bool on)
 
 void CVarnstowView::ApplyAvailability(const jobs::ControlAvailability& availability)
 {
+    if (availability != m_applied)
+        qCDebug(lcUi) << "offered: select" << availability.select << "repair/remove" << availability.repairRemove
+                      << "save" << availability.saveGroup << "stop" << availability.stopShown
+                      << availability.stopEnabled;
     m_applied = availability;
     auto enable = [](QWidget* w, bool on) {
         if (w)

@@ -1,4 +1,5 @@
 #include "JobFixture.h"
+#include "jobs/JobsLog.h"
 
 #include <gtest/gtest.h>
 
@@ -143,4 +144,39 @@ TEST(JobState, FinishEndedJobWaitsForTheThreadToReturn)
     EXPECT_EQ(f.controller.State(), JobState::Idle);
     f.controller.FinishEndedJob();
     EXPECT_EQ(f.view.CallsNamed(QStringLiteral("SetSelectAllowed(1)")).size(), 1);
+}
+
+namespace {
+QStringList g_jobMessages;
+void KeepJobMessage(QtMsgType, const QMessageLogContext& context, const QString& text)
+{
+    if (QLatin1String(context.category) == QLatin1String("obrenta.jobs"))
+        g_jobMessages.append(text);
+}
+} // namespace
+
+// Silent unless a maintainer turns the category on; then a job tells its start, stop and end.
+TEST(JobState, JobsLogCategory)
+{
+    EXPECT_FALSE(lcJobs().isInfoEnabled());
+    EXPECT_TRUE(lcJobs().isWarningEnabled());
+    JobFixture f;
+    const QString path = f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+    f.view.AddLine(f.dir.File(QStringLiteral("second.odf")));
+    f.view.QueueAnswer(jobs::IDYES);
+    f.view.SetLogHook([&](const QString& text) {
+        if (text == path + texts::kFileOpen)
+            f.controller.OnStop();
+    });
+    g_jobMessages.clear();
+    QLoggingCategory::setFilterRules(QStringLiteral("obrenta.jobs.info=true"));
+    const QtMessageHandler previous = qInstallMessageHandler(KeepJobMessage);
+    f.Repair();
+    f.controller.OnSaveFiles(); // refused: no destination
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+    EXPECT_EQ(g_jobMessages,
+        QStringList({ QStringLiteral("repair job starts with 2 files"), QStringLiteral("stop requested"),
+            QStringLiteral("repair job ended (stopped)"),
+            QStringLiteral("save refused: the destination is no folder") }));
 }
