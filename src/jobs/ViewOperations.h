@@ -7,11 +7,11 @@
 
 namespace jobs {
 
-// Colours of the processing log, as Windows colour values 0x00BBGGRR.
-enum class LogColour : quint32 {
-    Black = 0,
-    Red = 255,
-    Green = 0x9900,
+// Colours of the processing log; a window shows them as black, red (#FF0000) and green (#009900).
+enum class LogColour {
+    Black,
+    Red,
+    Green,
 };
 
 // Message box styles, with the values the platform's message box uses.

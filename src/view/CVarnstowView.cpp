@@ -88,8 +88,15 @@ namespace {
 
     QColor LogQColor(jobs::LogColour colour)
     {
-        const auto value = quint32(colour); // 0x00BBGGRR
-        return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+        switch (colour) {
+        case jobs::LogColour::Red:
+            return QColor(0xFF, 0x00, 0x00);
+        case jobs::LogColour::Green:
+            return QColor(0x00, 0x99, 0x00);
+        case jobs::LogColour::Black:
+            break;
+        }
+        return QColor(0x00, 0x00, 0x00);
     }
 
     // "Math File (*.odf)|*.odf||" as QFileDialog spells it.
