@@ -21,6 +21,9 @@ struct FileReport {
     // Entries that were not written, with the reason (in the order of the records).
     std::vector<recovery::EntryOutcome> entriesNotWritten;
     QString contentXml; // "kept", "restored", "salvaged" or empty when not extracted
+    QString workFolderError; // the system's reason when the work folder failed us: not repaired
+    bool nothingRecovered = false; // scanned, but nothing came back: no archive is written
+    QString nothingRecoveredReason; // why, in a few words
     QString outputArchive; // empty when not saved
     bool saved = false;
     QString saveError;

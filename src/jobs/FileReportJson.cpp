@@ -42,6 +42,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
     o.insert(QStringLiteral("entriesFound"), r.entriesFound);
     o.insert(QStringLiteral("entriesWritten"), r.entriesWritten);
     o.insert(QStringLiteral("entriesFailed"), r.entriesFailed);
+    if (!r.workFolderError.isEmpty())
+        o.insert(QStringLiteral("workFolderError"), r.workFolderError);
+    if (r.nothingRecovered)
+        o.insert(QStringLiteral("nothingRecovered"), r.nothingRecoveredReason);
     if (!r.scanError.isEmpty())
         o.insert(QStringLiteral("scanError"), r.scanError);
     if (!r.entriesNotWritten.empty())

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+
 namespace jobs {
 
 namespace {
@@ -372,6 +373,8 @@ void JobController::SaveJobProc(std::stop_token stop)
     view.SetProgressRange(ProgressBar::Total, 0, n);
     view.SetProgressPos(ProgressBar::Total, 0);
 
+    m_saveAttempted = n;
+    m_saveSucceeded = 0;
     recovery::CFolderPacker packer;
     packer.SetMimetypeFirst(m_deep.load());
     for (int i = 0; i < n; ++i) {
@@ -384,6 +387,8 @@ void JobController::SaveJobProc(std::stop_token stop)
         report.mediaFilesCopied = 0;
         if (m_lines[std::size_t(i)].mark != 1) {
             view.AppendLog(path + texts::kCannotSaveNotRepaired, LogColour::Red);
+        } else if (report.nothingRecovered && !stop.stop_requested()) {
+            view.AppendLog(path + texts::kNothingToSave, LogColour::Red);
         } else {
             if (stop.stop_requested()) {
                 for (int j = i; j < n; ++j) {
@@ -411,6 +416,9 @@ void JobController::SaveJobProc(std::stop_token stop)
             }
             if (packed.complete) {
                 view.AppendLog(path + texts::kSavingDone, LogColour::Green);
+                for (const recovery::PackedFile& left : packed.NamesLeftOut())
+                    view.AppendLog(texts::LeftOutRow(path, left.entryName, left.status.Text()), LogColour::Red);
+                ++m_saveSucceeded;
                 report.saved = true;
                 report.outputArchive = output;
             } else {
@@ -443,9 +451,14 @@ void JobController::EndSaveJob()
     m_view.ShowTotalProgressOnly(false);
     m_view.RelayoutControls();
     const QString escaped = EscapeForQuotedAttribute(m_saveDestination);
-    m_view.MessageBox(texts::kSavedNoticeBefore + QLatin1Char('\'') + escaped + QStringLiteral("'>") + escaped
-            + QStringLiteral("</a>"),
-        kNotice, true);
+    const QString link = QLatin1Char('\'') + escaped + QStringLiteral("'>") + escaped + QStringLiteral("</a>");
+    // The specified notice only when it is true; otherwise say how many were saved.
+    if (m_saveSucceeded == m_saveAttempted)
+        m_view.MessageBox(texts::kSavedNoticeBefore + link, kNotice, true);
+    else if (m_saveSucceeded > 0)
+        m_view.MessageBox(texts::SomeSavedNotice(m_saveSucceeded, m_saveAttempted) + link, kNotice, true);
+    else
+        m_view.MessageBox(texts::NoneSavedNotice(m_saveAttempted), kNotice, true);
 }
 
 int JobController::OnPreviewItem(int line)

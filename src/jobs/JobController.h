@@ -134,6 +134,8 @@ private:
     std::jthread m_thread; // started and joined on the owner thread
     std::vector<JobLine> m_lines; // written before the start, read by the job thread
     QString m_saveDestination; // the destination as typed, for the save job and its notice
+    int m_saveAttempted = 0; // lines when the save job started, for its notice
+    int m_saveSucceeded = 0; // archives it wrote
 
     std::atomic<bool> m_deep { false };
     mutable std::mutex m_settingsMutex;

@@ -34,6 +34,32 @@ inline const QString kSavingCompleted = QStringLiteral("Saving processing comple
 inline const QString kSavingFailed
     = QStringLiteral(" could not be saved: the repaired file was not written completely");
 
+// Our own: a failure on our side (no space, read-only, I/O error) is not the damaged file's fault.
+inline QString WorkFolderFailedRow(const QString& path, const QString& reason, int notWritten, int found)
+{
+    return path + QStringLiteral(" could not be repaired: the work folder could not be written (%1); %2 of %3 "
+                                 "entries were not written....\r\n")
+                      .arg(reason)
+                      .arg(notWritten)
+                      .arg(found);
+}
+// Our own: why nothing came back from a file, after the specified row.
+inline const QString kNothingRecoveredEmpty = QStringLiteral(" nothing could be recovered: the file is empty....\r\n");
+inline const QString kNothingRecoveredNoHeader = QStringLiteral(
+    " nothing could be recovered: no local header was found, it is not a ZIP or OpenDocument file....\r\n");
+inline QString NothingRecoveredUnreadable(int found)
+{
+    return QStringLiteral(" nothing could be recovered: none of its %1 entries could be read....\r\n").arg(found);
+}
+// Our own: an entry whose name cannot go into an archive is left out; the other entries are saved.
+inline QString LeftOutRow(const QString& path, const QString& entryName, const QString& reason)
+{
+    return path + QStringLiteral(" saved without %1: %2....\r\n").arg(entryName, reason);
+}
+// Our own: the save of a file from which nothing came back.
+inline const QString kNothingToSave
+    = QStringLiteral(" was not saved: nothing could be recovered from it, so no repaired file was written....\r\n");
+
 inline QString StarLine()
 {
     return QString(85, QLatin1Char('*')) + QStringLiteral("\r\n");
@@ -57,6 +83,18 @@ inline const QString kStopBeforeSaving = QStringLiteral("Please stop the running
 inline const QString kInvalidFolder = QStringLiteral("Please select a valid folder path.");
 inline const QString kSavedNoticeBefore
     = QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href=");
+// Our own: the completion notice when not every file of the list was saved (the log says why).
+inline QString SomeSavedNotice(int saved, int total)
+{
+    return QStringLiteral("Only %1 of %2 file(s) could be saved; the processing log says why.<br>Saved "
+                          "file(s) location is:<br><a href=")
+        .arg(saved)
+        .arg(total);
+}
+inline QString NoneSavedNotice(int total)
+{
+    return QStringLiteral("None of the %1 file(s) could be saved; the processing log says why.").arg(total);
+}
 // Our own: a repair cannot start without a private folder for its work.
 inline const QString kNoPrivateFolder
     = QStringLiteral("No private temporary folder is available for the repair. Please check the temporary folder.");

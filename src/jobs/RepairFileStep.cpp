@@ -10,10 +10,13 @@
 #include "recovery/DeepScanner.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
+#include "recovery/SystemError.h"
 #include "recovery/WorkFolderTarget.h"
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
+
+#include <utility>
 
 namespace jobs {
 
@@ -37,6 +40,52 @@ namespace {
     {
         view.AppendLog(request.path + texts::kNothingExtractedBefore + request.supportAddress + texts::kContactAfter,
             LogColour::Black);
+    }
+
+    // What an extraction came to, for the rows that close a file's block.
+    struct Verdict {
+        int ourError = 0; // the work folder failed us (system error), or 0
+        int found = 0; // entries found in the damaged file
+        int written = 0; // entries that came back, whole or in part
+        quint64 fileLength = 0;
+    };
+
+    // The row that says why nothing came back, and the same in a few words for the report.
+    std::pair<QString, QString> NothingRecoveredReason(const Verdict& verdict)
+    {
+        if (verdict.fileLength == 0)
+            return { texts::kNothingRecoveredEmpty, QStringLiteral("empty file") };
+        if (verdict.found == 0)
+            return { texts::kNothingRecoveredNoHeader, QStringLiteral("no local header found") };
+        return { texts::NothingRecoveredUnreadable(verdict.found), QStringLiteral("no entry could be read") };
+    }
+
+    // The rows that close a file's block, its repaired mark and what the report says about it. A
+    // failure on our side is never "Repaired": the file stays unrepaired and its half-filled work
+    // folder goes. A file from which nothing came back says why after the specified row.
+    void Conclude(ViewOperations& view, const RepairFileRequest& request, const recovery::WorkFolderTarget& target,
+        const Verdict& verdict, const QStringList& ownRows, FileReport& report)
+    {
+        if (verdict.ourError != 0) {
+            report.workFolderError = recovery::SystemErrorText(verdict.ourError);
+            view.AppendLog(texts::WorkFolderFailedRow(
+                               request.path, report.workFolderError, verdict.found - verdict.written, verdict.found),
+                LogColour::Red);
+            view.AppendLog(texts::StarLine(), LogColour::Black);
+            recovery::RemoveWorkTree(target.Folder());
+            view.SetRepairedMark(request.line, 0);
+            return;
+        }
+        if (verdict.written == 0) {
+            const auto [row, reason] = NothingRecoveredReason(verdict);
+            report.nothingRecovered = true;
+            report.nothingRecoveredReason = reason;
+            LogNothingExtracted(view, request);
+            view.AppendLog(request.path + row, LogColour::Red);
+        } else {
+            LogRepaired(view, request.path, ownRows);
+        }
+        view.SetRepairedMark(request.line, 1);
     }
 
     // Opens the damaged file; a file that cannot be opened gets a notice with the system's text.
@@ -93,10 +142,6 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         const recovery::ExtractionOutcome extraction = recovery::ExtractEntries(entries, source, target, progress);
-        if (!extraction.entries.empty())
-            LogRepaired(view, request.path);
-        else
-            LogNothingExtracted(view, request);
         report.entriesWritten = extraction.Written();
         report.entriesFailed = extraction.NotWritten();
         for (const recovery::EntryOutcome& e : extraction.entries)
@@ -105,7 +150,9 @@ namespace {
         report.contentXml = extraction.contentXmlKept ? QStringLiteral("kept")
             : extraction.contentXmlRestored           ? QStringLiteral("restored")
                                                       : QString();
-        view.SetRepairedMark(request.line, 1);
+        const Verdict verdict { extraction.FirstOurFailure(), int(entries.size()), extraction.Written(),
+            source.Length() };
+        Conclude(view, request, target, verdict, {}, report);
         return 1;
     }
 
@@ -141,11 +188,9 @@ namespace {
             : deep.contentSalvaged           ? QStringLiteral("salvaged")
             : deep.contentTemplate           ? QStringLiteral("restored")
                                              : QString();
-        if (extracted == 1)
-            LogRepaired(view, request.path, texts::DeepRepairRows(request.path, deep));
-        else
-            LogNothingExtracted(view, request);
-        view.SetRepairedMark(request.line, 1);
+        const Verdict verdict { deep.writeError, extracted == 1 ? report.entriesFound + int(deep.refused.size()) : 0,
+            report.entriesWritten, source.Length() };
+        Conclude(view, request, target, verdict, texts::DeepRepairRows(request.path, deep), report);
         return 1;
     }
 }

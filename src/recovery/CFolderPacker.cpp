@@ -84,7 +84,9 @@ PackOutcome CFolderPacker::PackFolder(
         outcome.systemReason = ReasonOf(closed);
         return outcome;
     }
-    if (outcome.Count(PackedFile::Result::Added) != total)
+    // A name the kit cannot store leaves that one file out, as the kit always has; any other file
+    // that did not go in would make the archive lose what was recovered.
+    if (outcome.Count(PackedFile::Result::Added) + int(outcome.NamesLeftOut().size()) != total)
         return outcome;
     if (!reservation.Commit()) {
         outcome.systemReason = reservation.ErrorText();

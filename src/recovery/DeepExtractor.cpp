@@ -232,10 +232,18 @@ namespace {
         }
     }
 
-    bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes)
+    // Writes a restored part whole; a failure on our side is kept in `report`.
+    bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
     {
-        std::unique_ptr<EntryOutput> out = target.Create(name, nullptr);
-        return out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit();
+        int error = 0;
+        std::unique_ptr<EntryOutput> out = target.Create(name, &error);
+        if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
+            return true;
+        if (out)
+            error = out->ErrorCode();
+        if (report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
+            report.writeError = error != 0 ? error : EIO;
+        return false;
     }
 
     // Why a candidate's data is not whole: Written when it is (verified or unverifiable).
@@ -287,13 +295,15 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         Candidate& c = candidates[std::size_t(i)];
         EntryOutcome outcome;
         outcome.entryPath = EntryPathFromName(c.rawName.constData(), std::size_t(c.rawName.size()));
-        outcome.fate = CheckEntryPath(outcome.entryPath);
+        outcome.fate = report.writeError != 0 ? EntryFate::NotReached : CheckEntryPath(outcome.entryPath);
         if (outcome.fate == EntryFate::Written) {
             c.targetPath = CreateEntryDirectories(target, outcome.entryPath, &outcome.folderErrors);
             Probe(c, file, target, budget);
             outcome.fate = ProbeFate(c, file);
             outcome.systemError = c.writeError;
-        } else {
+            if (IsOurFailure(outcome.fate))
+                report.writeError = c.writeError;
+        } else if (outcome.fate != EntryFate::NotReached) {
             report.refused.push_back(outcome);
         }
         progress.EntryDone(i, outcome);
@@ -353,6 +363,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         } else if (best) {
             entry.systemError = best->output ? best->output->ErrorCode() : best->writeError;
             entry.fate = entry.systemError != 0 ? FateOfWriteError(entry.systemError) : ProbeFate(*best, file);
+            if (IsOurFailure(entry.fate) && report.writeError == 0)
+                report.writeError = entry.systemError;
         }
         if (group.size() > 1)
             ++report.duplicatesResolved;
@@ -373,18 +385,21 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     if (contentWhole && content.size() >= tmpl.size()) {
         report.contentKept = true;
     } else if (const auto salvaged = contentEntry != report.entries.end() ? SalvageContentXml(content) : std::nullopt) {
-        report.contentSalvaged = WriteWhole(target, contentName, *salvaged);
+        report.contentSalvaged = WriteWhole(target, contentName, *salvaged, report);
     }
     if (!report.contentKept && !report.contentSalvaged) {
         target.Remove(contentName);
-        report.contentTemplate = RestoreContentXml(target) == 0;
+        const int error = RestoreContentXml(target);
+        report.contentTemplate = error == 0;
+        if (error != 0 && report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
+            report.writeError = error;
     }
 
     // mimetype: the package's type, restored when it was lost or garbled.
     const QString mimetypeName = QStringLiteral("mimetype");
     const QByteArray formulaType(ManifestBuilder::kFormulaMediaType);
     if (target.ReadFile(mimetypeName, kMaxXmlRead) != formulaType)
-        report.mimetypeRestored = WriteWhole(target, mimetypeName, formulaType);
+        report.mimetypeRestored = WriteWhole(target, mimetypeName, formulaType, report);
 
     // The manifest: without it the package does not open.
     const QString manifestName = QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
@@ -394,7 +409,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         && (manifestEntry->status == EntryStatus::Verified || manifestEntry->status == EntryStatus::Unverifiable);
     if (!manifestWhole || !IsWellFormedXml(target.ReadFile(manifestName, kMaxXmlRead))) {
         target.MakeFolders(manifestName);
-        report.manifestRebuilt = WriteWhole(target, manifestName, ManifestBuilder::Build(target.Files()));
+        report.manifestRebuilt = WriteWhole(target, manifestName, ManifestBuilder::Build(target.Files()), report);
     }
 
     progress.End(n);

@@ -38,6 +38,9 @@ struct DeepReport {
     bool manifestRebuilt = false;
     bool mimetypeRestored = false;
     bool capped = false; // the file held more records than are examined
+    // The system error of the first write that failed on our side (no space, I/O error), or 0;
+    // candidates after it are not reached.
+    int writeError = 0;
     int Count(EntryStatus status) const;
 };
 

@@ -155,20 +155,26 @@ ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& sou
         return outcome;
     progress.Begin(n);
     outcome.entries.reserve(entries.size());
+    bool ourFailure = false; // once the work folder fails us, the rest would fail the same way
     for (int i = 0; i < n; ++i) {
         const LocalEntryRecord& record = entries[std::size_t(i)];
         EntryOutcome entry;
         entry.entryPath = record.entryPath;
-        if (stop.stop_requested()) {
+        if (stop.stop_requested() || ourFailure) {
             entry.fate = EntryFate::NotReached;
         } else if ((entry.fate = CheckEntryPath(record.entryPath)) == EntryFate::Written) {
             const QString relative = CreateEntryDirectories(target, record.entryPath, &entry.folderErrors);
             entry.fate = ExtractEntry(record, source, target, relative, &entry.systemError);
+            ourFailure = IsOurFailure(entry.fate);
         }
         if (entry.fate != EntryFate::Written)
             qCDebug(lcRecovery) << "entry" << record.entryPath << "not written:" << EntryFateName(entry.fate);
         progress.EntryDone(i, entry);
         outcome.entries.push_back(std::move(entry));
+    }
+    if (ourFailure) {
+        progress.End(n);
+        return outcome;
     }
     const qint64 contentBefore = target.FileSize(QStringLiteral("content.xml"));
     const bool hadContent = contentBefore >= ContentTemplate().size();

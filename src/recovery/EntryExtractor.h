@@ -16,7 +16,8 @@ class ExtractionTarget;
 
 // Writes every listed entry into `target` (equal sizes copied as they lie, others inflated),
 // reporting each through `progress`, then makes sure content.xml is usable. Entries after a stop
-// request are not reached. The outcome lists every record in order; it is empty when the list
+// request are not reached, nor are those after a write that failed on our side (no space, I/O
+// error: see FirstOurFailure()); content.xml is then left alone. The outcome lists every record in order; it is empty when the list
 // was. Memory stays bounded whatever sizes the records claim. Repair job thread.
 ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& source, ExtractionTarget& target,
     ExtractionProgress& progress, std::stop_token stop = {});

@@ -9,6 +9,15 @@ int PackOutcome::Count(PackedFile::Result result) const
     return int(std::count_if(files.begin(), files.end(), [result](const PackedFile& f) { return f.result == result; }));
 }
 
+std::vector<PackedFile> PackOutcome::NamesLeftOut() const
+{
+    std::vector<PackedFile> left;
+    for (const PackedFile& f : files)
+        if (f.result == PackedFile::Result::Skipped && f.status.GetKind() == zipkit::Status::Kind::NameTooLong)
+            left.push_back(f);
+    return left;
+}
+
 QString PackOutcome::Reason() const
 {
     if (complete)

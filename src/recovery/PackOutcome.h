@@ -25,8 +25,8 @@ struct PackedFile {
 
 // The result of one packing.
 struct PackOutcome {
-    // True when the target now holds the new archive with every file of the folder. Otherwise
-    // the target is as it was before the packing.
+    // True when the target now holds the new archive with every file of the folder but those whose
+    // names the kit cannot store (NamesLeftOut()). Otherwise the target is as it was before.
     bool complete = false;
     bool stopped = false; // a stop request ended the packing early
     // The system's message when the archive itself could not be created, written or put in place.
@@ -34,6 +34,8 @@ struct PackOutcome {
     std::vector<PackedFile> files; // in the order of the archive
 
     int Count(PackedFile::Result result) const;
+    // The files left out because the kit cannot store their names.
+    std::vector<PackedFile> NamesLeftOut() const;
     // Why the archive is not complete, in a few words for the save report: the system's message, or
     // how many files could not be read. Empty for a complete archive.
     QString Reason() const;

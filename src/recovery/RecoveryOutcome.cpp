@@ -51,4 +51,14 @@ int ExtractionOutcome::Count(EntryFate fate) const
     return int(std::count_if(entries.begin(), entries.end(), [&](const EntryOutcome& e) { return e.fate == fate; }));
 }
 
+int ExtractionOutcome::FirstOurFailure() const
+{
+    for (const EntryOutcome& e : entries)
+        if (IsOurFailure(e.fate))
+            return e.systemError != 0 ? e.systemError : EIO;
+    if (contentXmlError != 0 && IsOurFailure(FateOfWriteError(contentXmlError)))
+        return contentXmlError;
+    return 0;
+}
+
 } // namespace recovery

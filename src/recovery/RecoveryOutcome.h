@@ -70,6 +70,8 @@ struct ExtractionOutcome {
     int Count(EntryFate fate) const;
     int Written() const { return Count(EntryFate::Written); }
     int NotWritten() const { return int(entries.size()) - Written(); }
+    // The system error of the first write that failed on our side (including content.xml's), or 0.
+    int FirstOurFailure() const;
 };
 
 } // namespace recovery

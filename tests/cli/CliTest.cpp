@@ -123,6 +123,11 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
         first.value(QStringLiteral("outputArchive")).toString(), other + QStringLiteral("/TRAVIK_damaged-formula.odf"));
     EXPECT_EQ(first.value(QStringLiteral("mediaFilesCopied")).toInt(), 0);
     EXPECT_EQ(files[1].toObject().value(QStringLiteral("entriesFound")).toInt(), 0);
+    // Nothing came back from it, so no archive was written for it, and the report says why.
+    EXPECT_FALSE(files[1].toObject().value(QStringLiteral("saved")).toBool());
+    EXPECT_EQ(files[1].toObject().value(QStringLiteral("nothingRecovered")).toString(),
+        QStringLiteral("no local header found"));
+    EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/TRAVIK_plain.odf")));
     EXPECT_FALSE(QFileInfo::exists(other + QStringLiteral("/damaged-formula.odf_MediaContent")));
 
     // The runs' private work folders are gone again.

@@ -61,7 +61,8 @@ TEST(RepairJob, BlocksPerFileStatesAndMarks)
     const std::vector<Row> expected = Concat({ RepairedBlock(good),
         { Black(empty + texts::kFileOpen), Black(empty + texts::kFileExtracted), Black(empty + texts::kFileClosed),
             Black(empty + QStringLiteral(" extraction of file failed. Please contact at ") + kSupport
-                + QStringLiteral(" for further assitance.\r\n")) },
+                + QStringLiteral(" for further assitance.\r\n")),
+            Red(empty + texts::kNothingRecoveredNoHeader) },
         { Black(gone + QStringLiteral(" extraction of file failed.Please contact at ") + kSupport
             + QStringLiteral(" for further assitance.\r\n")) },
         RepairEnd() });

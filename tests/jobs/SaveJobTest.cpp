@@ -66,10 +66,12 @@ TEST(SaveJob, RepairedAndNotRepairedLinesWithAndWithoutMedia)
     EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
     EXPECT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 5);
 
-    // The completion notice links the folder exactly as typed.
+    // The completion notice says that one of the three was not saved, and links the folder exactly
+    // as typed.
     EXPECT_EQ(f.view.Messages().last(),
-        QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href='") + f.Out()
-            + QStringLiteral("'>") + f.Out() + QStringLiteral("</a>"));
+        QStringLiteral("Only 2 of 3 file(s) could be saved; the processing log says why.<br>Saved file(s) location "
+                       "is:<br><a href='")
+            + f.Out() + QStringLiteral("'>") + f.Out() + QStringLiteral("</a>"));
     EXPECT_EQ(f.view.Calls().last(), QStringLiteral("MessageBox(40,1)"));
 
     // Saving again: archives replaced, a media folder left from the first time is "done".
@@ -144,10 +146,10 @@ TEST(SaveJob, StopSkipsTheLaterRepairedLinesAndClearsTheirMarks)
     EXPECT_EQ(f.view.Mark(3), 0u);
 }
 
-TEST(SaveJob, IncompletePackingIsReportedAsNotSaved)
+TEST(SaveJob, AnUnstorableNameIsLeftOutAndTheRestIsSaved)
 {
     JobFixture f;
-    // An entry name too long to go back into an archive.
+    // An entry name too long to go back into an archive; the other entries still make a document.
     const QByteArray deep = QByteArray(200, 'd') + "/" + QByteArray(200, 'e') + "/" + QByteArray(200, 'f') + "/x.xml";
     const QString path = f.AddFile(
         QStringLiteral("f.odf"), ZipFixture().Stored("content.xml", QByteArray(300, 'c')).Stored(deep, "x").Build());
@@ -156,14 +158,17 @@ TEST(SaveJob, IncompletePackingIsReportedAsNotSaved)
     f.view.SetExtractMedia(false);
     WriteFile(f.Out(QStringLiteral("TRAVIK_f.odf")), "an earlier archive");
     f.Save();
-    const auto rows = f.Rows();
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0], Black(path + texts::kSavingStarts));
-    EXPECT_EQ(rows[1].colour, jobs::LogColour::Red);
-    EXPECT_TRUE(rows[1].text.startsWith(path + QStringLiteral(" could not be saved")));
-    EXPECT_TRUE(rows[1].text.endsWith(QStringLiteral("\r\n")));
-    EXPECT_EQ(rows[2], Black(texts::StarLine()));
-    EXPECT_EQ(ReadFile(f.Out(QStringLiteral("TRAVIK_f.odf"))), QByteArray("an earlier archive"));
+    const QString deepName = QString::fromLatin1(deep);
+    EXPECT_EQ(f.Rows(),
+        Concat({ { Black(path + texts::kSavingStarts), Green(path + texts::kSavingDone),
+                     Red(path + QStringLiteral(" saved without ") + deepName
+                         + QStringLiteral(": entry name too long....\r\n")),
+                     Black(texts::StarLine()) },
+            SaveEnd() }));
+    const QJsonObject seen = InspectZip(f.Out(QStringLiteral("TRAVIK_f.odf")));
+    EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+    ASSERT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 1);
+    EXPECT_TRUE(f.view.Messages().last().startsWith(QStringLiteral("File(s) saving process has been completed.")));
 }
 
 TEST(SaveJob, OutsideTextsAreEscapedInTheNotice)

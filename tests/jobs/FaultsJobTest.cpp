@@ -1,0 +1,145 @@
+// Faults on our side and files with nothing in them: never "Repaired" or "saved" when it is not
+// true, and nothing half-written left behind.
+#include "JobFixture.h"
+#include "SmallFileSystem.h"
+#include "recovery/PrivateTempFolder.h"
+#include "recovery/WorkFolders.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+namespace texts = jobs::texts;
+
+namespace {
+
+QByteArray RandomBytes(int size, quint32 seed)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator rng(seed);
+    for (char& c : bytes)
+        c = char(rng.bounded(256));
+    return bytes;
+}
+
+QStringList FilesBelow(const QString& folder)
+{
+    QStringList files;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files.append(it.next());
+    return files;
+}
+
+} // namespace
+
+TEST(Faults, AFullWorkFolderIsNeverRepaired)
+{
+    JobFixture f;
+    SmallFileSystem small(f.dir.File(QStringLiteral("small")), 512);
+    if (!small.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
+    recovery::PrivateTempFolder::SetOverride(small.Path() + QStringLiteral("/private"));
+    QDir().mkpath(small.Path() + QStringLiteral("/private"));
+
+    // Three pictures of 300 KiB each: the second no longer fits.
+    ZipFixture zip;
+    zip.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    for (int i = 0; i < 3; ++i)
+        zip.Stored("Pictures/p" + QByteArray::number(i) + ".png", RandomBytes(300 * 1024, quint32(i)));
+    const QString path = f.AddFile(QStringLiteral("big.odf"), zip.Build());
+    f.Repair();
+
+    const auto rows = f.Rows();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[3],
+        Red(path
+            + QStringLiteral(" could not be repaired: the work folder could not be written (No space left on device); 2 "
+                             "of 4 entries were not written....\r\n")));
+    EXPECT_EQ(rows[4], Black(texts::StarLine()));
+    EXPECT_EQ(f.view.Mark(0), 0u);
+    EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
+    // Nothing half-written stays: the file's work folder is gone.
+    EXPECT_FALSE(QFileInfo::exists(recovery::MakeWorkFolderPath(path, 0)));
+    EXPECT_TRUE(FilesBelow(small.Path()).isEmpty()) << qPrintable(FilesBelow(small.Path()).join(QLatin1Char(' ')));
+
+    // So there is nothing to save for it.
+    f.UseOutFolder();
+    f.Save();
+    EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
+    EXPECT_EQ(f.view.Messages().last(),
+        QStringLiteral("None of the 1 file(s) could be saved; the processing log says why."));
+    recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
+}
+
+TEST(Faults, NothingRecoveredGetsNoArchive)
+{
+    JobFixture f;
+    const QString empty = f.AddFile(QStringLiteral("empty.odf"), QByteArray());
+    const QString text = f.AddFile(QStringLiteral("text.odf"), QByteArray("just some text, renamed\n"));
+    FixtureEntry broken;
+    broken.name = "content.xml";
+    broken.rawData = QByteArray(8, '\xff');
+    broken.method = 8;
+    broken.headerCompressedSize = 8;
+    broken.headerUncompressedSize = 500;
+    const QString unreadable = f.AddFile(QStringLiteral("unreadable.odf"), ZipFixture().Add(broken).Build());
+    f.Repair();
+
+    auto reasonRow = [&](const QString& path) {
+        const auto rows = f.Rows();
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i)
+            if (rows[i].text.startsWith(path + QStringLiteral(" extraction of file failed. Please contact at ")))
+                return rows[i + 1];
+        return Row {};
+    };
+    EXPECT_EQ(reasonRow(empty), Red(empty + texts::kNothingRecoveredEmpty));
+    EXPECT_EQ(reasonRow(text), Red(text + texts::kNothingRecoveredNoHeader));
+    EXPECT_EQ(reasonRow(unreadable), Red(unreadable + texts::NothingRecoveredUnreadable(1)));
+    for (int line = 0; line < 3; ++line)
+        EXPECT_EQ(f.view.Mark(line), 1u) << line; // as the repair leaves any scanned file
+
+    f.UseOutFolder();
+    f.Save();
+    for (const QString& path : { empty, text, unreadable }) {
+        const auto rows = f.Rows();
+        EXPECT_NE(std::find(rows.begin(), rows.end(), Red(path + texts::kNothingToSave)), rows.end())
+            << qPrintable(path);
+        EXPECT_EQ(std::find(rows.begin(), rows.end(), Green(path + texts::kSavingDone)), rows.end())
+            << qPrintable(path);
+    }
+    EXPECT_TRUE(FilesBelow(f.Out()).isEmpty());
+    EXPECT_EQ(f.view.Messages().last(),
+        QStringLiteral("None of the 3 file(s) could be saved; the processing log says why."));
+}
+
+TEST(Faults, AFullDestinationSavesNothingAndSaysSo)
+{
+    JobFixture f;
+    const QString small1 = f.AddFile(QStringLiteral("a.odf"), FormulaDocument(false));
+    ZipFixture big;
+    big.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    big.Stored("Pictures/p.png", RandomBytes(400 * 1024, 7));
+    const QString large = f.AddFile(QStringLiteral("b.odf"), big.Build());
+    f.Repair();
+    SmallFileSystem out(f.Out(), 200);
+    if (!out.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
+    f.view.SetDestination(f.Out());
+    f.view.SetExtractMedia(false);
+    f.Save();
+    const auto rows = f.Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), Green(small1 + texts::kSavingDone)), rows.end());
+    const auto failed = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+        return r.colour == jobs::LogColour::Red && r.text.startsWith(large + texts::kSavingFailed);
+    });
+    ASSERT_NE(failed, rows.end());
+    EXPECT_TRUE(failed->text.contains(QStringLiteral("No space left on device"))) << qPrintable(failed->text);
+    // Only the complete archive is there, and the notice says one of two.
+    EXPECT_EQ(FilesBelow(f.Out()), QStringList({ f.Out(QStringLiteral("TRAVIK_a.odf")) }));
+    EXPECT_TRUE(f.view.Messages().last().startsWith(
+        QStringLiteral("Only 1 of 2 file(s) could be saved; the processing log says why.<br>")));
+}
