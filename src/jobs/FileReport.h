@@ -15,6 +15,7 @@ struct FileReport {
     int scanResult = -1; // 1 scanned, 0 failed or stopped, -1 not scanned
     recovery::ScanEnd scanEnd = recovery::ScanEnd::Complete; // valid when scanned or failed
     QString scanError; // the system's reason when the file could not be opened or read
+    std::vector<recovery::ByteReader::Range> unreadable; // bad sectors met in the damaged file
     int entriesFound = 0;
     int entriesWritten = 0;
     int entriesFailed = 0;

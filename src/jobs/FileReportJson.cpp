@@ -46,6 +46,13 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         o.insert(QStringLiteral("workFolderError"), r.workFolderError);
     if (r.nothingRecovered)
         o.insert(QStringLiteral("nothingRecovered"), r.nothingRecoveredReason);
+    if (!r.unreadable.empty()) {
+        QJsonArray ranges;
+        for (const auto& range : r.unreadable)
+            ranges.append(QJsonObject { { QStringLiteral("offset"), qint64(range.begin) },
+                { QStringLiteral("length"), qint64(range.end - range.begin) } });
+        o.insert(QStringLiteral("unreadable"), ranges);
+    }
     if (!r.scanError.isEmpty())
         o.insert(QStringLiteral("scanError"), r.scanError);
     if (!r.entriesNotWritten.empty())

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "recovery/ByteReader.h"
+
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 // The program's own texts, byte for byte, spelling included: users and support staff compare
 // them with what they saw, so none is retyped anywhere else.
@@ -42,6 +47,24 @@ inline QString WorkFolderFailedRow(const QString& path, const QString& reason, i
                       .arg(reason)
                       .arg(notWritten)
                       .arg(found);
+}
+// Our own: bad sectors of the damaged file, read around.
+inline QString UnreadableRow(const QString& path, const std::vector<recovery::ByteReader::Range>& ranges)
+{
+    quint64 bytes = 0;
+    QStringList shown;
+    for (const auto& r : ranges) {
+        bytes += r.end - r.begin;
+        if (shown.size() < 5)
+            shown.append(QStringLiteral("%1-%2").arg(r.begin).arg(r.end - 1));
+    }
+    if (ranges.size() > 5)
+        shown.append(QStringLiteral("..."));
+    return path
+        + QStringLiteral(" could not read %1 byte(s) of the file (bad sectors at bytes %2); what lay on them was treated "
+                         "as damaged....\r\n")
+              .arg(bytes)
+              .arg(shown.join(QStringLiteral(", ")));
 }
 // Our own: why nothing came back from a file, after the specified row.
 inline const QString kNothingRecoveredEmpty = QStringLiteral(" nothing could be recovered: the file is empty....\r\n");

@@ -16,6 +16,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <utility>
 
 namespace jobs {
@@ -27,12 +28,14 @@ namespace {
             request.path + texts::kScanFailedBefore + request.supportAddress + texts::kContactAfter, LogColour::Black);
     }
 
-    void LogRepaired(ViewOperations& view, const QString& path, const QStringList& ownRows = {})
+    void LogRepaired(ViewOperations& view, const QString& path, const QStringList& ownRows, const QStringList& redRows)
     {
         view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
         view.AppendLog(path + texts::kRepaired, LogColour::Green);
         for (const QString& row : ownRows)
             view.AppendLog(row, LogColour::Black);
+        for (const QString& row : redRows)
+            view.AppendLog(row, LogColour::Red);
         view.AppendLog(texts::StarLine(), LogColour::Black);
     }
 
@@ -66,11 +69,16 @@ namespace {
     void Conclude(ViewOperations& view, const RepairFileRequest& request, const recovery::WorkFolderTarget& target,
         const Verdict& verdict, const QStringList& ownRows, FileReport& report)
     {
+        QStringList badSectorRows;
+        if (!report.unreadable.empty())
+            badSectorRows.append(texts::UnreadableRow(request.path, report.unreadable));
         if (verdict.ourError != 0) {
             report.workFolderError = recovery::SystemErrorText(verdict.ourError);
             view.AppendLog(texts::WorkFolderFailedRow(
                                request.path, report.workFolderError, verdict.found - verdict.written, verdict.found),
                 LogColour::Red);
+            for (const QString& row : badSectorRows)
+                view.AppendLog(row, LogColour::Red);
             view.AppendLog(texts::StarLine(), LogColour::Black);
             recovery::RemoveWorkTree(target.Folder());
             view.SetRepairedMark(request.line, 0);
@@ -82,8 +90,10 @@ namespace {
             report.nothingRecoveredReason = reason;
             LogNothingExtracted(view, request);
             view.AppendLog(request.path + row, LogColour::Red);
+            for (const QString& row : badSectorRows)
+                view.AppendLog(row, LogColour::Red);
         } else {
-            LogRepaired(view, request.path, ownRows);
+            LogRepaired(view, request.path, ownRows, badSectorRows);
         }
         view.SetRepairedMark(request.line, 1);
     }
@@ -92,8 +102,10 @@ namespace {
     bool OpenDamagedFile(
         ViewOperations& view, recovery::DamagedFile& file, const QString& path, recovery::ScanOutcome& outcome)
     {
-        if (file.Open(path))
+        if (file.Open(path)) {
+            file.SetZeroFillUnreadable(true); // the scan reads around bad sectors
             return true;
+        }
         outcome.end = recovery::ScanEnd::Unreadable;
         outcome.systemError = file.ErrorCode();
         outcome.errorText = file.ErrorText();
@@ -116,6 +128,17 @@ namespace {
         report.scanEnd = scan.end;
         report.scanError = scan.errorText;
         report.entriesNotWritten = scan.skipped;
+        report.unreadable = scan.unreadable;
+    }
+
+    // Bad sectors met while extracting, beside those the scan met.
+    void NoteUnreadable(const recovery::ByteReader& source, FileReport& report)
+    {
+        for (const recovery::ByteReader::Range& r : source.UnreadableRanges())
+            if (std::find(report.unreadable.begin(), report.unreadable.end(), r) == report.unreadable.end())
+                report.unreadable.push_back(r);
+        std::sort(report.unreadable.begin(), report.unreadable.end(),
+            [](const auto& a, const auto& b) { return a.begin < b.begin; });
     }
 
     // A fresh work folder for the file's entries.
@@ -142,6 +165,7 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         const recovery::ExtractionOutcome extraction = recovery::ExtractEntries(entries, source, target, progress);
+        NoteUnreadable(source, report);
         report.entriesWritten = extraction.Written();
         report.entriesFailed = extraction.NotWritten();
         for (const recovery::EntryOutcome& e : extraction.entries)
@@ -177,6 +201,7 @@ namespace {
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
         const int extracted = recovery::DeepExtractEntries(found, source, target, progress, deep);
+        NoteUnreadable(source, report);
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);
         report.entriesWritten = report.entriesFound - report.entriesFailed;

@@ -17,11 +17,6 @@
 
 namespace recovery {
 
-QString ByteReader::ReadErrorText() const
-{
-    return m_readError == 0 ? QString() : SystemErrorText(m_readError);
-}
-
 DamagedFile::~DamagedFile()
 {
     Close();
@@ -62,19 +57,21 @@ void DamagedFile::Close()
     m_length = 0;
 }
 
-std::size_t DamagedFile::ReadAt(quint64 offset, void* out, std::size_t size) const
+std::size_t DamagedFile::ReadSome(quint64 offset, void* out, std::size_t size, int* error) const
 {
-    if (m_fd < 0 || offset >= m_length)
+    if (m_fd < 0) {
+        *error = EBADF;
         return 0;
-    if (quint64(size) > m_length - offset)
-        size = std::size_t(m_length - offset);
+    }
     std::size_t done = 0;
     auto* bytes = static_cast<char*>(out);
     while (done < size) {
 #ifdef _WIN32
         // No pread on Windows; seek and read under the single-thread rule of this class.
-        if (_lseeki64(m_fd, qint64(offset + done), SEEK_SET) < 0)
+        if (_lseeki64(m_fd, qint64(offset + done), SEEK_SET) < 0) {
+            *error = errno;
             break;
+        }
         const int got = _read(m_fd, bytes + done, unsigned(std::min<std::size_t>(size - done, 1 << 30)));
 #else
         const ssize_t got = ::pread(m_fd, bytes + done, size - done, off_t(offset + done));
@@ -82,8 +79,8 @@ std::size_t DamagedFile::ReadAt(quint64 offset, void* out, std::size_t size) con
             continue;
 #endif
         if (got < 0) {
+            *error = errno;
             qCDebug(lcRecovery) << "read error at" << (offset + done) << qPrintable(SystemErrorText(errno));
-            NoteReadError(errno);
         }
         if (got <= 0)
             break;

@@ -26,7 +26,9 @@ public:
     const QString& ErrorText() const { return m_errorText; }
     int ErrorCode() const { return m_errorCode; }
 
-    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override;
+
+protected:
+    std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 
 private:
     int m_fd = -1;

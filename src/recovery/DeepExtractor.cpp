@@ -36,6 +36,7 @@ namespace {
         std::unique_ptr<EntryOutput> output;
         QString targetPath; // relative to the target
         int writeError = 0; // the target did not take the data
+        bool unreadable = false; // an alternative ran into an unreadable sector
     };
 
     int Rank(EntryStatus s)
@@ -216,6 +217,7 @@ namespace {
                 budget -= n;
                 return out->Write(d, n);
             });
+            c.unreadable = c.unreadable || r.unreadable;
             if (out->ErrorCode() != 0) {
                 c.writeError = out->ErrorCode();
                 continue;
@@ -253,6 +255,8 @@ namespace {
             return FateOfWriteError(c.writeError);
         if (c.output && c.result.status != EntryStatus::Partial)
             return EntryFate::Written;
+        if (c.unreadable)
+            return EntryFate::Unreadable;
         if (c.output && c.result.complete)
             return EntryFate::CrcMismatch;
         const ProbeInput& in = c.inputs.front();

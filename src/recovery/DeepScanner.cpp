@@ -185,6 +185,7 @@ ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanR
     outcome.end = reader.StopRequested() ? ScanEnd::Stopped : ScanEnd::Complete;
     outcome.systemError = file.ReadError();
     outcome.errorText = file.ReadErrorText();
+    outcome.unreadable = file.UnreadableRanges();
     return outcome;
 }
 

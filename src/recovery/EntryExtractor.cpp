@@ -119,6 +119,8 @@ EntryFate ExtractEntry(const LocalEntryRecord& record, const ByteReader& source,
         return FateOfWriteError(out->ErrorCode());
     }
     out->Discard();
+    if (source.TouchesUnreadable(record.dataOffset, record.compressedSize))
+        return EntryFate::Unreadable;
     return DataPastEnd(record, source) ? EntryFate::PastEnd : EntryFate::DoesNotInflate;
 }
 

@@ -17,6 +17,16 @@ namespace {
     constexpr std::size_t kChunk = 256 * 1024;
     constexpr std::size_t kOutputChunk = 64 * 1024;
 
+    // Reads for a probe; a read cut short by an unreadable sector marks the result, so the entry
+    // counts as damaged there rather than as ending there.
+    std::size_t ReadData(const ByteReader& file, quint64 offset, void* out, std::size_t want, ProbeResult& r)
+    {
+        const std::size_t got = file.ReadAt(offset, out, want);
+        if (got < want && file.TouchesUnreadable(offset + got, 1))
+            r.unreadable = true;
+        return got;
+    }
+
     // A read buffer no larger than what the file holds from `offset` on: small files and entries
     // cost no large allocations.
     std::size_t ChunkFor(const ByteReader& file, quint64 offset, quint64 limit = ~0ull)
@@ -105,7 +115,7 @@ namespace {
         for (;;) {
             if (zs.avail_in == 0 && read < inputLimit) {
                 const std::size_t want = std::size_t(std::min<quint64>(input.size(), inputLimit - read));
-                const std::size_t got = file.ReadAt(in.dataOffset + read, input.data(), want);
+                const std::size_t got = ReadData(file, in.dataOffset + read, input.data(), want, r);
                 read += got;
                 zs.next_in = input.data();
                 zs.avail_in = uInt(got);
@@ -161,7 +171,7 @@ namespace {
         uLong crc = crc32(0, nullptr, 0);
         while (r.produced < in.compressedSize) {
             const std::size_t want = std::size_t(std::min<quint64>(buffer.size(), in.compressedSize - r.produced));
-            const std::size_t got = file.ReadAt(in.dataOffset + r.produced, buffer.data(), want);
+            const std::size_t got = ReadData(file, in.dataOffset + r.produced, buffer.data(), want, r);
             if (got == 0)
                 break;
             crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(got));
@@ -185,7 +195,7 @@ namespace {
         ProbeResult r;
         const auto& table = CrcTable();
         std::vector<unsigned char> buffer(ChunkFor(file, in.dataOffset) + 24);
-        std::size_t filled = file.ReadAt(in.dataOffset, buffer.data(), buffer.size());
+        std::size_t filled = ReadData(file, in.dataOffset, buffer.data(), buffer.size(), r);
         bool atEnd = filled < buffer.size();
         quint64 bufferStart = 0; // distance of buffer[0] from the data start
         quint64 distance = 0;
@@ -202,7 +212,7 @@ namespace {
                 if (bufferStart > in.searchLimit)
                     break;
                 const std::size_t got
-                    = file.ReadAt(in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled);
+                    = ReadData(file, in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled, r);
                 filled += got;
                 atEnd = filled < buffer.size();
                 continue;

@@ -39,6 +39,7 @@ struct ProbeResult {
     quint32 crc = 0; // of the bytes produced
     bool streamEnded = false; // a deflate stream reached its end marker
     bool complete = false; // every byte the entry should hold was decoded (its CRC-32 may still disagree)
+    bool unreadable = false; // the data runs into an unreadable sector of the damaged file
     QString descriptor; // "signed", "unsigned", "signed ZIP64", "unsigned ZIP64" or empty
 };
 

@@ -9,21 +9,20 @@ void FaultInjectingReader::FailRange(quint64 offset, quint64 length, int error)
     m_bad.push_back({ offset, offset + length, error });
 }
 
-std::size_t FaultInjectingReader::ReadAt(quint64 offset, void* out, std::size_t size) const
+std::size_t FaultInjectingReader::ReadSome(quint64 offset, void* out, std::size_t size, int* error) const
 {
-    // The first bad byte inside the request ends the read there.
+    // The first bad byte inside the request ends the attempt there.
     quint64 end = offset + size;
-    int error = 0;
+    int failure = 0;
     for (const BadRange& bad : m_bad) {
         if (bad.begin < end && bad.end > offset) {
-            const quint64 firstBad = std::max(bad.begin, offset);
-            end = firstBad;
-            error = bad.error;
+            end = std::max(bad.begin, offset);
+            failure = bad.error;
         }
     }
     const std::size_t got = m_inner.ReadAt(offset, out, std::size_t(end - offset));
-    if (error != 0 && got == std::size_t(end - offset))
-        NoteReadError(error);
+    if (failure != 0 && got == std::size_t(end - offset))
+        *error = failure;
     return got;
 }
 

@@ -7,7 +7,7 @@
 namespace recovery {
 
 // Wraps another reader and makes reads that touch chosen byte ranges fail with a chosen error
-// code, the way a disk with bad sectors does: the read stops short at the first bad byte.
+// code, the way a disk with bad sectors does: an attempt stops short at the first bad byte.
 class FaultInjectingReader : public ByteReader {
 public:
     explicit FaultInjectingReader(const ByteReader& inner)
@@ -19,7 +19,8 @@ public:
     void FailRange(quint64 offset, quint64 length, int error);
 
     quint64 Length() const override { return m_inner.Length(); }
-    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override;
+protected:
+    std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 
 private:
     struct BadRange {

@@ -117,6 +117,7 @@ ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, Entry
     outcome.end = WalkWindows(reader, entries, outcome) ? ScanEnd::Complete : ScanEnd::Stopped;
     outcome.systemError = file.ReadError();
     outcome.errorText = file.ReadErrorText();
+    outcome.unreadable = file.UnreadableRanges();
     return outcome;
 }
 

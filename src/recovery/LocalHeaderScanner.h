@@ -16,7 +16,8 @@ class ByteReader;
 // cannot be taken is listed among the outcome's skipped headers instead. The stop token is read
 // before each header and at each refill of the read buffer. The outcome says whether the whole
 // file was scanned (the records found until a stop stay in `entries`); a read error met on the
-// way is kept in it. Runs on the repair job's thread.
+// way is kept in it, with the unreadable ranges when the reader zero-fills them (the scan then
+// goes on behind them). Runs on the repair job's thread.
 ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, EntryList& entries);
 
 // The entry path of a raw header name: bytes up to the first zero widened as ISO 8859-1, with

@@ -5,7 +5,7 @@
 
 namespace recovery {
 
-std::size_t MemoryReader::ReadAt(quint64 offset, void* out, std::size_t size) const
+std::size_t MemoryReader::ReadSome(quint64 offset, void* out, std::size_t size, int*) const
 {
     if (offset >= Length())
         return 0;

@@ -15,7 +15,8 @@ public:
     }
 
     quint64 Length() const override { return quint64(m_bytes.size()); }
-    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override;
+protected:
+    std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 
 private:
     QByteArrayView m_bytes;

@@ -20,6 +20,8 @@ QString EntryFateName(EntryFate fate)
         return QStringLiteral("CRC mismatch");
     case EntryFate::PastEnd:
         return QStringLiteral("data past the end");
+    case EntryFate::Unreadable:
+        return QStringLiteral("data unreadable");
     case EntryFate::NameRefused:
         return QStringLiteral("name refused by the work folder");
     case EntryFate::WriteFailed:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recovery/ByteReader.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -15,6 +17,7 @@ enum class EntryFate {
     DoesNotInflate, // the data is not a valid stream of the stated size
     CrcMismatch, // decoded whole, but the CRC-32 disagrees
     PastEnd, // the data runs past the end of the file
+    Unreadable, // the data lies on sectors of the damaged file that cannot be read
     NameRefused, // the work folder refuses the name: a file stands where a folder must go, or too long
     WriteFailed, // our side: the work folder did not take the file (see the system error)
     NotReached, // a stop request came first
@@ -56,6 +59,8 @@ struct ScanOutcome {
     // skippedTotal counts them all).
     std::vector<EntryOutcome> skipped;
     int skippedTotal = 0;
+    // Sectors that could not be read; the scan took them as zeros and went on.
+    std::vector<ByteReader::Range> unreadable;
 
     bool IsComplete() const { return end == ScanEnd::Complete; }
 };

@@ -132,7 +132,7 @@ TEST(FolderPacker, EmptyOrMissingRootGivesAnArchiveWithoutEntries)
     EXPECT_TRUE(bytes.startsWith(QByteArray("PK\x05\x06", 4)));
 }
 
-TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchive)
+TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAnUnstorableNameIsLeftOut)
 {
     TempDir dir;
     const QString target = dir.File(QStringLiteral("out/TRAVIK_f.odf"));
@@ -146,23 +146,26 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAFailureKeepsTheEarlierArchi
     EXPECT_TRUE(good.contains("b.xml"));
     EXPECT_FALSE(good.contains("a.xml"));
 
-    // A file whose entry name is too long to be added makes the packing incomplete.
+    // A file whose entry name is too long to be added is left out; the other follows and the
+    // archive is put in place.
     QString deep = dir.File(QStringLiteral("three"));
     for (int i = 0; i < 3; ++i)
         deep += QLatin1Char('/') + QString(200, QLatin1Char('d'));
     MakeFile(deep + QStringLiteral("/x.xml"), "lost");
     MakeFile(dir.File(QStringLiteral("three/ok.xml")), "ok");
     const PackOutcome three = packer.PackFolder(dir.File(QStringLiteral("three")), target);
-    EXPECT_FALSE(three.complete);
-    EXPECT_FALSE(three.Reason().isEmpty());
-    EXPECT_TRUE(three.systemReason.isEmpty()); // our side did nothing wrong
-    // The file that cannot be stored is skipped and the other still follows.
+    EXPECT_TRUE(three.complete);
+    EXPECT_TRUE(three.Reason().isEmpty());
     ASSERT_EQ(three.files.size(), 2u);
     EXPECT_EQ(three.files[0].result, PackedFile::Result::Skipped);
     EXPECT_EQ(three.files[0].status.GetKind(), zipkit::Status::Kind::NameTooLong);
     EXPECT_EQ(three.files[1].entryName, QStringLiteral("ok.xml"));
     EXPECT_EQ(three.files[1].result, PackedFile::Result::Added);
-    EXPECT_EQ(ReadFile(target), good);
+    ASSERT_EQ(three.NamesLeftOut().size(), 1u);
+    EXPECT_EQ(three.NamesLeftOut()[0].entryName, three.files[0].entryName);
+    const QByteArray packed = ReadFile(target);
+    EXPECT_TRUE(packed.contains("ok.xml"));
+    EXPECT_FALSE(packed.contains("x.xml"));
     EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
         QStringList({ QStringLiteral("TRAVIK_f.odf") }));
 

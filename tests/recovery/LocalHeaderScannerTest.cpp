@@ -255,7 +255,9 @@ public:
     {
     }
     quint64 Length() const override { return m_inner.Length(); }
-    std::size_t ReadAt(quint64 offset, void* out, std::size_t size) const override
+
+protected:
+    std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int*) const override
     {
         if (offset + size > m_offset)
             m_stop.request_stop();
