@@ -78,6 +78,7 @@ int RunRepairCommand(const RepairOptions& options)
     view.SetDestination(outDir);
     view.SetExtractMedia(options.media);
     view.SetQuiet(options.json);
+    view.SetErrorsOnly(options.quiet);
     jobs::JobController controller(view);
     controller.SetDeepRepair(options.deep);
 
