@@ -19,6 +19,7 @@
 #include "view/CXEditPrompt.h"
 #include "view/FileDialogProvider.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -316,6 +317,29 @@ private Q_SLOTS:
                 mnemonics.insert(mnemonic);
             }
         }
+    }
+
+    // The frame's own parts are named and described for screen readers too: the toolbar's picture
+    // buttons by their commands, the banner, the status panes.
+    void frameControlsHaveAccessibleNamesAndDescriptions()
+    {
+        MakeFrame();
+        QList<QWidget*> parts { m_frame->Banner(), m_frame->StatusTextPane(), m_frame->Indicator(0),
+            m_frame->Indicator(1), m_frame->Indicator(2) };
+        for (QAction* action : m_frame->Toolbar()->actions())
+            parts << m_frame->Toolbar()->widgetForAction(action);
+        for (QWidget* part : parts) {
+            QVERIFY(part);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(part);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.trimmed().isEmpty(), part->metaObject()->className());
+            QVERIFY2(!accessible->text(QAccessible::Description).trimmed().isEmpty(), qPrintable(name));
+        }
+        const QAccessibleInterface* repair = QAccessible::queryAccessibleInterface(
+            m_frame->Toolbar()->widgetForAction(m_frame->Action(commands::ID_REPAIR_FILES)));
+        QCOMPARE(repair->text(QAccessible::Name), QStringLiteral("Repair File(s)"));
+        QCOMPARE(repair->text(QAccessible::Description), QStringLiteral("Repair corrupt .odf file(s)"));
     }
 
     // Delete removes the selected files, as Remove files does, but stays the field's own key in

@@ -138,7 +138,10 @@ private Q_SLOTS:
         QVERIFY(!f.view.JobController().IsJobThreadAlive());
         f.dialogs.QueueFiles({ missing, good });
         f.view.AddFilesFromDialog();
-        QCOMPARE(f.dialogs.LastFilter(), QStringLiteral("Math File (*.odf)"));
+        // Formula files first, as specified; then every OpenDocument type.
+        QCOMPARE(f.dialogs.LastFilter().split(QStringLiteral(";;")),
+            QStringList({ QStringLiteral("Math File (*.odf)"),
+                QStringLiteral("OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.ott *.ots *.otp *.otg)") }));
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(State(f.view), kChosenFirst);
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
