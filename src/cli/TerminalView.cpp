@@ -55,13 +55,11 @@ bool TerminalView::UsesColour(std::FILE* stream)
 void TerminalView::AppendLog(const QString& text, jobs::LogColour colour)
 {
     std::lock_guard lock(m_mutex);
-    if (m_quiet && !m_errorsOnly)
+    // Errors only: the caller names each file that failed, with its reason, at the end.
+    if (m_quiet || m_errorsOnly)
         return;
-    // Errors only: a red row says a file failed; it goes with the other errors.
-    if (m_errorsOnly && colour != jobs::LogColour::Red)
-        return;
-    std::FILE* stream = m_errorsOnly ? stderr : m_log;
-    const bool colourCodes = m_errorsOnly ? UsesColour(stderr) : m_colour;
+    std::FILE* stream = m_log;
+    const bool colourCodes = m_colour;
     ClearProgressLine();
     QString plain = text;
     plain.remove(QLatin1Char('\r'));

@@ -12,9 +12,9 @@ namespace cli {
 
 // The view operations on a terminal: log rows go to `logStream` (red and green when it is a
 // terminal, NO_COLOR is unset or empty and TERM is not "dumb"), notices to standard error, the
-// progress bar to standard error when that is a terminal. With errors only, just the red rows
-// (files that failed) and the notices that report a failure reach standard error. The file list is the command line's
-// list of files. Thread-safe: the jobs call it from their thread while the main thread waits.
+// progress bar to standard error when that is a terminal. With errors only, no log row and no
+// progress is printed, and of the notices only those that report a failure (on standard error). The file list is the
+// command line's list of files. Thread-safe: the jobs call it from their thread while the main thread waits.
 class TerminalView : public jobs::ViewOperations {
 public:
     TerminalView(std::FILE* logStream, QStringList files);

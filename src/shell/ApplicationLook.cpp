@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -186,6 +187,12 @@ void ApplicationLook::Apply(int id)
     if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) != 0)
         QApplication::setStyle(name);
     QApplication::setPalette(Palette(id));
+    // Qt tells only the child widgets; a window made before the change (the frame while it is
+    // being built, a splash screen) would keep the old palette and hand it on to every control
+    // made in it afterwards.
+    QEvent change(QEvent::ApplicationPaletteChange);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        QCoreApplication::sendEvent(window, &change);
 }
 
 int ApplicationLook::ApplyStored(ShellSettings& settings)

@@ -135,8 +135,8 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
 // standard error.
 TEST(Cli, CommandHelpAndQuiet)
 {
-    for (const QString command : { QStringLiteral("repair"), QStringLiteral("scan") }) {
-        for (const QString help : { QStringLiteral("--help"), QStringLiteral("-h") }) {
+    for (const QString& command : { QStringLiteral("repair"), QStringLiteral("scan") }) {
+        for (const QString& help : { QStringLiteral("--help"), QStringLiteral("-h") }) {
             const CliRun r = Cli({ command, QStringLiteral("x.odf"), help });
             EXPECT_EQ(r.status, 0) << qPrintable(command + help);
             EXPECT_TRUE(r.out.startsWith("Usage: obrenta-torvello-cli " + command.toUtf8())) << r.out.constData();
@@ -165,7 +165,8 @@ TEST(Cli, CommandHelpAndQuiet)
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(failed.out.isEmpty()) << failed.out.constData();
     EXPECT_TRUE(failed.err.contains("cannot open missing.odf")) << failed.err.constData();
-    EXPECT_TRUE(failed.err.contains((notZip + QStringLiteral(" not Repaired....")).toUtf8())) << failed.err.constData();
+    EXPECT_TRUE(failed.err.contains((notZip + QStringLiteral(": not repaired")).toUtf8())) << failed.err.constData();
+    EXPECT_FALSE(failed.err.contains(QStringLiteral(OBRENTA_SAMPLE).toUtf8())) << failed.err.constData();
     EXPECT_FALSE(failed.err.contains("file is open"));
     EXPECT_FALSE(failed.err.contains("saving process has been completed"));
 

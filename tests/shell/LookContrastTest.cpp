@@ -20,6 +20,8 @@
 
 #include <cmath>
 
+using shell::ShellSettings;
+
 namespace {
 
 // WCAG 2 relative luminance and contrast ratio, worked out here rather than taken from the program.

@@ -358,7 +358,7 @@ private Q_SLOTS:
 
         QWidget* list = View()->FileList();
         list->setFocus();
-        QTest::keyClick(list, Qt::Key_Down);
+        View()->FileList()->selectRow(0);
         QTest::keyClick(list, Qt::Key_Delete);
         QCOMPARE(View()->LineCount(), 1);
         QCOMPARE(View()->LineText(0), QDir::toNativeSeparators(m_temp->filePath(QStringLiteral("b.odf"))));

@@ -1,5 +1,6 @@
 #include "jobs/InstructionTexts.h"
 #include "view/CEstProgressCtrl.h"
+#include "view/CPictureBox.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
 #include "view/CXEditPrompt.h"
@@ -262,8 +263,10 @@ private Q_SLOTS:
         QTest::keyClick(view.FileList(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), view.Log());
 
-        QSignalSpy previews(view.FileList(), &view::CVarnListCtrl::previewRequested);
+        view.FileList()->AddLine(QStringLiteral("/k/c.odf"));
         view.FileList()->setFocus();
+        view.FileList()->setCurrentCell(0, 0);
+        QSignalSpy previews(view.FileList(), &view::CVarnListCtrl::previewRequested);
         QTest::keyClick(view.FileList(), Qt::Key_Down);
         QCOMPARE(previews.size(), 1);
         const int mark = view.FileList()->SelectionMark();
@@ -275,8 +278,8 @@ private Q_SLOTS:
         QCOMPARE(previews.size(), 2);
         QTest::keyClick(view.FileList(), Qt::Key_Return);
         QCOMPARE(previews.size(), 3);
-        QCOMPARE(previews.last().at(0).toInt(), 1);
-        QCOMPARE(mark, 0);
+        QCOMPARE(previews.last().at(0).toInt(), 2);
+        QCOMPARE(mark, 1);
         QTest::keyClick(view.FileList(), Qt::Key_Tab);
         QCOMPARE(previews.size(), 3);
         QVERIFY(QApplication::focusWidget() != view.FileList());
