@@ -12,6 +12,8 @@ if(TARGET obrenta-torvello)
   install(FILES ${_res}/obrenta-torvello.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps)
   install(FILES ${_res}/obrenta-torvello-48.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps
     RENAME obrenta-torvello.png)
+  # The user guide that Software Help (F1) opens, found from bin/ as ../share/obrenta-torvello/help.
+  install(DIRECTORY ${CMAKE_BINARY_DIR}/src/shell/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/obrenta-torvello/help)
 endif()
 
 # Manual pages, compressed the way Debian ships them.
@@ -44,9 +46,9 @@ set(CPACK_PACKAGE_NAME obrenta-torvello)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Obrenta Torvello")
 set(CPACK_PACKAGE_CONTACT "Obrenta Torvello <support@obrentatorvello.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair damaged OpenDocument Formula (.odf) files")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair damaged OpenDocument files")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Obrenta Torvello reads damaged .odf files byte by byte for ZIP local file headers, extracts every\nentry it can, restores content.xml when it is missing or too short and packs the result into a\nfresh archive. It comes as a Qt desktop program and as a command-line program.")
+  "Obrenta Torvello reads damaged OpenDocument files (formulas, texts, spreadsheets, presentations,\ndrawings and their templates) byte by byte for ZIP local file headers, extracts every entry it\ncan, restores content.xml when it is missing or too short and packs the result into a fresh\narchive. It comes as a Qt desktop program and as a command-line program.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -56,5 +58,5 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.obrentatorvello.com/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Links, mail addresses and folders open through xdg-open; LibreOffice Math opens the result.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-math")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-math | libreoffice-writer")
 include(CPack)

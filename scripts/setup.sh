@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip libarchive-tools p7zip-full python3
   xvfb xauth libx11-dev desktop-file-utils fonts-liberation2
+  python3-markdown              # the user guide as HTML, built with the desktop program
+  xdotool openbox               # the real-session test: keys and clicks under Xvfb, a window manager
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then

@@ -32,6 +32,19 @@ namespace {
         return r.scanResult == 1 && r.entriesFound > 0 && r.saved;
     }
 
+    QString FailureReason(const jobs::FileReport& r)
+    {
+        if (!r.scanError.isEmpty())
+            return QStringLiteral("not repaired: %1").arg(r.scanError);
+        if (r.scanResult != 1)
+            return QStringLiteral("not repaired (stopped)");
+        if (r.entriesFound == 0)
+            return QStringLiteral("not repaired: nothing of a package was found in it");
+        if (!r.saveError.isEmpty())
+            return QStringLiteral("not saved: %1").arg(r.saveError);
+        return QStringLiteral("not saved");
+    }
+
 } // namespace
 
 int RunRepairCommand(const RepairOptions& options)
@@ -78,6 +91,7 @@ int RunRepairCommand(const RepairOptions& options)
     view.SetDestination(outDir);
     view.SetExtractMedia(options.media);
     view.SetQuiet(options.json);
+    view.SetErrorsOnly(options.quiet);
     jobs::JobController controller(view);
     controller.SetDeepRepair(options.deep);
 
@@ -107,8 +121,12 @@ int RunRepairCommand(const RepairOptions& options)
     recovery::PrivateTempFolder::SetOverride(QString());
 
     bool allGood = unreadable.isEmpty() && !stopped.load();
-    for (const auto& r : reports)
+    for (const auto& r : reports) {
         allGood = allGood && Succeeded(r);
+        // --quiet printed no log: each file that failed is named here with its reason.
+        if (options.quiet && !Succeeded(r))
+            PrintError(QStringLiteral("%1: %2").arg(r.path, FailureReason(r)));
+    }
     if (options.json) {
         QJsonArray files = unreadable;
         for (const auto& r : reports)

@@ -26,6 +26,8 @@ std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QStri
             options.json = true;
         } else if (arg == QLatin1String("--deep")) {
             options.deep = true;
+        } else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
+            options.quiet = true;
         } else {
             *error = QStringLiteral("unknown option %1").arg(arg);
             return std::nullopt;

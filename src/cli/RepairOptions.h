@@ -7,13 +7,14 @@
 
 namespace cli {
 
-// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--deep]`.
+// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]`.
 struct RepairOptions {
     QStringList files;
     QString outDir; // empty: the current folder
     bool media = true;
     bool json = false;
     bool deep = false;
+    bool quiet = false; // errors only
 
     // Parses the arguments behind "repair"; nothing and a message in `error` on a usage error.
     static std::optional<RepairOptions> Parse(const QStringList& args, QString* error);

@@ -8,13 +8,14 @@
 
 namespace cli {
 
-int RunScanCommand(const QStringList& files)
+int RunScanCommand(const QStringList& files, bool quiet)
 {
     int status = 0;
     for (const QString& file : files) {
         if (files.size() > 1)
             std::printf("==> %s <==\n", EntryListPrinter::EscapeControls(file).constData());
         TerminalView view(stderr, { file });
+        view.SetErrorsOnly(quiet);
         recovery::EntryList entries;
         const recovery::ScanOutcome scan = jobs::ScanFileStep(view, file, {}, entries);
         if (!scan.IsComplete() || scan.systemError != 0) {

@@ -1,9 +1,12 @@
 #include "cli/TerminalView.h"
 
+#include "jobs/LogTexts.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <cstring>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -30,36 +33,51 @@ namespace {
 
 TerminalView::TerminalView(std::FILE* logStream, QStringList files)
     : m_log(logStream)
-    , m_colour(IsTerminal(logStream) && std::getenv("NO_COLOR") == nullptr)
+    , m_colour(UsesColour(logStream))
     , m_progressOnTerminal(IsTerminal(stderr))
     , m_files(std::move(files))
     , m_marks(std::size_t(m_files.size()), 0)
 {
 }
 
+bool TerminalView::UsesColour(std::FILE* stream)
+{
+    // NO_COLOR counts when it is set to anything but the empty text.
+    const char* noColour = std::getenv("NO_COLOR");
+    if (noColour && *noColour)
+        return false;
+    const char* term = std::getenv("TERM");
+    if (term && std::strcmp(term, "dumb") == 0)
+        return false;
+    return IsTerminal(stream);
+}
+
 void TerminalView::AppendLog(const QString& text, jobs::LogColour colour)
 {
     std::lock_guard lock(m_mutex);
-    if (m_quiet)
+    // Errors only: the caller names each file that failed, with its reason, at the end.
+    if (m_quiet || m_errorsOnly)
         return;
+    std::FILE* stream = m_log;
+    const bool colourCodes = m_colour;
     ClearProgressLine();
     QString plain = text;
     plain.remove(QLatin1Char('\r'));
-    if (m_colour && colour != jobs::LogColour::Black) {
+    if (colourCodes && colour != jobs::LogColour::Black) {
         const char* start = colour == jobs::LogColour::Red ? "\x1b[31m" : "\x1b[32m";
         // Keep the line break outside the colour so the next row starts clean.
         const bool endsWithNewline = plain.endsWith(QLatin1Char('\n'));
         if (endsWithNewline)
             plain.chop(1);
-        std::fputs(start, m_log);
-        WriteUtf8(m_log, plain);
-        std::fputs("\x1b[0m", m_log);
+        std::fputs(start, stream);
+        WriteUtf8(stream, plain);
+        std::fputs("\x1b[0m", stream);
         if (endsWithNewline)
-            std::fputc('\n', m_log);
+            std::fputc('\n', stream);
     } else {
-        WriteUtf8(m_log, plain);
+        WriteUtf8(stream, plain);
     }
-    std::fflush(m_log);
+    std::fflush(stream);
     DrawProgress();
 }
 
@@ -82,6 +100,10 @@ jobs::Answer TerminalView::MessageBox(const QString& html, jobs::MessageStyle st
     std::lock_guard lock(m_mutex);
     const QString plain = PlainText(html);
     m_notices.append(plain);
+    // Errors only: the stop question and the notice that all was saved are no errors.
+    const bool error = style != jobs::kQuestion && !html.startsWith(jobs::texts::kSavedNoticeBefore);
+    if (m_errorsOnly && !error)
+        return style == jobs::kQuestion ? jobs::IDYES : jobs::IDOK;
     ClearProgressLine();
     WriteUtf8(stderr, plain + QLatin1Char('\n'));
     std::fflush(stderr);
@@ -140,7 +162,7 @@ void TerminalView::ShowTotalProgressOnly(bool show)
 
 void TerminalView::DrawProgress()
 {
-    if (!m_progressOnTerminal || !m_progressShown || m_totalHigh <= m_totalLow)
+    if (m_errorsOnly || !m_progressOnTerminal || !m_progressShown || m_totalHigh <= m_totalLow)
         return;
     // The fraction counts finished files plus the part of the current file already extracted.
     double done = double(m_totalPos - m_totalLow);

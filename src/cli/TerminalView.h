@@ -11,9 +11,10 @@
 namespace cli {
 
 // The view operations on a terminal: log rows go to `logStream` (red and green when it is a
-// terminal and NO_COLOR is unset), notices to standard error, the progress bar to standard error
-// when that is a terminal. The file list is the command line's list of files. Thread-safe: the
-// jobs call it from their thread while the main thread waits.
+// terminal, NO_COLOR is unset or empty and TERM is not "dumb"), notices to standard error, the
+// progress bar to standard error when that is a terminal. With errors only, no log row and no
+// progress is printed, and of the notices only those that report a failure (on standard error). The file list is the
+// command line's list of files. Thread-safe: the jobs call it from their thread while the main thread waits.
 class TerminalView : public jobs::ViewOperations {
 public:
     TerminalView(std::FILE* logStream, QStringList files);
@@ -45,6 +46,10 @@ public:
     void SetExtractMedia(bool on) { m_extractMedia = on; }
     // Suppresses log rows (the JSON report replaces them); notices still reach standard error.
     void SetQuiet(bool quiet) { m_quiet = quiet; }
+    // --quiet: errors only.
+    void SetErrorsOnly(bool on) { m_errorsOnly = on; }
+    // Whether colour codes go to `stream`.
+    static bool UsesColour(std::FILE* stream);
     // The texts of the notices shown so far, plain.
     QStringList Notices() const;
 
@@ -60,6 +65,7 @@ private:
     bool m_colour;
     bool m_progressOnTerminal;
     bool m_quiet = false;
+    bool m_errorsOnly = false;
     QStringList m_files;
     std::vector<quint32> m_marks;
     QString m_destination;

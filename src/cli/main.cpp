@@ -9,27 +9,67 @@
 
 namespace {
 constexpr const char* kUsage
-    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep]\n"
-      "       obrenta-torvello-cli scan FILE...\n"
+    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]\n"
+      "       obrenta-torvello-cli scan FILE... [--quiet]\n"
+      "       obrenta-torvello-cli COMMAND --help\n"
       "       obrenta-torvello-cli --help | --version\n"
       "\n"
-      "repair  repairs damaged .odf files and saves each as DIR/TRAVIK_<name> (DIR: the current\n"
-      "        folder unless --out is given), with its pictures in DIR/<name>_MediaContent\n"
-      "        unless --no-media. --json prints one report instead of the log. --deep also\n"
-      "        verifies every entry and salvages what the plain repair loses.\n"
-      "        Ctrl+C stops after the current step; a second Ctrl+C aborts.\n"
-      "scan    prints the entries found in each file: data offset, compressed size,\n"
-      "        uncompressed size and path, separated by tabs.\n"
+      "repair  repairs damaged OpenDocument files (.odf formulas, and .odt, .ods, .odp, .odg and\n"
+      "        their templates) and saves each as DIR/TRAVIK_<name>.\n"
+      "scan    prints the entries found in each file.\n"
       "\n"
+      "Colours: on when the log goes to a terminal, off when NO_COLOR is set.\n"
       "Exit status: 0 when every file was repaired (and saved), 1 when any was not, 2 for a\n"
       "usage error.\n";
 
-int UsageError(const QString& message)
+constexpr const char* kRepairUsage
+    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]\n"
+      "\n"
+      "Repairs damaged OpenDocument files and saves each as DIR/TRAVIK_<name>, with its pictures\n"
+      "in DIR/<name>_MediaContent. The damaged files are only read.\n"
+      "\n"
+      "  -o, --out DIR   where the repaired files go (default: the current folder)\n"
+      "  --no-media      do not copy the pictures\n"
+      "  --json          print one machine-readable report instead of the log\n"
+      "  --deep          also verify every entry and salvage what the plain repair loses\n"
+      "  -q, --quiet     print errors only (on standard error)\n"
+      "  -h, --help      print this help\n"
+      "  --              every later argument is a file\n"
+      "\n"
+      "Ctrl+C stops after the current step; a second Ctrl+C aborts. Colours: on when the log goes\n"
+      "to a terminal, off when NO_COLOR is set. Exit status: 0 when every file was repaired and\n"
+      "saved, 1 when any was not, 2 for a usage error.\n";
+
+constexpr const char* kScanUsage
+    = "Usage: obrenta-torvello-cli scan FILE... [--quiet]\n"
+      "\n"
+      "Prints the entries found in each file, one per line: data offset, compressed size,\n"
+      "uncompressed size and path, separated by tabs. The scan's log goes to standard error.\n"
+      "\n"
+      "  -q, --quiet     print errors only\n"
+      "  -h, --help      print this help\n"
+      "  --              every later argument is a file\n"
+      "\n"
+      "Exit status: 0 when every file was scanned, 1 when any could not be, 2 for a usage error.\n";
+
+int UsageError(const QString& message, const char* usage = kUsage)
 {
     if (!message.isEmpty())
         std::fprintf(stderr, "obrenta-torvello-cli: %s\n", message.toLocal8Bit().constData());
-    std::fputs(kUsage, stderr);
+    std::fputs(usage, stderr);
     return 2;
+}
+
+// True when --help or -h comes before any "--".
+bool AsksForHelp(const QStringList& args)
+{
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--"))
+            return false;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return true;
+    }
+    return false;
 }
 }
 
@@ -50,15 +90,36 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (command == QLatin1String("scan")) {
-        if (args.isEmpty())
-            return UsageError(QStringLiteral("no file to scan"));
-        return cli::RunScanCommand(args);
+        if (AsksForHelp(args)) {
+            std::fputs(kScanUsage, stdout);
+            return 0;
+        }
+        QStringList files;
+        bool quiet = false;
+        bool onlyFiles = false;
+        for (const QString& arg : args) {
+            if (onlyFiles || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+                files << arg;
+            else if (arg == QLatin1String("--"))
+                onlyFiles = true;
+            else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q"))
+                quiet = true;
+            else
+                return UsageError(QStringLiteral("unknown option %1").arg(arg), kScanUsage);
+        }
+        if (files.isEmpty())
+            return UsageError(QStringLiteral("no file to scan"), kScanUsage);
+        return cli::RunScanCommand(files, quiet);
     }
     if (command == QLatin1String("repair")) {
+        if (AsksForHelp(args)) {
+            std::fputs(kRepairUsage, stdout);
+            return 0;
+        }
         QString error;
         const auto options = cli::RepairOptions::Parse(args, &error);
         if (!options)
-            return UsageError(error);
+            return UsageError(error, kRepairUsage);
         return cli::RunRepairCommand(*options);
     }
     return UsageError(QStringLiteral("unknown command %1").arg(command));

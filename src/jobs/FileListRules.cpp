@@ -1,5 +1,6 @@
 #include "jobs/FileListRules.h"
 
+#include "jobs/DocumentTypes.h"
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
@@ -59,7 +60,10 @@ QStringList FileListRules::DroppedFiles(const QStringList& names)
     QStringList taken;
     for (const QString& name : names) {
         const QString trimmed = name.trimmed();
-        if (trimmed.contains(QStringLiteral(".odf")))
+        // The dot and suffix anywhere in the name, in this case only, as for formula files.
+        const QStringList suffixes = documents::Suffixes();
+        if (std::any_of(suffixes.cbegin(), suffixes.cend(),
+                [&trimmed](const QString& suffix) { return trimmed.contains(QLatin1Char('.') + suffix); }))
             taken.append(trimmed);
     }
     return taken;
@@ -70,7 +74,7 @@ QStringList FileListRules::CommandLineFiles(const QStringList& paths)
     QStringList taken;
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (info.suffix().compare(QStringLiteral("odf"), Qt::CaseInsensitive) == 0)
+        if (documents::IsDocumentSuffix(info.suffix()))
             taken.append(QDir::toNativeSeparators(info.absoluteFilePath()));
     }
     return taken;

@@ -35,10 +35,11 @@ public:
     // chosen.
     ChosenFiles TakeChosenFiles(const QStringList& lines, const QStringList& chosen);
 
-    // The names of a drop that go in: every name containing ".odf", with no duplicate test.
+    // The names of a drop that go in: every name containing ".odf" (or the dot and suffix of
+    // another OpenDocument type, jobs/DocumentTypes.h), with no duplicate test.
     static QStringList DroppedFiles(const QStringList& names);
-    // The files given on the command line: names ending in .odf (any case), made absolute, with
-    // native separators.
+    // The files given on the command line or handed over by a second start: names ending in an
+    // OpenDocument suffix (any case), made absolute, with native separators.
     static QStringList CommandLineFiles(const QStringList& paths);
 
     // Remove files: the work folder of each selected line (ascending line numbers) as it is looked

@@ -24,6 +24,8 @@ namespace msgbox {
 namespace {
     const QColor kEdge(253, 236, 81);
     const QColor kMiddle(254, 243, 169);
+    const QColor kLink(0, 0, 238);
+    const QColor kVisitedLink(85, 26, 139);
 }
 
 CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::MessageStyle style)
@@ -34,6 +36,16 @@ CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::Mess
     setTextFormat(Qt::RichText);
     setText(html);
     setTextInteractionFlags(Qt::TextBrowserInteraction);
+    // The shade is pale yellow in every look, so the text stays dark whatever the look's own text
+    // colour is (white in the black look).
+    QPalette pal = palette();
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        pal.setColor(group, QPalette::WindowText, Qt::black);
+        pal.setColor(group, QPalette::Text, Qt::black);
+        pal.setColor(group, QPalette::Link, kLink);
+        pal.setColor(group, QPalette::LinkVisited, kVisitedLink);
+    }
+    setPalette(pal);
     if (style == jobs::kQuestion) {
         setIcon(QMessageBox::Question);
         setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -43,17 +55,36 @@ CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::Mess
     } else {
         setIcon(QMessageBox::Information);
         setStandardButtons(QMessageBox::Ok);
+        setDefaultButton(QMessageBox::Ok);
         button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
     }
     // Links are ours to open: the completion notice links a folder path, which is no URL.
     if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label->setOpenExternalLinks(false);
-        connect(label, &QLabel::linkActivated, this, [](const QString& link) { OpenLink(link); });
+        // A click on a link leaves the focus on the buttons, so Enter then presses the default
+        // button instead of opening the link again; Tab still reaches the link.
+        label->setFocusPolicy(Qt::TabFocus);
+        connect(label, &QLabel::linkActivated, this, [this](const QString& link) {
+            if (!OpenLink(link)) {
+                CHtmlMessageBox failure(this, CannotOpenText(link), jobs::kNotice);
+                failure.Run();
+            }
+        });
     }
+}
+
+QString CHtmlMessageBox::CannotOpenText(const QString& target)
+{
+    return QStringLiteral("%1 could not be opened: no web browser or file manager was found.<br>"
+                          "Open it yourself, or install one.")
+        .arg(target.toHtmlEscaped());
 }
 
 jobs::Answer CHtmlMessageBox::Run()
 {
+    // Enter presses the default button (Yes or OK), Space the focused one: start on the default.
+    if (QPushButton* start = defaultButton())
+        start->setFocus();
 #ifdef Q_OS_WIN
     MessageBeep(m_style == jobs::kQuestion ? MB_ICONQUESTION : MB_ICONINFORMATION);
 #else

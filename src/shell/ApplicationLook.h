@@ -26,9 +26,16 @@ public:
     // The look in force (the application object's member): the last id given to Apply.
     static int Current();
 
-    // What a look consists of; `id` outside the range gives an empty name.
+    // What a look consists of; `id` outside the range gives an empty name. Every text colour of a
+    // palette reads against its background at 4.5:1 or better, the disabled ones included.
     static QString StyleName(int id);
     static QPalette Palette(int id);
+
+    // The WCAG contrast ratio of two colours (1 to 21).
+    static double ContrastRatio(const QColor& a, const QColor& b);
+    // `text` moved towards `background` as far as it stays readable (about 4.6:1); `text` itself
+    // when it is not more readable than that to begin with.
+    static QColor Dimmed(const QColor& text, const QColor& background);
 };
 
 } // namespace shell

@@ -2,6 +2,7 @@
 
 #include "shell/ApplicationLook.h"
 #include "shell/CSplashScreenEx.h"
+#include "shell/HelpFile.h"
 #include "shell/LinkOpener.h"
 #include "shell/LockKeyState.h"
 #include "shell/ShellCommands.h"
@@ -9,6 +10,7 @@
 #include "shell/ShellTexts.h"
 
 #include "jobs/JobController.h"
+#include "msgbox/CHtmlMessageBox.h"
 #include "msgbox/UiLog.h"
 #include "view/CVarnstowView.h"
 
@@ -85,15 +87,22 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     m_indicatorTimer.start(250, this);
 }
 
-QAction* CMainFrame::MakeAction(int id, const char* text, const char* prompt)
+QAction* CMainFrame::MakeAction(const commands::MenuItem& item)
 {
-    const QString both = QString::fromUtf8(prompt);
+    const QString both = QString::fromUtf8(item.prompt);
     const qsizetype split = both.indexOf(QLatin1Char('\n'));
-    auto* action = new QAction(QString::fromUtf8(text), this);
+    const int id = item.id;
+    auto* action = new QAction(QString::fromUtf8(item.text), this);
     action->setData(id);
     action->setStatusTip(split < 0 ? both : both.left(split));
     action->setToolTip(split < 0 ? both : both.mid(split + 1));
-    // No shortcut here: the "\tCtrl+..." part of a menu text is only a label; the accelerators decide.
+    // The first key is the one the menu shows beside the item; every key runs it, and none runs
+    // while the item is disabled.
+    QList<QKeySequence> keys;
+    for (const QString& key : QString::fromUtf8(item.keys).split(QLatin1Char('|'), Qt::SkipEmptyParts))
+        keys << QKeySequence(key, QKeySequence::PortableText);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
     ConnectCommand(action, id);
     m_actions.insert(id, action);
     return action;
@@ -147,7 +156,7 @@ void CMainFrame::CreateMenus()
             if (item.id == 0)
                 menu->addSeparator();
             else
-                menu->addAction(MakeAction(item.id, item.text, item.prompt));
+                menu->addAction(MakeAction(item));
         }
         connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
     };
@@ -156,7 +165,7 @@ void CMainFrame::CreateMenus()
     fill(bar->addMenu(QString::fromUtf8(commands::kHelpMenuTitle)), commands::kHelpMenu);
 
     // Deep repair: verifies every entry and salvages what the plain repair loses; off by default.
-    m_deepRepairAction = new QAction(texts::kDeepRepair, this);
+    m_deepRepairAction = new QAction(QStringLiteral("&") + texts::kDeepRepair, this);
     m_deepRepairAction->setObjectName(QStringLiteral("DeepRepair"));
     m_deepRepairAction->setCheckable(true);
     m_deepRepairAction->setChecked(m_settings.DeepRepair());
@@ -184,6 +193,9 @@ void CMainFrame::CreateToolbar()
         QAction* action = m_actions.value(button.id);
         action->setIcon(QIcon(QString::fromUtf8(button.picture)));
         m_toolbar->addAction(action);
+        // Screen readers name the picture button by its command and describe it by its prompt.
+        if (QWidget* widget = m_toolbar->widgetForAction(action))
+            widget->setAccessibleDescription(action->statusTip());
     }
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 }
@@ -195,6 +207,8 @@ void CMainFrame::CreateStatusBar()
     m_statusText->setObjectName(QStringLiteral("StatusTextPane"));
     m_statusText->setMinimumWidth(kStatusTextWidth);
     m_statusText->setTextFormat(Qt::PlainText);
+    m_statusText->setAccessibleName(texts::kStatusTextName);
+    m_statusText->setAccessibleDescription(texts::kStatusTextDescription);
     bar->addWidget(m_statusText, 0);
     const QString names[3] = { texts::kIndicatorCaps, texts::kIndicatorNum, texts::kIndicatorScroll };
     for (int i = 0; i < 3; ++i) {
@@ -203,6 +217,7 @@ void CMainFrame::CreateStatusBar()
         m_indicators[i]->setMinimumWidth(QFontMetrics(m_indicators[i]->font()).horizontalAdvance(names[i]) + 12);
         m_indicators[i]->setFrameShape(QFrame::StyledPanel);
         m_indicators[i]->setFrameShadow(QFrame::Sunken);
+        m_indicators[i]->setAccessibleName(texts::IndicatorName(i));
         bar->addPermanentWidget(m_indicators[i]);
     }
 }
@@ -214,6 +229,7 @@ void CMainFrame::CreateBanner()
     m_banner->setProperty("controlId", int(commands::ID_BANNER));
     // The banner's window text: shown in the status bar while the mouse is over it.
     m_banner->setAccessibleName(texts::kAppTitle);
+    m_banner->setAccessibleDescription(texts::kBannerDescription);
     m_banner->setPixmap(QPixmap(QStringLiteral(":/shell/banner.png")));
     m_banner->setAlignment(Qt::AlignCenter);
     m_banner->setCursor(Qt::PointingHandCursor);
@@ -230,7 +246,8 @@ void CMainFrame::CreateAccelerators()
         action->setShortcut(QKeySequence(accelerator.keys));
         action->setShortcutContext(Qt::WindowShortcut);
         action->setData(accelerator.id);
-        ConnectCommand(action, accelerator.id);
+        // No command takes these keys: disabled, they pass on to the control with the focus.
+        action->setEnabled(false);
         addAction(action);
     }
 }
@@ -238,7 +255,10 @@ void CMainFrame::CreateAccelerators()
 QAction* CMainFrame::AcceleratorAction(const QKeySequence& keys) const
 {
     for (QAction* action : actions())
-        if (action->shortcut() == keys)
+        if (action->shortcuts().contains(keys))
+            return action;
+    for (QAction* action : m_actions)
+        if (action->shortcuts().contains(keys))
             return action;
     return nullptr;
 }
@@ -302,25 +322,35 @@ void CMainFrame::UpdateCommandStates()
 
 void CMainFrame::OnSoftwareHelp()
 {
-    const QString help = QDir(QCoreApplication::applicationDirPath()).filePath(texts::kHelpFileName);
-    if (!QFileInfo::exists(help)) {
+    const QString help = HelpFile::Find(QCoreApplication::applicationDirPath());
+    if (help.isEmpty()) {
         if (m_view)
             m_view->ShowMessage(texts::kHelpFileMissing, jobs::kNotice);
         return;
     }
-    LinkOpener::Open(QDir::toNativeSeparators(help));
+    OpenOrSay(QDir::toNativeSeparators(help));
 }
 
 void CMainFrame::OnVisitWebPage()
 {
-    WaitCursor wait;
-    LinkOpener::Open(m_settings.ProductPage());
+    OpenOrSay(m_settings.ProductPage());
 }
 
 void CMainFrame::OnBannerClicked()
 {
-    WaitCursor wait;
-    LinkOpener::Open(m_settings.MakerHomePage());
+    OpenOrSay(m_settings.MakerHomePage());
+}
+
+void CMainFrame::OpenOrSay(const QString& target)
+{
+    int result = 0;
+    {
+        WaitCursor wait;
+        result = LinkOpener::Open(target);
+    }
+    // Without a browser or a file manager nothing would happen at all: say so, and where it is.
+    if (!LinkOpener::Succeeded(result) && m_view)
+        m_view->ShowMessage(msgbox::CHtmlMessageBox::CannotOpenText(target), jobs::kNotice);
 }
 
 bool CMainFrame::OnApplicationLook(int id)
@@ -416,6 +446,7 @@ void CMainFrame::UpdateIndicators()
         const bool known = LockKeyState::Query(keys[i], &on);
         // Like the platform's indicators: the name shows when the key is on, dim otherwise.
         m_indicators[i]->setEnabled(known && on);
+        m_indicators[i]->setAccessibleDescription(known && on ? texts::kIndicatorOn : texts::kIndicatorOff);
     }
 }
 

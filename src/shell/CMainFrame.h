@@ -14,6 +14,9 @@ class CVarnstowView;
 
 namespace shell {
 
+namespace commands {
+    struct MenuItem;
+}
 class ShellSettings;
 
 // The one top-level window: menu 128, the "Standard" toolbar, the status bar, the banner and the
@@ -32,7 +35,7 @@ public:
 
     // Menu and toolbar actions by command id (their data() is the id).
     QAction* Action(int id) const { return m_actions.value(id); }
-    // The accelerator action of `keys`, or nullptr.
+    // The action `keys` run (a menu item's or an accelerator's), or nullptr.
     QAction* AcceleratorAction(const QKeySequence& keys) const;
     // The File menu's checkable "Deep repair" item.
     QAction* DeepRepairAction() const { return m_deepRepairAction; }
@@ -77,7 +80,9 @@ private:
     void CreateStatusBar();
     void CreateBanner();
     void CreateAccelerators();
-    QAction* MakeAction(int id, const char* text, const char* prompt);
+    QAction* MakeAction(const commands::MenuItem& item);
+    // Opens a page, a file or a folder; a notice says so when nothing on the system can.
+    void OpenOrSay(const QString& target);
     void ConnectCommand(QAction* action, int id);
     void PlaceBanner();
     void UpdateIndicators();

@@ -10,6 +10,7 @@ namespace shell {
 
 class CInstanceGuard;
 class CMainFrame;
+class InstanceChannel;
 class ShellSettings;
 
 // The application object: the start-up from the single-instance test to the maximised main window
@@ -23,11 +24,18 @@ public:
     explicit CVarnstowApp(const QString& lockFolder = QString());
     ~CVarnstowApp() override;
 
-    // The start-up. `arguments` are the command line without the program name; the .odf files
-    // among them go into the file list as the file dialog would put them, and the start-up dialog
-    // is then not opened. False when start-up ends without a window (another instance runs, or the
-    // window cannot be made); the caller then leaves.
+    // The start-up. `arguments` are the command line without the program name; the OpenDocument
+    // files among them go into the file list as the file dialog would put them, and the start-up
+    // dialog is then not opened. When another instance runs, the files are handed over to it
+    // (which adds them and comes to the front) and this start ends quietly; without files, or when
+    // the running one does not answer, the notice of a second start is shown. False when start-up
+    // ends without a window; the caller then leaves.
     bool InitInstance(const QStringList& arguments);
+
+    // Files handed over by a later start: added as Select files adds them (duplicates refused
+    // with their notice), at once or, while a job keeps Select files unavailable, when it ends;
+    // then the window is raised and activated.
+    void OnFilesHandedOver(const QStringList& files);
 
     CMainFrame* MainFrame() const { return m_frame.get(); }
 
@@ -35,7 +43,13 @@ public:
     void OnAppAbout();
 
 private:
+    void AddPendingFiles();
+    void RaiseMainFrame();
+
+    QString m_lockFolder;
     std::unique_ptr<CInstanceGuard> m_guard;
+    std::unique_ptr<InstanceChannel> m_channel;
+    QStringList m_pendingFiles; // handed over while Select files was unavailable
     std::unique_ptr<ShellSettings> m_settings;
     std::unique_ptr<CMainFrame> m_frame;
 };

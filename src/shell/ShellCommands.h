@@ -5,8 +5,12 @@
 
 #include <array>
 
-// Command ids of menu 128, the toolbar and accelerator table 128, with their menu texts and the
-// two halves of their prompt strings (status-bar prompt "\n" tooltip).
+// Command ids of menu 128, the toolbar and accelerator table 128, with their menu texts, the two
+// halves of their prompt strings (status-bar prompt "\n" tooltip) and their keys.
+//
+// The menu shows beside each item the key that runs it, and each item has a mnemonic of its own:
+// Ctrl+N and Ctrl+O select files, Ctrl+S saves (as the accelerators always did), Delete removes
+// the selected files, Ctrl+R repairs, Ctrl+Q exits and F1 opens the user guide.
 namespace shell::commands {
 
 enum CommandId : int {
@@ -35,25 +39,26 @@ struct MenuItem {
     int id; // 0: separator
     const char* text;
     const char* prompt; // "prompt\ntooltip"
+    const char* keys = ""; // portable key texts separated by "|", the first one shown in the menu
 };
 
 inline constexpr std::array<MenuItem, 9> kFileMenu { {
-    { ID_SELECT_FILES, "&Select File(s)\tCtrl+N", "Select corrupt .odf file(s)\nSelect file(s)" },
+    { ID_SELECT_FILES, "&Select File(s)", "Select corrupt .odf file(s)\nSelect file(s)", "Ctrl+N|Ctrl+O" },
     { 0, nullptr, nullptr },
-    { ID_REMOVE_FILES, "&Remove File(s)\tCtrl+O", "Remove .odf file(s) from the list\nRemove file(s)" },
-    { ID_REPAIR_FILES, "&Repair File(s)\tCtrl+S", "Repair corrupt .odf file(s)\nRepair file(s)" },
+    { ID_REMOVE_FILES, "Re&move File(s)", "Remove .odf file(s) from the list\nRemove file(s)", "Del" },
+    { ID_REPAIR_FILES, "&Repair File(s)", "Repair corrupt .odf file(s)\nRepair file(s)", "Ctrl+R" },
     { 0, nullptr, nullptr },
-    { ID_BROWSE_FOLDER, "Browse folder", "Browse destination path to save the repaired .odf file(s) \nBrowse folder" },
-    { ID_SAVE_FILES, "Save file(s)", "Save repaired .odf file(s)\nSave file(s)" },
+    { ID_BROWSE_FOLDER, "&Browse folder", "Browse destination path to save the repaired .odf file(s) \nBrowse folder" },
+    { ID_SAVE_FILES, "S&ave file(s)", "Save repaired .odf file(s)\nSave file(s)", "Ctrl+S" },
     { 0, nullptr, nullptr },
-    { ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents\nExit" },
+    { ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents\nExit", "Ctrl+Q" },
 } };
 
 inline constexpr std::array<MenuItem, 4> kHelpMenu { {
     { ID_ABOUT_MENU, "&About Obrenta Torvello", "About  Obrenta Torvello\nAbout" },
     { 0, nullptr, nullptr },
-    { ID_SOFTWARE_HELP, "Software Help", "Help for  Obrenta Torvello\nHelp" },
-    { ID_VISIT_WEBPAGE, "Visit Software WebPage", "Visit Software WebPage" },
+    { ID_SOFTWARE_HELP, "Software &Help", "Help for  Obrenta Torvello\nHelp", "F1" },
+    { ID_VISIT_WEBPAGE, "&Visit Software WebPage", "Visit Software WebPage" },
 } };
 
 inline constexpr const char* kFileMenuTitle = "&File";
@@ -74,15 +79,14 @@ inline constexpr std::array<ToolbarButton, 7> kToolbar { {
     { ID_ABOUT_MENU, ":/shell/toolbar-about.png" },
 } };
 
-// Accelerator table 128. The key texts in the menu items are labels only: these decide.
+// The rest of accelerator table 128: the editing and pane keys, which no command of this window
+// takes. They stay disabled, so the key reaches the control with the focus (Ctrl+C copies from
+// the log). Ctrl+N, Ctrl+O and Ctrl+S are keys of the menu items above.
 struct Accelerator {
     QKeyCombination keys;
     int id;
 };
-inline constexpr std::array<Accelerator, 13> kAccelerators { {
-    { Qt::CTRL | Qt::Key_N, ID_FILE_NEW },
-    { Qt::CTRL | Qt::Key_O, ID_FILE_OPEN },
-    { Qt::CTRL | Qt::Key_S, ID_FILE_SAVE },
+inline constexpr std::array<Accelerator, 10> kAccelerators { {
     { Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO },
     { Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO },
     { Qt::CTRL | Qt::Key_X, ID_EDIT_CUT },

@@ -31,6 +31,18 @@ inline const QString kReallyExit = QStringLiteral("Do you really want to exit?")
 inline const QString kIndicatorCaps = QStringLiteral("CAP");
 inline const QString kIndicatorNum = QStringLiteral("NUM");
 inline const QString kIndicatorScroll = QStringLiteral("SCRL");
+// Our own: what screen readers say about the frame's parts.
+inline const QString kBannerDescription = QStringLiteral("Opens the maker's home page");
+inline const QString kStatusTextName = QStringLiteral("Status");
+inline const QString kStatusTextDescription = QStringLiteral("Describes the command or control under the mouse");
+inline const QString kIndicatorOn = QStringLiteral("On");
+inline const QString kIndicatorOff = QStringLiteral("Off");
+inline QString IndicatorName(int index)
+{
+    return index == 0 ? QStringLiteral("Caps Lock")
+        : index == 1  ? QStringLiteral("Num Lock")
+                      : QStringLiteral("Scroll Lock");
+}
 
 // About box.
 inline const QString kProductLineFormat = QStringLiteral("%1 Software");

@@ -12,6 +12,8 @@ CPictureBox::CPictureBox(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(texts::kPreviewPaneName);
+    setAccessibleDescription(ShownMessage());
 }
 
 void CPictureBox::SetPicture(const QString& path, int code)
@@ -19,26 +21,58 @@ void CPictureBox::SetPicture(const QString& path, int code)
     m_code = code;
     m_picture = QImage();
     m_hasPicture = false;
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty() || !QFileInfo(path).isFile()) {
+        setAccessibleDescription(ShownMessage());
         return;
+    }
     m_hasPicture = true;
     QImageReader reader(path);
     reader.setAutoTransform(true);
     // The file is read whole and closed at once, so a work folder can be deleted while shown.
     m_picture = reader.read();
+    setAccessibleDescription(m_picture.isNull() ? ShownMessage() : texts::kPreviewPictureDescription);
+}
+
+int CPictureBox::ShownCode() const
+{
+    // A file that is there but does not decode has no picture to show: say so rather than leave
+    // the pane blank.
+    if (m_hasPicture && m_picture.isNull())
+        return kNoImageCode;
+    return m_hasPicture ? -1 : m_code;
 }
 
 QString CPictureBox::ShownMessage() const
 {
-    return m_hasPicture ? QString() : texts::PreviewMessage(m_code);
+    const int code = ShownCode();
+    return code < 0 ? QString() : texts::PreviewMessage(code);
+}
+
+QRect CPictureBox::PictureRect() const
+{
+    if (m_picture.isNull())
+        return {};
+    // Sizes in device-independent pixels, so a picture keeps its size on a 2x screen.
+    const QSize own = m_picture.size() / m_picture.devicePixelRatio();
+    switch (m_mode) {
+    case TopLeft:
+        return QRect(QPoint(0, 0), own);
+    case Centred:
+        return QRect(QPoint(width() / 2 - own.width() / 2, height() / 2 - own.height() / 2), own);
+    default: {
+        // As large as the pane allows, in the picture's own proportions, centred.
+        const QSize fitted = own.scaled(size(), Qt::KeepAspectRatio);
+        return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+    }
+    }
 }
 
 void CPictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), palette().color(QPalette::Button));
-    if (!m_hasPicture) {
-        const QString message = texts::PreviewMessage(m_code);
+    if (!m_hasPicture || m_picture.isNull()) {
+        const QString message = ShownMessage();
         if (message.isEmpty())
             return;
         // Black on an opaque white text ground, line by line, no word wrap; the pane clips.
@@ -53,22 +87,8 @@ void CPictureBox::paintEvent(QPaintEvent*)
         }
         return;
     }
-    if (m_picture.isNull())
-        return;
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    // Sizes in device-independent pixels, so a picture keeps its size on a 2x screen.
-    const QSize own = m_picture.size() / m_picture.devicePixelRatio();
-    switch (m_mode) {
-    case TopLeft:
-        p.drawImage(QRect(QPoint(0, 0), own), m_picture);
-        break;
-    case Centred:
-        p.drawImage(QRect(QPoint(width() / 2 - own.width() / 2, height() / 2 - own.height() / 2), own), m_picture);
-        break;
-    default:
-        p.drawImage(rect(), m_picture);
-        break;
-    }
+    p.drawImage(PictureRect(), m_picture);
 }
 
 } // namespace view

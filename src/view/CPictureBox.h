@@ -19,8 +19,8 @@ public:
     explicit CPictureBox(QWidget* parent = nullptr);
 
     // Message code := code; drops the current picture; decodes `path` when it names an existing
-    // file. A file that exists but cannot be decoded leaves the pane blank (no message either).
-    // Does not repaint.
+    // file. A file that exists but cannot be decoded shows the "no image" message (code 4).
+    // Does not repaint. The pane's accessible description follows what it shows.
     void SetPicture(const QString& path, int code);
     void SetDisplayMode(int mode) { m_mode = mode; }
 
@@ -29,13 +29,21 @@ public:
     bool HasPicture() const { return m_hasPicture; }
     // The decoded picture; null when there is none or decoding failed.
     const QImage& Picture() const { return m_picture; }
-    // The text the pane draws now (empty while it holds a picture or a failed one).
+    // The text the pane draws now (empty while it holds a picture).
     QString ShownMessage() const;
+    // Where the picture is drawn: mode 2 fits it into the pane in its own proportions, centred.
+    // Empty without a decoded picture.
+    QRect PictureRect() const;
+
+    static constexpr int kNoImageCode = 4;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The message code drawn now, -1 while a picture is shown.
+    int ShownCode() const;
+
     QImage m_picture;
     bool m_hasPicture = false; // a file was found; m_picture is null when it failed to decode
     int m_code = 0;

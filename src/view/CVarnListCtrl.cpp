@@ -40,6 +40,8 @@ CVarnListCtrl::CVarnListCtrl(QWidget* parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab and Shift+Tab walk the window's controls instead of the list's cells.
+    setTabKeyNavigation(false);
     setIconSize(QSize(20, 20));
     setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
@@ -151,20 +153,14 @@ void CVarnListCtrl::mousePressEvent(QMouseEvent* event)
 
 void CVarnListCtrl::keyPressEvent(QKeyEvent* event)
 {
+    // Only a key that moves to another line, or Enter and Space on a line, asks for its preview:
+    // modifier keys, Tab and keys the list ignores leave the pane as it is.
+    const int before = SelectionMark();
     QTableWidget::keyPressEvent(event);
-    RequestPreviewOfMark();
-}
-
-void CVarnListCtrl::keyReleaseEvent(QKeyEvent* event)
-{
-    QTableWidget::keyReleaseEvent(event);
-    RequestPreviewOfMark();
-}
-
-void CVarnListCtrl::RequestPreviewOfMark()
-{
     const int mark = SelectionMark();
-    if (mark >= 0)
+    const bool explicitRequest
+        = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space;
+    if (mark >= 0 && (mark != before || explicitRequest))
         Q_EMIT previewRequested(mark);
 }
 

@@ -35,8 +35,9 @@ public:
 Q_SIGNALS:
     // The mouse is over a line whose text is `text` (never sent for an empty text or no line).
     void hoverText(const QString& text);
-    // Show the preview of `line`: a left press on a line, or a key press or release while the
-    // list has a selection mark. Connected directly, so the preview is done when emit returns.
+    // Show the preview of `line`: a left press on a line, a key that moves the selection mark to
+    // another line, or Enter or Space on the marked line. Connected directly, so the preview is
+    // done when emit returns.
     void previewRequested(int line);
 
 protected:
@@ -44,11 +45,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    void RequestPreviewOfMark();
-
     QPixmap m_background;
 };
 

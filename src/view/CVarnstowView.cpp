@@ -1,5 +1,6 @@
 #include "view/CVarnstowView.h"
 
+#include "jobs/DocumentTypes.h"
 #include "jobs/FileListRules.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/JobController.h"
@@ -36,6 +37,9 @@ namespace view {
 
 namespace {
     const QColor kCaptionColour(252, 230, 154);
+    // Text on the caption colour: black, and a grey that still reads at 4.5:1 when disabled.
+    const QColor kCaptionText(0, 0, 0);
+    const QColor kCaptionTextDisabled(0x5A, 0x5A, 0x5A);
     constexpr int kStatusTextLimit = 259; // a 260-character buffer with its terminating 0
     const char* const kControlIdProperty = "controlId";
 
@@ -178,6 +182,19 @@ jobs::Answer CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle 
 
 // --- Creation ---------------------------------------------------------------------------------
 
+namespace {
+    // Text drawn straight onto the caption-coloured body reads the same in every look.
+    void SetCaptionTextColours(QWidget* widget)
+    {
+        QPalette pal = widget->palette();
+        pal.setColor(QPalette::Window, kCaptionColour);
+        pal.setColor(QPalette::Active, QPalette::WindowText, kCaptionText);
+        pal.setColor(QPalette::Inactive, QPalette::WindowText, kCaptionText);
+        pal.setColor(QPalette::Disabled, QPalette::WindowText, kCaptionTextDisabled);
+        widget->setPalette(pal);
+    }
+}
+
 QPushButton* CVarnstowView::CreateButton(ControlId id, const QString& caption, const QString& tip, int artId)
 {
     const auto art = ViewArtwork::Art(artId);
@@ -196,10 +213,8 @@ QLabel* CVarnstowView::CreateLabel(const QString& text, const QFont& font, int w
     l->setProperty(kControlIdProperty, int(IDC_VARN_STATIC));
     // The caption colour behind the text is the body's own, so the label need not fill its
     // rectangle; where a progress label reaches into the bottom band it then leaves the band whole.
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::Window, kCaptionColour);
-    pal.setColor(QPalette::WindowText, Qt::black);
-    l->setPalette(pal);
+    SetCaptionTextColours(l);
+    l->setAccessibleDescription(texts::kLabelDescription);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_controls.push_back(l);
     return l;
@@ -218,7 +233,55 @@ void CVarnstowView::CreateControls()
     ShowStartState();
     CreateProgressRows();
     WatchHoverAndDrops();
+    DescribeControls();
+    SetTabOrder();
     ApplyAvailability(m_jobs->Availability());
+}
+
+void CVarnstowView::DescribeControls()
+{
+    // Names where the caption alone says too little ("..." or none); the buttons' captions are
+    // their names otherwise.
+    const std::pair<QWidget*, QString> names[] = {
+        { m_list, texts::kFileListName },
+        { m_saveButton, texts::kSaveName },
+        { m_browseButton, texts::kBrowseTip },
+        { m_destination, texts::kDestinationName },
+        { m_log, texts::kLogName },
+        { m_instructions, texts::kInstructionsName },
+        { m_fileProgress, texts::kFileProgress.chopped(1) },
+        { m_totalProgress, texts::kTotalProgress.chopped(1) },
+    };
+    for (const auto& [control, name] : names)
+        control->setAccessibleName(name);
+    const std::pair<QWidget*, QString> descriptions[] = {
+        { m_list, texts::kFileListDescription },
+        { m_selectButton, texts::kSelectFilesDescription },
+        { m_removeButton, texts::kRemoveFilesDescription },
+        { m_repairButton, texts::kRepairFilesDescription },
+        { m_saveButton, texts::kSaveDescription },
+        { m_stopButton, texts::kStopDescription },
+        { m_exitButton, texts::kExitDescription },
+        { m_browseButton, texts::kBrowseDescription },
+        { m_destination, texts::kDestinationDescription },
+        { m_extractMedia, texts::kExtractMediaDescription },
+        { m_log, texts::kLogDescription },
+        { m_instructions, texts::kInstructionsDescription },
+        { m_fileProgress, texts::kFileProgressDescription },
+        { m_totalProgress, texts::kTotalProgressDescription },
+    };
+    for (const auto& [control, description] : descriptions)
+        control->setAccessibleDescription(description);
+}
+
+void CVarnstowView::SetTabOrder()
+{
+    // Tab walks the window as it reads: the command row, the list, the save row, the log, then
+    // Stop and Exit. Disabled and hidden controls are skipped by Qt.
+    const QWidget* order[] = { m_selectButton, m_removeButton, m_repairButton, m_list, m_destination, m_browseButton,
+        m_saveButton, m_extractMedia, m_log, m_stopButton, m_exitButton };
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        QWidget::setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
 }
 
 void CVarnstowView::CreateFileList()
@@ -273,6 +336,7 @@ void CVarnstowView::CreateLog()
     m_log->setReadOnly(true);
     m_log->setAcceptRichText(false);
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_log->setTabChangesFocus(true);
     m_controls.push_back(m_log);
     SetLogText(jobs::texts::kPromptStart);
 }
@@ -324,8 +388,9 @@ void CVarnstowView::CreateExtractMedia()
     m_extractMedia->setProperty(kControlIdProperty, int(ID_CHECK_BTN_EXTRACT_FILE_CONTENT));
     m_extractMedia->setFont(FittedFont(FieldFont(), texts::kExtractMedia, 135 - 24));
     // Like the labels it lets the caption-coloured body show through instead of filling itself,
-    // which an application look's palette could recolour.
+    // which an application look's palette could recolour; its text keeps the labels' colours.
     m_extractMedia->setAutoFillBackground(false);
+    SetCaptionTextColours(m_extractMedia);
     m_controls.push_back(m_extractMedia);
 }
 
@@ -564,7 +629,10 @@ void CVarnstowView::AddFilesFromDialog()
         return;
     }
     QStringList names;
-    if (!FileDialogs().GetOpenFileNames(this, QtNameFilter(texts::kOpenFilter), &names))
+    // Formula files first, as ever; then every OpenDocument type at once.
+    const QString filters
+        = QtNameFilter(texts::kOpenFilter) + QStringLiteral(";;") + jobs::documents::AllDocumentsFilter();
+    if (!FileDialogs().GetOpenFileNames(this, filters, &names))
         return;
     AddChosenFiles(names);
 }

@@ -193,6 +193,8 @@ private:
     void CreateExtractMedia();
     void CreateProgressRows();
     void WatchHoverAndDrops();
+    void DescribeControls();
+    void SetTabOrder();
     void ShowStartState();
     QPushButton* CreateButton(ControlId id, const QString& caption, const QString& tip, int artId);
     QLabel* CreateLabel(const QString& text, const QFont& font, int width);

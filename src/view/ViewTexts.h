@@ -32,6 +32,34 @@ inline const QString kBrowseTitle = QStringLiteral("Select path to save repaired
 inline const QString kAlreadyListed = QStringLiteral("already exist in the list.");
 inline const QString kNothingSelected = QStringLiteral("No file(s) selected to remove.");
 
+// What screen readers say about the controls: a name where the caption alone says too little, and
+// a description for each. Our own texts.
+inline const QString kFileListName = QStringLiteral("Files to repair");
+inline const QString kFileListDescription
+    = QStringLiteral("The damaged files, one full path per line. Delete removes the selected files; "
+                     "moving to a line shows its preview.");
+inline const QString kSelectFilesDescription = QStringLiteral("Add damaged files to the list");
+inline const QString kRemoveFilesDescription = QStringLiteral("Take the selected files off the list");
+inline const QString kRepairFilesDescription = QStringLiteral("Repair every file in the list");
+inline const QString kSaveName = QStringLiteral("Save");
+inline const QString kSaveDescription = QStringLiteral("Save the repaired files into the destination folder");
+inline const QString kStopDescription = QStringLiteral("Stop the running repair or save");
+inline const QString kExitDescription = QStringLiteral("Close the program");
+inline const QString kBrowseDescription = QStringLiteral("Choose the destination folder");
+inline const QString kDestinationName = QStringLiteral("Destination folder");
+inline const QString kDestinationDescription = QStringLiteral("The folder the repaired files are saved into");
+inline const QString kExtractMediaDescription
+    = QStringLiteral("Also copy each document's pictures into a folder beside the repaired file");
+inline const QString kLogName = QStringLiteral("Processing log");
+inline const QString kLogDescription = QStringLiteral("What the repair and the save did, file by file");
+inline const QString kInstructionsName = QStringLiteral("Instructions");
+inline const QString kInstructionsDescription = QStringLiteral("What to do next");
+inline const QString kLabelDescription = QStringLiteral("Caption");
+inline const QString kFileProgressDescription = QStringLiteral("How far the current file's repair is");
+inline const QString kTotalProgressDescription = QStringLiteral("How far the whole list is");
+inline const QString kPreviewPaneName = QStringLiteral("File preview");
+inline const QString kPreviewPictureDescription = QStringLiteral("The thumbnail or first picture of the selected file");
+
 // The preview pane's messages by code; code 6 and any other draw nothing.
 inline QString PreviewMessage(int code)
 {

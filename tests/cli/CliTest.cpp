@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -133,6 +134,82 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     // The runs' private work folders are gone again.
     ASSERT_TRUE(QFileInfo(PrivateRoot(dir.Path())).isDir());
     EXPECT_TRUE(QDir(PrivateRoot(dir.Path())).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+}
+
+// Each command answers --help (or -h) with its own help; --quiet leaves only the errors, on
+// standard error.
+TEST(Cli, CommandHelpAndQuiet)
+{
+    for (const QString& command : { QStringLiteral("repair"), QStringLiteral("scan") }) {
+        for (const QString& help : { QStringLiteral("--help"), QStringLiteral("-h") }) {
+            const CliRun r = Cli({ command, QStringLiteral("x.odf"), help });
+            EXPECT_EQ(r.status, 0) << qPrintable(command + help);
+            EXPECT_TRUE(r.out.startsWith("Usage: obrenta-torvello-cli " + command.toUtf8())) << r.out.constData();
+            EXPECT_TRUE(r.out.contains("--quiet"));
+            EXPECT_TRUE(r.err.isEmpty());
+        }
+    }
+    // Behind "--" it is a file name.
+    EXPECT_EQ(Cli({ QStringLiteral("scan"), QStringLiteral("--"), QStringLiteral("--help") }).status, 1);
+
+    TempDir dir;
+    const QString out = dir.File(QStringLiteral("out"));
+    const CliRun quiet = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out,
+                                 QStringLiteral("--quiet") },
+        {}, dir.Path());
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_TRUE(quiet.out.isEmpty()) << quiet.out.constData();
+    EXPECT_TRUE(quiet.err.isEmpty()) << quiet.err.constData();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/TRAVIK_damaged-formula.odf")));
+
+    const QString notZip = dir.File(QStringLiteral("plain.odf"));
+    WriteFile(notZip, "not an archive");
+    const CliRun failed = Cli({ QStringLiteral("repair"), QStringLiteral("-q"), QStringLiteral("missing.odf"), notZip,
+                                  QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out },
+        dir.Path(), dir.Path());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(failed.out.isEmpty()) << failed.out.constData();
+    EXPECT_TRUE(failed.err.contains("cannot open missing.odf")) << failed.err.constData();
+    EXPECT_TRUE(failed.err.contains((notZip + QStringLiteral(": not repaired")).toUtf8())) << failed.err.constData();
+    EXPECT_FALSE(failed.err.contains(QStringLiteral(OBRENTA_SAMPLE).toUtf8())) << failed.err.constData();
+    EXPECT_FALSE(failed.err.contains("file is open"));
+    EXPECT_FALSE(failed.err.contains("saving process has been completed"));
+
+    const CliRun scan = Cli({ QStringLiteral("scan"), QStringLiteral("--quiet"), QStringLiteral(OBRENTA_SAMPLE) });
+    EXPECT_EQ(scan.status, 0);
+    EXPECT_FALSE(scan.out.isEmpty());
+    EXPECT_TRUE(scan.err.isEmpty()) << scan.err.constData();
+}
+
+// Colours only on a terminal, and not there either when NO_COLOR is set (script(1) gives the
+// program a terminal).
+TEST(Cli, ColoursFollowTheTerminalAndNoColor)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "script(1) is not installed";
+    TempDir dir;
+    const auto onTerminal = [&](const QString& noColor) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), dir.Path());
+        env.insert(QStringLiteral("TERM"), QStringLiteral("xterm"));
+        env.remove(QStringLiteral("NO_COLOR"));
+        if (!noColor.isNull())
+            env.insert(QStringLiteral("NO_COLOR"), noColor);
+        p.setProcessEnvironment(env);
+        const QString command = QStringLiteral("'%1' repair '%2' --out '%3'")
+                                    .arg(QStringLiteral(OBRENTA_CLI), QStringLiteral(OBRENTA_SAMPLE), dir.Path());
+        p.start(script, { QStringLiteral("-qec"), command, QStringLiteral("/dev/null") });
+        p.waitForFinished(120000);
+        return p.readAllStandardOutput();
+    };
+    const QByteArray coloured = onTerminal(QString());
+    EXPECT_TRUE(coloured.contains("\x1b[32m")) << coloured.constData();
+    EXPECT_TRUE(coloured.contains("Repaired...."));
+    EXPECT_FALSE(onTerminal(QStringLiteral("1")).contains("\x1b[3"));
+    // An empty NO_COLOR does not count.
+    EXPECT_TRUE(onTerminal(QStringLiteral("")).contains("\x1b[32m"));
 }
 
 TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)

@@ -15,7 +15,9 @@ if(WITH_GUI)
     share/applications/obrenta-torvello.desktop
     share/icons/hicolor/256x256/apps/obrenta-torvello.png
     share/icons/hicolor/48x48/apps/obrenta-torvello.png
-    share/man/man1/obrenta-torvello.1.gz)
+    share/man/man1/obrenta-torvello.1.gz
+    share/obrenta-torvello/help/index.html
+    share/obrenta-torvello/help/screenshots/01-start.png)
 endif()
 foreach(path IN LISTS expected)
   if(NOT EXISTS ${PREFIX}/${path})
@@ -53,15 +55,28 @@ if(WITH_GUI)
     endif()
   endforeach()
 
-  # The desktop entry starts the installed program with the files and handles .odf formulas.
+  # The desktop entry starts the installed program with the files and handles .odf formulas and
+  # every other OpenDocument type (jobs/DocumentTypes.h).
   file(STRINGS ${PREFIX}/share/applications/obrenta-torvello.desktop entry)
-  foreach(line "Exec=obrenta-torvello %F" "Icon=obrenta-torvello" "Type=Application"
-      "MimeType=application/vnd.oasis.opendocument.formula;")
+  foreach(line "Exec=obrenta-torvello %F" "Icon=obrenta-torvello" "Type=Application")
     list(FIND entry "${line}" at)
     if(at LESS 0)
       message(FATAL_ERROR "desktop entry lacks '${line}'")
     endif()
   endforeach()
+  list(FILTER entry INCLUDE REGEX "^MimeType=")
+  string(REGEX REPLACE "^MimeType=" "" mime_types "${entry}")
+  foreach(type formula text spreadsheet presentation graphics text-template spreadsheet-template
+      presentation-template graphics-template)
+    list(FIND mime_types "application/vnd.oasis.opendocument.${type}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "desktop entry's MimeType lacks application/vnd.oasis.opendocument.${type}: ${mime_types}")
+    endif()
+  endforeach()
+  list(GET mime_types 0 first)
+  if(NOT first STREQUAL "application/vnd.oasis.opendocument.formula")
+    message(FATAL_ERROR "desktop entry's MimeType starts with ${first}, not the formula type")
+  endif()
   find_program(VALIDATE desktop-file-validate)
   if(VALIDATE)
     execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/obrenta-torvello.desktop

@@ -3,6 +3,7 @@
 #include "shell/ApplicationLook.h"
 #include "shell/CMainFrame.h"
 #include "shell/CVarnstowApp.h"
+#include "shell/HelpFile.h"
 #include "shell/LinkOpener.h"
 #include "shell/PlainMessageBox.h"
 #include "shell/ShellCommands.h"
@@ -13,15 +14,21 @@
 #include "msgbox/MessageBoxProvider.h"
 #include "recovery/PrivateTempFolder.h"
 #include "recovery/WorkFolders.h"
+#include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
+#include "view/CXEditPrompt.h"
 #include "view/FileDialogProvider.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTextEdit>
@@ -102,6 +109,12 @@ class MainFrameTest : public QObject {
         QVERIFY(View()->JobController().OnRepairFiles());
         QVERIFY(View()->JobController().IsJobRunning());
     }
+    void EndHeldJobIfAny()
+    {
+        if (View()->JobController().IsJobThreadAlive())
+            EndHeldJob();
+        QTRY_VERIFY(View()->JobController().State() == jobs::JobState::Idle);
+    }
     void EndHeldJob()
     {
         View()->JobController().RequestStop();
@@ -181,11 +194,13 @@ private Q_SLOTS:
             for (QAction* item : menu->menu()->actions())
                 items << (item->isSeparator() ? QStringLiteral("-")
                                               : QStringLiteral("%1 %2").arg(item->data().toInt()).arg(item->text()));
+        // The specified item texts with a mnemonic of their own each; the key shown beside an item is
+        // its shortcut (menuShowsTheKeysThatRunEachItem).
         QCOMPARE(items.join(QLatin1Char('|')),
-            QString::fromUtf8("32773 &Select File(s)\tCtrl+N|-|32774 &Remove File(s)\tCtrl+O|"
-                              "32775 &Repair File(s)\tCtrl+S|-|32802 Browse folder|32804 Save file(s)|-|"
-                              "0 Deep repair|-|57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software Help|"
-                              "32805 Visit Software WebPage"));
+            QString::fromUtf8("32773 &Select File(s)|-|32774 Re&move File(s)|"
+                              "32775 &Repair File(s)|-|32802 &Browse folder|32804 S&ave file(s)|-|"
+                              "0 &Deep repair|-|57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software &Help|"
+                              "32805 &Visit Software WebPage"));
         QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->statusTip(),
             QStringLiteral("Browse destination path to save the repaired .odf file(s) "));
         QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->toolTip(), QStringLiteral("Browse folder"));
@@ -251,6 +266,103 @@ private Q_SLOTS:
         QVERIFY(open);
         open->trigger();
         QCOMPARE(m_dialogs.openDialogs, 3);
+    }
+
+    // What the menu shows beside an item is the key that runs it, no key runs two commands, and
+    // each menu's mnemonics differ.
+    void menuShowsTheKeysThatRunEachItem()
+    {
+        MakeFrame();
+        View()->AddFilesFromPaths({ OdfFile(QStringLiteral("a.odf")) });
+        View()->EnableSaveGroup(true);
+        View()->SetMessageBoxProvider(&m_boxes);
+        const std::pair<int, QString> shown[] = { { commands::ID_SELECT_FILES, QStringLiteral("Ctrl+N") },
+            { commands::ID_REMOVE_FILES, QStringLiteral("Del") },
+            { commands::ID_REPAIR_FILES, QStringLiteral("Ctrl+R") },
+            { commands::ID_SAVE_FILES, QStringLiteral("Ctrl+S") }, { commands::ID_APP_EXIT, QStringLiteral("Ctrl+Q") },
+            { commands::ID_SOFTWARE_HELP, QStringLiteral("F1") } };
+        for (const auto& [id, key] : shown) {
+            QAction* item = m_frame->Action(id);
+            QCOMPARE(item->shortcut().toString(QKeySequence::PortableText), key);
+            QVERIFY2(item->isEnabled(), qPrintable(key));
+            // The key reaches this item's command and no other action.
+            QList<QSignalSpy*> spies;
+            const QList<QAction*> all = m_frame->findChildren<QAction*>();
+            for (QAction* action : all)
+                spies << new QSignalSpy(action, &QAction::triggered);
+            // Commands that would open a modal dialog are answered by the fakes; Exit is refused.
+            m_boxes.answers = { jobs::IDNO };
+            const QKeyCombination keys = item->shortcut()[0];
+            QTest::keyClick(m_frame.get(), keys.key(), keys.keyboardModifiers());
+            EndHeldJobIfAny();
+            for (int i = 0; i < all.size(); ++i) {
+                const int expected = all[i] == item ? 1 : 0;
+                if (spies[i]->count() != expected)
+                    QFAIL(qPrintable(
+                        QStringLiteral("%1 triggered %2 (%3 times)").arg(key, all[i]->text()).arg(spies[i]->count())));
+            }
+            qDeleteAll(spies);
+        }
+        QTRY_VERIFY(m_frame->isVisible());
+
+        for (QAction* menu : m_frame->menuBar()->actions()) {
+            QSet<QChar> mnemonics;
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->isSeparator())
+                    continue;
+                const qsizetype at = item->text().indexOf(QLatin1Char('&'));
+                QVERIFY2(at >= 0, qPrintable(item->text()));
+                const QChar mnemonic = item->text().at(at + 1).toLower();
+                QVERIFY2(!mnemonics.contains(mnemonic), qPrintable(item->text()));
+                mnemonics.insert(mnemonic);
+            }
+        }
+    }
+
+    // The frame's own parts are named and described for screen readers too: the toolbar's picture
+    // buttons by their commands, the banner, the status panes.
+    void frameControlsHaveAccessibleNamesAndDescriptions()
+    {
+        MakeFrame();
+        QList<QWidget*> parts { m_frame->Banner(), m_frame->StatusTextPane(), m_frame->Indicator(0),
+            m_frame->Indicator(1), m_frame->Indicator(2) };
+        for (QAction* action : m_frame->Toolbar()->actions())
+            parts << m_frame->Toolbar()->widgetForAction(action);
+        for (QWidget* part : parts) {
+            QVERIFY(part);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(part);
+            QVERIFY(accessible);
+            const QString name = accessible->text(QAccessible::Name);
+            QVERIFY2(!name.trimmed().isEmpty(), part->metaObject()->className());
+            QVERIFY2(!accessible->text(QAccessible::Description).trimmed().isEmpty(), qPrintable(name));
+        }
+        const QAccessibleInterface* repair = QAccessible::queryAccessibleInterface(
+            m_frame->Toolbar()->widgetForAction(m_frame->Action(commands::ID_REPAIR_FILES)));
+        QCOMPARE(repair->text(QAccessible::Name), QStringLiteral("Repair File(s)"));
+        QCOMPARE(repair->text(QAccessible::Description), QStringLiteral("Repair corrupt .odf file(s)"));
+    }
+
+    // Delete removes the selected files, as Remove files does, but stays the field's own key in
+    // the destination field.
+    void deleteKeyRemovesSelectedFiles()
+    {
+        MakeFrame();
+        View()->AddFilesFromPaths({ OdfFile(QStringLiteral("a.odf")), OdfFile(QStringLiteral("b.odf")) });
+        View()->EnableSaveGroup(true);
+        View()->DestinationEdit()->setText(QStringLiteral("/tmp/x"));
+        View()->DestinationEdit()->setFocus();
+        View()->DestinationEdit()->setCursorPosition(0);
+        QTest::keyClick(View()->DestinationEdit(), Qt::Key_Delete);
+        QCOMPARE(View()->DestinationEdit()->text(), QStringLiteral("tmp/x"));
+        QCOMPARE(View()->LineCount(), 2);
+
+        QWidget* list = View()->FileList();
+        list->setFocus();
+        View()->FileList()->selectRow(0);
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCOMPARE(View()->LineCount(), 1);
+        QCOMPARE(View()->LineText(0), QDir::toNativeSeparators(m_temp->filePath(QStringLiteral("b.odf"))));
+        QVERIFY(m_boxes.shown.empty());
     }
 
     void menuAndToolbarFollowTheThreeFlags()
@@ -439,6 +551,113 @@ private Q_SLOTS:
         QCOMPARE(m_frame->StatusTextPane()->text(), QStringLiteral("Obrenta Torvello"));
         QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(m_opened.last(), ShellSettings::kDefaultMakerHomePage);
+    }
+
+    // The guide is looked for beside the program: the specified help file first, then the HTML
+    // guide of the build tree, then the installed one.
+    void helpFileIsFoundInTheBuildTreeAndWhenInstalled()
+    {
+        const QString bin = m_temp->filePath(QStringLiteral("prefix/bin"));
+        const QString installed = m_temp->filePath(QStringLiteral("prefix/share/obrenta-torvello/help/index.html"));
+        QDir().mkpath(bin);
+        QCOMPARE(shell::HelpFile::Find(bin), QString());
+        const auto make = [](const QString& path) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        };
+        make(installed);
+        QCOMPARE(shell::HelpFile::Find(bin), installed);
+        make(bin + QStringLiteral("/help/index.html"));
+        QCOMPARE(shell::HelpFile::Find(bin), bin + QStringLiteral("/help/index.html"));
+        make(bin + QStringLiteral("/Obrenta for Torvello.chm"));
+        QCOMPARE(shell::HelpFile::Find(bin), bin + QStringLiteral("/Obrenta for Torvello.chm"));
+
+        // The program of this build finds the guide generated beside it.
+        const QString program = QStringLiteral(OBRENTA_GUI_PROGRAM);
+        const QString guide = shell::HelpFile::Find(QFileInfo(program).path());
+        QVERIFY2(guide.endsWith(QStringLiteral("/help/index.html")), qPrintable(guide));
+        QFile page(guide);
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QByteArray html = page.readAll();
+        QVERIFY(html.contains("<h1"));
+        const QRegularExpression image(QStringLiteral("<img [^>]*src=\"([^\"]+)\""));
+        int images = 0;
+        for (auto it = image.globalMatch(QString::fromUtf8(html)); it.hasNext(); ++images) {
+            const QString src = it.next().captured(1);
+            QVERIFY2(QFileInfo(QFileInfo(guide).dir().filePath(src)).isFile(), qPrintable(src));
+        }
+        QVERIFY(images >= 4);
+    }
+
+    // A page that nothing on the system can open (no browser, no file manager) is reported, with
+    // where it is, instead of nothing happening.
+    void pagesThatCannotBeOpenedAreReported()
+    {
+        MakeFrame();
+        shell::LinkOpener::SetOverride([this](const QString& target) {
+            m_opened << target;
+            return 31;
+        });
+        m_frame->Action(commands::ID_VISIT_WEBPAGE)->trigger();
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QVERIFY(m_boxes.shown[0].html.contains(ShellSettings::kDefaultProductPage));
+        QVERIFY(m_boxes.shown[0].html.contains(QStringLiteral("could not be opened")));
+        QTest::mouseClick(m_frame->Banner(), Qt::LeftButton, {}, QPoint(20, 20));
+        QCOMPARE(m_boxes.shown.size(), std::size_t(2));
+        QVERIFY(m_boxes.shown[1].html.contains(ShellSettings::kDefaultMakerHomePage));
+    }
+
+    // A second start hands its files to the running window and leaves quietly; the files go in as
+    // Select files adds them, duplicates refused with their notice, and wait while a job runs.
+    void secondStartHandsItsFilesOver()
+    {
+        CVarnstowApp app; // the user's runtime folder, as the real program uses it
+        QVERIFY(app.InitInstance({}));
+        CMainFrame* frame = app.MainFrame();
+        frame->View()->SetMessageBoxProvider(&m_boxes);
+        frame->View()->SetFileDialogProvider(&m_dialogs);
+        QTRY_COMPARE(m_dialogs.openDialogs, 1);
+
+        const QString text = OdfFile(QStringLiteral("report.odt"));
+        const QString formula = OdfFile(QStringLiteral("f.odf"));
+        const auto secondStart = [this](const QStringList& arguments) {
+            QProcess second;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            second.setProcessEnvironment(env);
+            second.setWorkingDirectory(m_temp->path());
+            second.start(QStringLiteral(OBRENTA_GUI_PROGRAM), arguments);
+            // This loop must keep running: the running window answers from it.
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(second.exitCode(), 0);
+        };
+        // Relative paths mean the second start's working folder.
+        secondStart({ QStringLiteral("report.odt"), QStringLiteral("notes.txt"), formula });
+        QTRY_COMPARE(frame->View()->LineCount(), 2);
+        QCOMPARE(frame->View()->LineText(0), QDir::toNativeSeparators(text));
+        QCOMPARE(frame->View()->LineText(1), QDir::toNativeSeparators(formula));
+        QVERIFY(frame->isActiveWindow());
+        QVERIFY(m_boxes.shown.empty());
+
+        secondStart({ formula });
+        QTRY_COMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(
+            m_boxes.shown[0].html, QDir::toNativeSeparators(formula) + QStringLiteral("already exist in the list."));
+        QCOMPARE(frame->View()->LineCount(), 2);
+
+        // While Select files is unavailable (a job runs) the files wait for it to come back.
+        frame->View()->SetSelectAllowed(false);
+        const QString later = OdfFile(QStringLiteral("later.ods"));
+        app.OnFilesHandedOver({ later });
+        QCOMPARE(frame->View()->LineCount(), 2);
+        frame->View()->SetSelectAllowed(true);
+        QTRY_COMPARE(frame->View()->LineCount(), 3);
+        QCOMPARE(frame->View()->LineText(2), QDir::toNativeSeparators(later));
+
+        frame->View()->SetMessageBoxProvider(nullptr);
+        frame->View()->SetFileDialogProvider(nullptr);
     }
 
     void startUpOpensFileDialogOrTakesCommandLineFiles()

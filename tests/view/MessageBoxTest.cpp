@@ -1,8 +1,10 @@
 #include "msgbox/CHtmlMessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -72,6 +74,52 @@ private Q_SLOTS:
         // from the edge colour (blue 81) to the middle colour (blue 169) is done.
         QVERIFY(CHtmlMessageBox::ShadeAt(0.25).blue() > 81 + (169 - 81) * 2 / 3);
         QCOMPARE(CHtmlMessageBox::ShadeAt(0.25), CHtmlMessageBox::ShadeAt(0.75));
+    }
+
+    // Enter presses the default button, Space the focused one; a click on a link leaves the focus
+    // on the buttons, so Enter afterwards closes the box instead of opening the link again.
+    void keysPressTheButtons()
+    {
+        struct Case {
+            jobs::MessageStyle style;
+            QMessageBox::StandardButton focus; // NoButton: as the box opens
+            Qt::Key key;
+            jobs::Answer answer;
+        };
+        const Case cases[] = {
+            { jobs::kQuestion, QMessageBox::NoButton, Qt::Key_Return, jobs::IDYES },
+            { jobs::kQuestion, QMessageBox::NoButton, Qt::Key_Space, jobs::IDYES },
+            { jobs::kQuestion, QMessageBox::No, Qt::Key_Space, jobs::IDNO },
+            { jobs::kNotice, QMessageBox::NoButton, Qt::Key_Enter, jobs::IDOK },
+        };
+        for (const Case& c : cases) {
+            msgbox::CHtmlMessageBox box(nullptr, QStringLiteral("Question?"), c.style);
+            QTimer::singleShot(0, &box, [&box, c] {
+                QVERIFY(QTest::qWaitForWindowActive(&box));
+                if (c.focus != QMessageBox::NoButton)
+                    box.button(c.focus)->setFocus();
+                QTest::keyClick(QApplication::focusWidget(), c.key);
+            });
+            QCOMPARE(int(box.Run()), int(c.answer));
+        }
+
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+        msgbox::CHtmlMessageBox box(nullptr,
+            QStringLiteral("<a href='https://example.org/a'>a link long enough to be clicked on</a>"), jobs::kQuestion);
+        auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QWidget* focusAfterClick = nullptr;
+        QTimer::singleShot(0, &box, [&] {
+            QVERIFY(QTest::qWaitForWindowActive(&box));
+            QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(label->contentsRect().left() + 8, label->height() / 2));
+            focusAfterClick = QApplication::focusWidget();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(int(box.Run()), int(jobs::IDYES));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(opened.urls, QList<QUrl> { QUrl(QStringLiteral("https://example.org/a")) });
+        QVERIFY(focusAfterClick != label);
     }
 
     void linkOpensItsFolder()

@@ -138,7 +138,10 @@ private Q_SLOTS:
         QVERIFY(!f.view.JobController().IsJobThreadAlive());
         f.dialogs.QueueFiles({ missing, good });
         f.view.AddFilesFromDialog();
-        QCOMPARE(f.dialogs.LastFilter(), QStringLiteral("Math File (*.odf)"));
+        // Formula files first, as specified; then every OpenDocument type.
+        QCOMPARE(f.dialogs.LastFilter().split(QStringLiteral(";;")),
+            QStringList({ QStringLiteral("Math File (*.odf)"),
+                QStringLiteral("OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.ott *.ots *.otp *.otg)") }));
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(State(f.view), kChosenFirst);
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
@@ -318,7 +321,8 @@ private Q_SLOTS:
         f.view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         f.dialogs.QueueFiles({ QStringLiteral("/p/thumb.odf"), QStringLiteral("/p/picture.odf"),
-            QStringLiteral("/p/none.odf"), QStringLiteral("/p/broken.odf") });
+            QStringLiteral("/p/none.odf"), QStringLiteral("/p/broken.odf"), QStringLiteral("/p/report.odt"),
+            QStringLiteral("/p/sheet.ots"), QStringLiteral("/p/badthumb.odp") });
         f.view.AddFilesFromDialog();
         view::CPictureBox& pane = *f.view.PreviewPane();
         auto click = [&](int line) {
@@ -336,25 +340,50 @@ private Q_SLOTS:
             Png(QSize(64, 48), Qt::blue));
         MakeFile(folder(QStringLiteral("/p/none.odf"), 2) + QStringLiteral("/content.xml"), "<x/>");
         MakeFile(folder(QStringLiteral("/p/broken.odf"), 3) + QStringLiteral("/Pictures/bad.png"), "not a png");
+        // Every OpenDocument type keeps its thumbnail where a formula document does.
+        MakeFile(folder(QStringLiteral("/p/report.odt"), 4) + QStringLiteral("/Thumbnails/thumbnail.png"),
+            Png(QSize(30, 40), Qt::green));
+        MakeFile(folder(QStringLiteral("/p/sheet.ots"), 5) + QStringLiteral("/Thumbnails/thumbnail.png"),
+            Png(QSize(50, 20), Qt::yellow));
+        MakeFile(
+            folder(QStringLiteral("/p/badthumb.odp"), 6) + QStringLiteral("/Thumbnails/thumbnail.png"), "\x89PNG cut");
 
         struct Row {
             int line;
             QSize picture; // 0 x 0: no decoded picture
             QString message;
         };
+        const QString noImage = QStringLiteral("No image is present \n in the selected .odf file(s)");
         const Row rows[] = {
-            { 0, QSize(40, 30), QString() }, { 1, QSize(64, 48), QString() },
-            { 2, QSize(0, 0), QStringLiteral("No image is present \n in the selected .odf file(s)") },
-            { 3, QSize(0, 0), QString() }, // found but undecodable: blank, no message
+            { 0, QSize(40, 30), QString() },
+            { 1, QSize(64, 48), QString() },
+            { 2, QSize(0, 0), noImage },
+            { 3, QSize(0, 0), noImage }, // found but undecodable: said so, not a blank pane
+            { 4, QSize(30, 40), QString() },
+            { 5, QSize(50, 20), QString() },
+            { 6, QSize(0, 0), noImage },
         };
         for (const Row& row : rows) {
             click(row.line);
             QCOMPARE(pane.Picture().size(), row.picture);
             QCOMPARE(pane.ShownMessage(), row.message);
             QCOMPARE(pane.DisplayMode(), int(view::CPictureBox::Stretched));
+            if (row.picture.isEmpty()) {
+                QVERIFY(pane.PictureRect().isEmpty());
+                continue;
+            }
+            // As large as the pane allows, in the picture's own proportions, centred.
+            const QRect drawn = pane.PictureRect();
+            QVERIFY(drawn.width() == pane.width() || drawn.height() == pane.height());
+            QVERIFY(pane.rect().contains(drawn));
+            QVERIFY(qAbs(drawn.width() * row.picture.height() - drawn.height() * row.picture.width())
+                <= std::max(row.picture.width(), row.picture.height()));
+            QVERIFY(qAbs(drawn.center().x() - pane.rect().center().x()) <= 1);
+            QVERIFY(qAbs(drawn.center().y() - pane.rect().center().y()) <= 1);
         }
 
         // Keys ask for the preview of the selection mark too.
+        click(3);
         QTest::keyClick(f.view.FileList(), Qt::Key_Up);
         QCOMPARE(f.view.FileList()->SelectionMark(), 2);
         QCOMPARE(pane.ShownMessage(), QStringLiteral("No image is present \n in the selected .odf file(s)"));

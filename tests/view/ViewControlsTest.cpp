@@ -1,13 +1,18 @@
 #include "jobs/InstructionTexts.h"
 #include "view/CEstProgressCtrl.h"
+#include "view/CPictureBox.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
 #include "view/CXEditPrompt.h"
 
 #include "TempDir.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -206,6 +211,106 @@ private Q_SLOTS:
         QCOMPARE(view.LineCount(), 4);
         QVERIFY(!view.IsRepairRemoveAllowed());
         QCOMPARE(view.Log()->toPlainText(), QStringLiteral("Click Select files to select .odf file(s) to repair...."));
+
+        // Every OpenDocument type, and its template, goes in by the same rule.
+        std::unique_ptr<QMimeData> others(FileDrop({ QStringLiteral("/z/a.odt"), QStringLiteral("/z/b.ods"),
+            QStringLiteral("/z/c.odp"), QStringLiteral("/z/d.odg"), QStringLiteral("/z/e.ott"),
+            QStringLiteral("/z/f.ots"), QStringLiteral("/z/g.otp"), QStringLiteral("/z/h.otg"),
+            QStringLiteral("/z/i.ODT"), QStringLiteral("/z/j.doc") }));
+        view.AddDroppedFiles(others.get());
+        QCOMPARE(view.LineCount(), 12);
+        QCOMPARE(view.LineText(11), QDir::toNativeSeparators(QStringLiteral("/z/h.otg")));
+    }
+
+    // Tab and Shift+Tab walk the controls in reading order and leave the list; only a key that
+    // moves to another line (or Enter or Space on one) asks for a preview.
+    void keyboardWalksTheControls()
+    {
+        testsupport::TempDir temp;
+        CVarnstowView view;
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        view.FileList()->AddLine(QStringLiteral("/k/a.odf"));
+        view.FileList()->AddLine(QStringLiteral("/k/b.odf"));
+        view.EnableRepairRemove(true);
+        view.EnableSaveGroup(true);
+        view.ShowStopButton(true);
+        view.EnableStopButton(true);
+
+        using Id = CVarnstowView::ControlId;
+        const std::vector<QWidget*> order = { view.Button(Id::ID_VARN_BTN_SELECT_FILES),
+            view.Button(Id::ID_VARN_BTN_REMOVE_FILES), view.Button(Id::ID_VARN_BTN_RECOVER_FILES), view.FileList(),
+            view.DestinationEdit(), view.Button(Id::ID_VARN_BTN_BROWSE), view.Button(Id::ID_VARN_BTN_SAVE_FILES),
+            view.ExtractMediaBox(), view.Log(), view.Button(Id::ID_VARN_BTN_STOP), view.Button(Id::ID_VARN_BTN_EXIT) };
+        order.front()->setFocus();
+        QCOMPARE(QApplication::focusWidget(), order.front());
+        for (std::size_t i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() == order[i], qPrintable(QString::number(i)));
+        }
+        for (std::size_t i = order.size() - 1; i-- > 0;) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QVERIFY2(QApplication::focusWidget() == order[i], qPrintable(QString::number(i)));
+        }
+
+        // Disabled controls are skipped: after a repair's start only the list, the log and Stop
+        // and Exit are left of the row.
+        view.EnableRepairRemove(false);
+        view.SetSelectAllowed(false);
+        view.EnableSaveGroup(false);
+        view.FileList()->setFocus();
+        QTest::keyClick(view.FileList(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view.Log());
+
+        view.FileList()->AddLine(QStringLiteral("/k/c.odf"));
+        view.FileList()->setFocus();
+        view.FileList()->setCurrentCell(0, 0);
+        QSignalSpy previews(view.FileList(), &view::CVarnListCtrl::previewRequested);
+        QTest::keyClick(view.FileList(), Qt::Key_Down);
+        QCOMPARE(previews.size(), 1);
+        const int mark = view.FileList()->SelectionMark();
+        QTest::keyClick(view.FileList(), Qt::Key_Shift);
+        QTest::keyClick(view.FileList(), Qt::Key_Control);
+        QTest::keyClick(view.FileList(), Qt::Key_Down); // moves on
+        QCOMPARE(previews.size(), 2);
+        QTest::keyClick(view.FileList(), Qt::Key_Down); // already on the last line
+        QCOMPARE(previews.size(), 2);
+        QTest::keyClick(view.FileList(), Qt::Key_Return);
+        QCOMPARE(previews.size(), 3);
+        QCOMPARE(previews.last().at(0).toInt(), 2);
+        QCOMPARE(mark, 1);
+        QTest::keyClick(view.FileList(), Qt::Key_Tab);
+        QCOMPARE(previews.size(), 3);
+        QVERIFY(QApplication::focusWidget() != view.FileList());
+    }
+
+    // Screen readers get a name and a description for every control; the picture buttons are
+    // named by their captions, "..." by what it does.
+    void everyControlHasAnAccessibleNameAndDescription()
+    {
+        testsupport::TempDir temp;
+        CVarnstowView view;
+        for (QWidget* control : view.Controls()) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(accessible);
+            const QString what = QString::fromLatin1(control->metaObject()->className()) + QLatin1Char(' ')
+                + control->property("controlId").toString();
+            QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(), qPrintable(what));
+            QVERIFY2(!accessible->text(QAccessible::Description).trimmed().isEmpty(), qPrintable(what));
+        }
+        using Id = CVarnstowView::ControlId;
+        const auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+        QCOMPARE(name(view.Button(Id::ID_VARN_BTN_SELECT_FILES)), QStringLiteral("Select files"));
+        QCOMPARE(name(view.Button(Id::ID_VARN_BTN_RECOVER_FILES)), QStringLiteral("Repair files"));
+        QCOMPARE(name(view.Button(Id::ID_VARN_BTN_BROWSE)), QStringLiteral("Browse folder"));
+        QCOMPARE(name(view.ExtractMediaBox()), QStringLiteral("Extract Media.."));
+
+        // The preview pane tells what it shows.
+        QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(view.PreviewPane());
+        QCOMPARE(pane->text(QAccessible::Name), QStringLiteral("File preview"));
+        view.ShowPreview(QString(), 3);
+        QCOMPARE(pane->text(QAccessible::Description), QStringLiteral("Select .odf file(s)\n to see preview"));
     }
 
     void hoverStatusText()

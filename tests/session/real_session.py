@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""The desktop program in a real X session, as a user meets it.
+
+Starts Xvfb and the Openbox window manager, starts the program (whose file dialog opens by
+itself), cancels the dialog, starts the program a second time with a damaged file (it must hand
+the file over to the running window, bring that window to the front and leave quietly), repairs
+with Ctrl+R, chooses the destination folder through Browse folder, saves with Ctrl+S, closes the
+notice with Enter, opens the user guide with F1 and exits with Ctrl+Q. Checks the captions, the
+repaired archive written, the page Help opened and the exit. Screenshots of each step are kept
+in the build tree (--artefacts).
+
+Exits 77 (counted as skipped) only when Xvfb is not installed."""
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+MAIN_CAPTION = "Obrenta Torvello - v1.0"
+TIMEOUT = 30.0
+
+
+class SessionError(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, args, home):
+        self.args = args
+        self.home = home
+        self.artefacts = pathlib.Path(args.artefacts)
+        self.processes = []
+        self.env = None
+        self.shot = 0
+
+    # --- the X server and the window manager -------------------------------------------------
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        self.processes.append(xvfb)
+        number = b""
+        with os.fdopen(read_end, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    raise SessionError("Xvfb did not start")
+                number += chunk
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS")}
+        runtime = self.home / "runtime"
+        runtime.mkdir(mode=0o700)
+        for folder in ("config", "tmp", "bin"):
+            (self.home / folder).mkdir()
+        # xdg-open records what it was asked to open: the test's browser and file manager.
+        opener = self.home / "bin" / "xdg-open"
+        opener.write_text('#!/bin/sh\nprintf "%s\\n" "$@" >> "$OBRENTA_SESSION_OPENED"\n')
+        opener.chmod(0o755)
+        env.update({
+            "DISPLAY": ":" + number.decode().strip(),
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": str(self.home),
+            "XDG_CONFIG_HOME": str(self.home / "config"),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "TMPDIR": str(self.home / "tmp"),
+            "PATH": str(self.home / "bin") + os.pathsep + env.get("PATH", "/usr/bin:/bin"),
+            "OBRENTA_SESSION_OPENED": str(self.home / "opened.txt"),
+            "XDG_CURRENT_DESKTOP": "",
+            "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+        })
+        self.env = env
+        if shutil.which("openbox"):
+            self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+            time.sleep(1.0)  # it takes over the screen before the program maps its window
+            if self.processes[-1].poll() is not None:
+                raise SessionError("openbox did not start")
+        else:
+            print("note: openbox is not installed; running without a window manager", flush=True)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+    # --- helpers ------------------------------------------------------------------------------
+
+    def xdotool(self, *arguments, check=True):
+        result = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True, timeout=20)
+        if result.returncode != 0:
+            if check:
+                raise SessionError(f"xdotool {' '.join(arguments)}: {result.stderr.strip()}")
+            return None
+        return result.stdout.strip()
+
+    def wait(self, condition, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.2)
+        self.screenshot("timeout")
+        raise SessionError(f"timed out waiting for {what}")
+
+    def window(self, caption, timeout=TIMEOUT):
+        """The id of the visible window whose caption is exactly `caption`."""
+        pattern = "^" + caption.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.") + "$"
+
+        def find():
+            found = self.xdotool("search", "--onlyvisible", "--name", pattern, check=False)
+            return found.split()[-1] if found else None
+
+        return self.wait(find, f"a window named {caption!r}", timeout)
+
+    def gone(self, window_id, what):
+        def visible():
+            return (self.xdotool("search", "--onlyvisible", "--name", ".", check=False) or "").split()
+
+        self.wait(lambda: window_id not in visible(), what)
+
+    def key(self, window_id, *keys):
+        # Real key presses (XTEST) into the window once it has the focus.
+        self.xdotool("windowactivate", "--sync", window_id, check=False)
+        self.wait(lambda: self.xdotool("getwindowfocus", check=False) is not None, "the focus")
+        self.xdotool("key", "--clearmodifiers", *keys)
+
+    def screenshot(self, name):
+        self.shot += 1
+        self.artefacts.mkdir(parents=True, exist_ok=True)
+        target = self.artefacts / f"{self.shot:02d}-{name}.png"
+        subprocess.run([self.args.grab, str(target)], env=self.env, timeout=30, check=False,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return target
+
+    # --- the cycle ----------------------------------------------------------------------------
+
+    def run(self):
+        self.start_display()
+        files = self.home / "files"
+        out = self.home / "repaired"
+        files.mkdir()
+        out.mkdir()
+        damaged = files / pathlib.Path(self.args.sample).name
+        shutil.copy2(self.args.sample, damaged)
+
+        log = open(self.home / "program.log", "w")
+        program = subprocess.Popen([self.args.program], env=self.env, cwd=self.home, stdout=log, stderr=log)
+        self.processes.append(program)
+
+        main = self.window(MAIN_CAPTION)
+        # The exact caption: nothing appended by the platform.
+        name = self.xdotool("getwindowname", main)
+        if name != MAIN_CAPTION:
+            raise SessionError(f"main window caption is {name!r}")
+        dialog = self.window("Open")
+        self.screenshot("start-with-file-dialog")
+        self.key(dialog, "Escape")
+        self.gone(dialog, "the file dialog to close")
+
+        # A second start with a file (relative to its own folder): handed over, quietly.
+        second = subprocess.run([self.args.program, damaged.name], env=self.env, cwd=files,
+                                capture_output=True, text=True, timeout=40)
+        if second.returncode != 0:
+            raise SessionError(f"second start ended with {second.returncode}: {second.stderr}")
+        if self.xdotool("search", "--onlyvisible", "--name", "^Obrenta Torvello$", check=False):
+            self.screenshot("unexpected-notice")
+            raise SessionError("a second start with a file showed a notice")
+        self.wait(lambda: self.xdotool("getactivewindow", check=False) == main, "the main window to be active")
+        self.screenshot("file-handed-over")
+
+        # Repair with the key the menu shows.
+        self.key(main, "ctrl+r")
+        work = self.home / "tmp"
+        self.wait(lambda: any(work.rglob("content.xml")), "the repair to extract content.xml")
+        time.sleep(2.0)  # the job's end: log rows, marks, availability
+        self.screenshot("repaired")
+
+        # Browse folder through its mnemonic, type the folder, confirm.
+        self.key(main, "alt+f")
+        time.sleep(0.5)
+        self.xdotool("key", "b")
+        browse = self.window("Select path to save repaired file(s)")
+        time.sleep(0.5)
+        self.xdotool("type", "--delay", "15", str(out))
+        self.xdotool("key", "Return")
+        time.sleep(1.0)
+        if self.xdotool("search", "--onlyvisible", "--name", "^Select path", check=False):
+            self.xdotool("key", "Return")  # the first Return went into the folder
+        self.gone(browse, "the folder dialog to close")
+
+        # Save; the notice says where; Enter closes it.
+        self.key(main, "ctrl+s")
+        notice = self.window("Obrenta Torvello")
+        time.sleep(0.5)
+        self.screenshot("saved-notice")
+        self.key(notice, "Return")
+        self.gone(notice, "the notice to close")
+
+        archive = out / ("TRAVIK_" + damaged.name)
+        if not archive.is_file():
+            raise SessionError(f"{archive.name} was not written; {sorted(p.name for p in out.iterdir())}")
+        with zipfile.ZipFile(archive) as saved:
+            if saved.testzip() is not None or "content.xml" not in saved.namelist():
+                raise SessionError(f"{archive.name} is not a sound package: {saved.namelist()}")
+
+        # F1: the user guide, built beside the program, goes to the browser.
+        opened = self.home / "opened.txt"
+        self.key(main, "F1")
+        self.wait(lambda: opened.is_file() and opened.read_text().strip(), "Help to open the user guide")
+        target = opened.read_text().split()[0]
+        path = pathlib.Path(target[len("file://"):] if target.startswith("file://") else target)
+        if path.name != "index.html" or not path.is_file():
+            raise SessionError(f"Help opened {target!r}")
+
+        # Ctrl+Q asks; Enter answers Yes; the program ends and removes its work folder.
+        self.key(main, "ctrl+q")
+        question = self.window("Obrenta Torvello")
+        self.screenshot("exit-question")
+        self.key(question, "Return")
+        code = self.wait(lambda: program.poll() is not None and (program.returncode,), "the program to exit")[0]
+        if code != 0:
+            raise SessionError(f"the program exited with {code}")
+        if any(work.rglob("content.xml")):
+            raise SessionError("the work folder was left behind")
+        log.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--grab", required=True)
+    parser.add_argument("--sample", required=True)
+    parser.add_argument("--artefacts", required=True)
+    args = parser.parse_args()
+    for name in ("program", "grab", "sample", "artefacts"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    if not shutil.which("Xvfb"):
+        print("SKIPPED: Xvfb is not installed (scripts/setup.sh installs it)", flush=True)
+        return 77
+    if not shutil.which("xdotool"):
+        print("FAILED: xdotool is not installed (scripts/setup.sh installs it)", flush=True)
+        return 1
+    shutil.rmtree(args.artefacts, ignore_errors=True)
+    with tempfile.TemporaryDirectory(prefix="obrenta-session-") as home:
+        session = Session(args, pathlib.Path(home))
+        started = time.monotonic()
+        try:
+            session.run()
+        except (SessionError, subprocess.TimeoutExpired) as error:
+            log = pathlib.Path(home) / "program.log"
+            if log.is_file():
+                print("--- program output ---\n" + log.read_text(errors="replace")[-4000:], flush=True)
+            print(f"FAILED: {error} (screenshots in {args.artefacts})", flush=True)
+            return 1
+        finally:
+            session.stop()
+        print(f"real session passed in {time.monotonic() - started:.1f} s; screenshots in {args.artefacts}",
+              flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
