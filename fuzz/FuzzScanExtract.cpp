@@ -54,16 +54,20 @@ void PlainRepair(const recovery::MemoryReader& reader)
     recovery::EntryList entries;
     Check(recovery::ScanLocalHeaders(reader, {}, entries).IsComplete(), "the scan finished");
     recovery::MemoryTarget target(kTargetCapacity);
-    recovery::ExtractionProgress quiet;
-    const recovery::ExtractionOutcome outcome = recovery::ExtractEntries(entries, reader, target, quiet);
-    Check(outcome.entries.size() == entries.size(), "one outcome per record");
+    struct Recorder : recovery::ExtractionProgress {
+        std::vector<recovery::EntryFate> fates;
+        void EntryDone(int, const recovery::EntryOutcome& outcome) override { fates.push_back(outcome.fate); }
+    } seen;
+    const recovery::ExtractionOutcome outcome = recovery::ExtractEntries(entries, reader, target, seen);
+    Check(outcome.total == int(entries.size()) && seen.fates.size() == entries.size(), "one outcome per record");
     std::set<QString> expected;
     if (!entries.empty())
         expected.insert(QStringLiteral("content.xml"));
+    bool full = false; // the capped target is full: the entries after it are not reached
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const recovery::EntryOutcome& e = outcome.entries[i];
-        Check(e.fate != recovery::EntryFate::NotReached, "no entry is left unreached without a stop");
-        if (e.fate == recovery::EntryFate::Written) {
+        Check(full || seen.fates[i] != recovery::EntryFate::NotReached, "only a full target leaves entries unreached");
+        full = full || seen.fates[i] == recovery::EntryFate::WriteFailed;
+        if (seen.fates[i] == recovery::EntryFate::Written) {
             expected.insert(TargetName(entries[i].entryPath));
             Check(target.FileSize(TargetName(entries[i].entryPath)) >= 0, "a written entry is there");
         }

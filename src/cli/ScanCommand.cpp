@@ -16,16 +16,15 @@ int RunScanCommand(const QStringList& files, bool quiet)
             std::printf("==> %s <==\n", EntryListPrinter::EscapeControls(file).constData());
         TerminalView view(stderr, { file });
         view.SetErrorsOnly(quiet);
-        recovery::EntryList entries;
-        const recovery::ScanOutcome scan = jobs::ScanFileStep(view, file, {}, entries);
+        // Each record is printed as it is found: no list is kept, however many headers there are.
+        const recovery::ScanOutcome scan = jobs::ScanFileStep(view, file, {}, [](recovery::LocalEntryRecord&& record) {
+            const QByteArray line = EntryListPrinter::FormatRecord(record);
+            std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+        });
         if (!scan.IsComplete() || scan.systemError != 0) {
             std::fprintf(stderr, "obrenta-torvello-cli: cannot scan %s: %s\n", file.toLocal8Bit().constData(),
                 scan.errorText.toLocal8Bit().constData());
             status = 1;
-        }
-        for (const auto& record : entries) {
-            const QByteArray line = EntryListPrinter::FormatRecord(record);
-            std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
         }
         std::fflush(stdout);
     }

@@ -151,31 +151,38 @@ namespace {
 
     int PlainRepair(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)
     {
-        recovery::EntryList entries;
-        const recovery::ScanOutcome scan = ScanFileStep(view, request.path, stop, entries);
+        // The scan counts the records; the extraction walks the file again and takes each record
+        // as it comes, so no list is kept however many headers the file holds.
+        int count = 0;
+        const recovery::ScanOutcome scan
+            = ScanFileStep(view, request.path, stop, [&count](recovery::LocalEntryRecord&&) { ++count; });
         NoteScan(scan, report);
-        report.entriesFound = int(entries.size());
+        report.entriesFound = count;
         if (!scan.IsComplete()) {
             LogScanFailed(view, request);
             return 0;
         }
-        // Entries inflate straight from the damaged file, opened again for them.
+        // Entries inflate straight from the damaged file, opened again for them; the records come
+        // from a second walk that, like the scan, reads around bad sectors.
         recovery::DamagedFile source;
         source.Open(request.path);
+        recovery::DamagedFile walk;
+        walk.Open(request.path);
+        walk.SetZeroFillUnreadable(true);
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
-        const recovery::ExtractionOutcome extraction = recovery::ExtractEntries(entries, source, target, progress);
+        recovery::EntryExtraction extracting(source, target, progress, count);
+        recovery::ScanLocalHeaders(walk, {}, [&](recovery::LocalEntryRecord&& record) { extracting.Extract(record); });
+        const recovery::ExtractionOutcome extraction = extracting.Finish();
         NoteUnreadable(source, report);
         report.entriesWritten = extraction.Written();
         report.entriesFailed = extraction.NotWritten();
-        for (const recovery::EntryOutcome& e : extraction.entries)
-            if (e.fate != recovery::EntryFate::Written)
-                report.entriesNotWritten.push_back(e);
+        report.entriesNotWritten.insert(
+            report.entriesNotWritten.end(), extraction.notWritten.begin(), extraction.notWritten.end());
         report.contentXml = extraction.contentXmlKept ? QStringLiteral("kept")
             : extraction.contentXmlRestored           ? QStringLiteral("restored")
                                                       : QString();
-        const Verdict verdict { extraction.FirstOurFailure(), int(entries.size()), extraction.Written(),
-            source.Length() };
+        const Verdict verdict { extraction.FirstOurFailure(), extraction.total, extraction.Written(), source.Length() };
         Conclude(view, request, target, verdict, {}, report);
         return 1;
     }
@@ -221,13 +228,13 @@ namespace {
 }
 
 recovery::ScanOutcome ScanFileStep(
-    ViewOperations& view, const QString& path, std::stop_token stop, recovery::EntryList& entries)
+    ViewOperations& view, const QString& path, std::stop_token stop, const recovery::RecordSink& found)
 {
     recovery::DamagedFile file;
     recovery::ScanOutcome outcome;
     if (!OpenDamagedFile(view, file, path, outcome))
         return outcome;
-    return ScanWithRows(view, path, [&] { return recovery::ScanLocalHeaders(file, std::move(stop), entries); });
+    return ScanWithRows(view, path, [&] { return recovery::ScanLocalHeaders(file, std::move(stop), found); });
 }
 
 int RepairFileStep(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/LocalEntryRecord.h"
+#include "recovery/LocalHeaderScanner.h"
 #include "recovery/RecoveryOutcome.h"
 
 #include <QString>
@@ -20,10 +20,10 @@ struct RepairFileRequest {
     QString supportAddress; // quoted by the failure rows
 };
 
-// The plain scan of one file with its three log rows; a file that cannot be opened gets a notice
+// The plain scan of one file with its three log rows, each record handed to `found`; a file that cannot be opened gets a notice
 // with the system's text instead (and an Unreadable outcome). Job thread or the command line.
 recovery::ScanOutcome ScanFileStep(
-    ViewOperations& view, const QString& path, std::stop_token stop, recovery::EntryList& entries);
+    ViewOperations& view, const QString& path, std::stop_token stop, const recovery::RecordSink& found);
 
 // Repairs one file: opens it for reading, scans it, extracts what it holds into its work folder
 // and writes the file's rows of the processing log, its repaired mark and its report. The stop

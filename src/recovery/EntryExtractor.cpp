@@ -148,45 +148,58 @@ int RestoreContentXml(const QString& workFolder)
     return RestoreContentXml(target) == 0 ? 1 : 0;
 }
 
+EntryExtraction::EntryExtraction(const ByteReader& source, ExtractionTarget& target, ExtractionProgress& progress,
+    int count, std::stop_token stop)
+    : m_source(source)
+    , m_target(target)
+    , m_progress(progress)
+    , m_count(count)
+    , m_stop(std::move(stop))
+{
+    if (m_count > 0)
+        m_progress.Begin(m_count);
+}
+
+void EntryExtraction::Extract(const LocalEntryRecord& record)
+{
+    EntryOutcome entry;
+    entry.entryPath = record.entryPath;
+    // Once the work folder fails us the rest would fail the same way: they are not reached.
+    if (m_stop.stop_requested() || m_outcome.ourError != 0) {
+        entry.fate = EntryFate::NotReached;
+    } else if ((entry.fate = CheckEntryPath(record.entryPath)) == EntryFate::Written) {
+        const QString relative = CreateEntryDirectories(m_target, record.entryPath, &entry.folderErrors);
+        entry.fate = ExtractEntry(record, m_source, m_target, relative, &entry.systemError);
+    }
+    if (entry.fate != EntryFate::Written)
+        qCDebug(lcRecovery) << "entry" << record.entryPath << "not written:" << EntryFateName(entry.fate);
+    m_progress.EntryDone(m_outcome.total, entry);
+    m_outcome.Add(std::move(entry));
+}
+
+ExtractionOutcome EntryExtraction::Finish()
+{
+    if (m_outcome.total == 0)
+        return m_outcome;
+    if (m_outcome.ourError == 0) {
+        const bool hadContent = m_target.FileSize(QStringLiteral("content.xml")) >= ContentTemplate().size();
+        m_outcome.contentXmlError = RestoreContentXml(m_target);
+        if (m_outcome.contentXmlError == 0) {
+            m_outcome.contentXmlKept = hadContent;
+            m_outcome.contentXmlRestored = !hadContent;
+        }
+    }
+    m_progress.End(m_count);
+    return m_outcome;
+}
+
 ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& source, ExtractionTarget& target,
     ExtractionProgress& progress, std::stop_token stop)
 {
-    ExtractionOutcome outcome;
-    const int n = int(entries.size());
-    if (n == 0)
-        return outcome;
-    progress.Begin(n);
-    outcome.entries.reserve(entries.size());
-    bool ourFailure = false; // once the work folder fails us, the rest would fail the same way
-    for (int i = 0; i < n; ++i) {
-        const LocalEntryRecord& record = entries[std::size_t(i)];
-        EntryOutcome entry;
-        entry.entryPath = record.entryPath;
-        if (stop.stop_requested() || ourFailure) {
-            entry.fate = EntryFate::NotReached;
-        } else if ((entry.fate = CheckEntryPath(record.entryPath)) == EntryFate::Written) {
-            const QString relative = CreateEntryDirectories(target, record.entryPath, &entry.folderErrors);
-            entry.fate = ExtractEntry(record, source, target, relative, &entry.systemError);
-            ourFailure = IsOurFailure(entry.fate);
-        }
-        if (entry.fate != EntryFate::Written)
-            qCDebug(lcRecovery) << "entry" << record.entryPath << "not written:" << EntryFateName(entry.fate);
-        progress.EntryDone(i, entry);
-        outcome.entries.push_back(std::move(entry));
-    }
-    if (ourFailure) {
-        progress.End(n);
-        return outcome;
-    }
-    const qint64 contentBefore = target.FileSize(QStringLiteral("content.xml"));
-    const bool hadContent = contentBefore >= ContentTemplate().size();
-    outcome.contentXmlError = RestoreContentXml(target);
-    if (outcome.contentXmlError == 0) {
-        outcome.contentXmlKept = hadContent;
-        outcome.contentXmlRestored = !hadContent;
-    }
-    progress.End(n);
-    return outcome;
+    EntryExtraction extraction(source, target, progress, int(entries.size()), std::move(stop));
+    for (const LocalEntryRecord& record : entries)
+        extraction.Extract(record);
+    return extraction.Finish();
 }
 
 } // namespace recovery

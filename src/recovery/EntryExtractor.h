@@ -14,11 +14,31 @@ namespace recovery {
 class ByteReader;
 class ExtractionTarget;
 
-// Writes every listed entry into `target` (equal sizes copied as they lie, others inflated),
-// reporting each through `progress`, then makes sure content.xml is usable. Entries after a stop
-// request are not reached, nor are those after a write that failed on our side (no space, I/O
-// error: see FirstOurFailure()); content.xml is then left alone. The outcome lists every record in order; it is empty when the list
-// was. Memory stays bounded whatever sizes the records claim. Repair job thread.
+// Writes entries into `target` one record at a time, as a scan hands them over (equal sizes
+// copied as they lie, others inflated), reporting each through `progress`; Finish() then makes
+// sure content.xml is usable. Records after a stop request are not reached, nor are those after a
+// write that failed on our side (no space, I/O error: see ExtractionOutcome::FirstOurFailure());
+// content.xml is then left alone. Memory stays bounded whatever sizes the records claim and
+// however many there are. Repair job thread.
+class EntryExtraction {
+public:
+    // `count` is how many records will come (for the progress); 0 reports no progress.
+    EntryExtraction(const ByteReader& source, ExtractionTarget& target, ExtractionProgress& progress, int count,
+        std::stop_token stop = {});
+    void Extract(const LocalEntryRecord& record);
+    // The outcome; nothing was done (and it is empty) when no record came.
+    ExtractionOutcome Finish();
+
+private:
+    const ByteReader& m_source;
+    ExtractionTarget& m_target;
+    ExtractionProgress& m_progress;
+    int m_count;
+    std::stop_token m_stop;
+    ExtractionOutcome m_outcome;
+};
+
+// Every listed entry, through an EntryExtraction.
 ExtractionOutcome ExtractEntries(const EntryList& entries, const ByteReader& source, ExtractionTarget& target,
     ExtractionProgress& progress, std::stop_token stop = {});
 

@@ -30,7 +30,8 @@ namespace {
 
     // Processes the header whose fixed fields begin at `pos` (just behind its signature) and
     // returns where the walk goes on.
-    quint64 ProcessLocalHeader(BufferedWindowReader& reader, quint64 pos, EntryList& entries, ScanOutcome& outcome)
+    quint64 ProcessLocalHeader(
+        BufferedWindowReader& reader, quint64 pos, const RecordSink& found, ScanOutcome& outcome)
     {
         const quint64 length = reader.Length();
         unsigned char fixed[kFixedFieldsSize] = {};
@@ -68,7 +69,7 @@ namespace {
         // ever written under a name it did not have.
         if ((compressedSize != 0 || uncompressedSize != 0) && !entryPath.isEmpty()) {
             if (entryPath.size() <= LocalEntryRecord::kMaxPathLength)
-                entries.push_back({ compressedSize, uncompressedSize, entryPath, dataOffset });
+                found(LocalEntryRecord { compressedSize, uncompressedSize, entryPath, dataOffset });
             else if (++outcome.skippedTotal, outcome.skipped.size() < kMaxSkippedKept)
                 outcome.skipped.push_back(
                     { entryPath.left(LocalEntryRecord::kMaxPathLength), EntryFate::NameTooLong, 0, {} });
@@ -77,7 +78,7 @@ namespace {
     }
 
     // The window walk over the whole file. Returns false when a stop request ended it.
-    bool WalkWindows(BufferedWindowReader& reader, EntryList& entries, ScanOutcome& outcome)
+    bool WalkWindows(BufferedWindowReader& reader, const RecordSink& found, ScanOutcome& outcome)
     {
         const quint64 length = reader.Length();
         quint64 cursor = 0;
@@ -90,7 +91,7 @@ namespace {
             const auto window = reader.FindWindow(start, kLocalHeaderSignature, kLocalHeaderSignature);
             if (!window)
                 break;
-            cursor = ProcessLocalHeader(reader, *window + 4, entries, outcome);
+            cursor = ProcessLocalHeader(reader, *window + 4, found, outcome);
         }
         return !reader.StopRequested();
     }
@@ -112,9 +113,15 @@ QString EntryPathFromName(const char* name, std::size_t size)
 
 ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, EntryList& entries)
 {
+    return ScanLocalHeaders(
+        file, std::move(stop), [&entries](LocalEntryRecord&& record) { entries.push_back(std::move(record)); });
+}
+
+ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, const RecordSink& found)
+{
     ScanOutcome outcome;
     BufferedWindowReader reader(file, std::move(stop));
-    outcome.end = WalkWindows(reader, entries, outcome) ? ScanEnd::Complete : ScanEnd::Stopped;
+    outcome.end = WalkWindows(reader, found, outcome) ? ScanEnd::Complete : ScanEnd::Stopped;
     outcome.systemError = file.ReadError();
     outcome.errorText = file.ReadErrorText();
     outcome.unreadable = file.UnreadableRanges();

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <stop_token>
 
 namespace recovery {
@@ -19,6 +20,13 @@ class ByteReader;
 // way is kept in it, with the unreadable ranges when the reader zero-fills them (the scan then
 // goes on behind them). Runs on the repair job's thread.
 ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, EntryList& entries);
+
+// Receives each record as the scan finds it, in file order.
+using RecordSink = std::function<void(LocalEntryRecord&& record)>;
+
+// The same walk, handing each record to `found` instead of keeping a list: memory stays the same
+// whatever the number of headers.
+ScanOutcome ScanLocalHeaders(const ByteReader& file, std::stop_token stop, const RecordSink& found);
 
 // The entry path of a raw header name: bytes up to the first zero widened as ISO 8859-1, with
 // "/" and "\\" made the native separator.

@@ -48,16 +48,20 @@ EntryFate FateOfWriteError(int systemError)
     }
 }
 
-int ExtractionOutcome::Count(EntryFate fate) const
+void ExtractionOutcome::Add(EntryOutcome&& entry)
 {
-    return int(std::count_if(entries.begin(), entries.end(), [&](const EntryOutcome& e) { return e.fate == fate; }));
+    ++total;
+    ++m_counts[std::size_t(entry.fate)];
+    if (IsOurFailure(entry.fate) && ourError == 0)
+        ourError = entry.systemError != 0 ? entry.systemError : EIO;
+    if (entry.fate != EntryFate::Written && notWritten.size() < kMaxKept)
+        notWritten.push_back(std::move(entry));
 }
 
 int ExtractionOutcome::FirstOurFailure() const
 {
-    for (const EntryOutcome& e : entries)
-        if (IsOurFailure(e.fate))
-            return e.systemError != 0 ? e.systemError : EIO;
+    if (ourError != 0)
+        return ourError;
     if (contentXmlError != 0 && IsOurFailure(FateOfWriteError(contentXmlError)))
         return contentXmlError;
     return 0;

@@ -65,18 +65,28 @@ struct ScanOutcome {
     bool IsComplete() const { return end == ScanEnd::Complete; }
 };
 
-// What one extraction did: per record, in the order of the records.
+// What one extraction did. Memory stays bounded however many records there were: every fate is
+// counted, and the entries that were not written are kept with their reasons up to kMaxKept
+// (progress sinks see every one).
 struct ExtractionOutcome {
-    std::vector<EntryOutcome> entries;
+    static constexpr std::size_t kMaxKept = 1000;
+
+    int total = 0; // records dealt with
+    std::vector<EntryOutcome> notWritten; // the first kMaxKept, in the order of the records
+    int ourError = 0; // the system error of the first write that failed on our side, or 0
     bool contentXmlKept = false; // content.xml came from the damaged file
     bool contentXmlRestored = false; // the built-in template was written
     int contentXmlError = 0; // the template could not be written (system error code)
 
-    int Count(EntryFate fate) const;
+    void Add(EntryOutcome&& entry);
+    int Count(EntryFate fate) const { return m_counts[std::size_t(fate)]; }
     int Written() const { return Count(EntryFate::Written); }
-    int NotWritten() const { return int(entries.size()) - Written(); }
+    int NotWritten() const { return total - Written(); }
     // The system error of the first write that failed on our side (including content.xml's), or 0.
     int FirstOurFailure() const;
+
+private:
+    int m_counts[int(EntryFate::NotReached) + 1] = {};
 };
 
 } // namespace recovery

@@ -97,11 +97,11 @@ TEST(BadSectors, EveryOtherEntryComesBackAsIfTheSectorWereFine)
     MemoryTarget target;
     ExtractionProgress quiet;
     const ExtractionOutcome outcome = ExtractEntries(entries, source, target, quiet);
-    ASSERT_EQ(outcome.entries.size(), 4u);
-    EXPECT_EQ(outcome.entries[0].fate, EntryFate::Written);
-    EXPECT_EQ(outcome.entries[1].fate, EntryFate::Written);
-    EXPECT_EQ(outcome.entries[2].fate, EntryFate::Unreadable);
-    EXPECT_EQ(outcome.entries[3].fate, EntryFate::Written);
+    EXPECT_EQ(outcome.total, 4);
+    EXPECT_EQ(outcome.Written(), 3);
+    ASSERT_EQ(outcome.notWritten.size(), 1u);
+    EXPECT_EQ(outcome.notWritten[0].entryPath, QStringLiteral("settings.xml"));
+    EXPECT_EQ(outcome.notWritten[0].fate, EntryFate::Unreadable);
     EXPECT_EQ(target.ReadFile(QStringLiteral("styles.xml"), 1 << 20), Pattern(2000, 't'));
     EXPECT_EQ(target.FileSize(QStringLiteral("settings.xml")), -1);
     EXPECT_FALSE(source.UnreadableRanges().empty());

@@ -45,7 +45,7 @@ struct Extraction {
         WorkFolderTarget target(work);
         jobs::ViewExtractionProgress progress(view);
         outcome = ExtractEntries(entries, file, target, progress);
-        result = outcome.entries.empty() ? 0 : 1;
+        result = outcome.total == 0 ? 0 : 1;
     }
     QByteArray Read(const QString& relative) const { return ReadFile(work + QLatin1Char('/') + relative); }
     bool Exists(const QString& relative) const { return QFileInfo::exists(work + QLatin1Char('/') + relative); }
@@ -238,7 +238,8 @@ TEST(EntryExtractor, UncreatableFolderShowsTheSystemTextAndGoesOn)
     // "Pictures" exists (as a file), which is no error; "Pictures/sub" cannot be made below it.
     ASSERT_EQ(x.view.Messages().size(), 1);
     EXPECT_EQ(x.view.Messages()[0], QStringLiteral("Not a directory"));
-    EXPECT_EQ(x.outcome.entries[1].fate, EntryFate::NameRefused);
+    ASSERT_EQ(x.outcome.notWritten.size(), 1u);
+    EXPECT_EQ(x.outcome.notWritten[0].fate, EntryFate::NameRefused);
     EXPECT_EQ(x.outcome.NotWritten(), 1);
     EXPECT_EQ(x.outcome.Written(), 2);
 }

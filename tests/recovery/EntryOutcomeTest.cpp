@@ -80,8 +80,10 @@ TEST(EntryOutcome, EveryReasonOfThePlainExtraction)
     };
     for (const Case& c : cases) {
         PlainRun run(c.archive, c.capacity, c.stop);
-        ASSERT_EQ(run.outcome.entries.size(), 1u) << c.what;
-        const EntryOutcome& e = run.outcome.entries[0];
+        ASSERT_EQ(run.outcome.total, 1) << c.what;
+        EXPECT_EQ(run.outcome.Count(c.fate), 1) << c.what;
+        const EntryOutcome e = c.fate == EntryFate::Written ? EntryOutcome { {}, EntryFate::Written, 0, {} }
+                                                            : run.outcome.notWritten.at(0);
         EXPECT_EQ(e.fate, c.fate) << c.what << ": " << qPrintable(EntryFateName(e.fate));
         EXPECT_EQ(e.systemError, c.fate == EntryFate::WriteFailed ? ENOSPC : 0) << c.what;
         EXPECT_EQ(run.target.FileSize(QStringLiteral("a.xml")) >= 0, c.fate == EntryFate::Written) << c.what;
