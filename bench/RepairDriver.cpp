@@ -60,19 +60,25 @@ int main(int argc, char* argv[])
     const QString workFolder = recovery::MakeWorkFolderPath(archive, 0);
     QDir().mkpath(workFolder);
 
-    recovery::EntryList entries;
+    // As the repair job does it: the scan counts the records, a second walk extracts each as found.
     const auto start = std::chrono::steady_clock::now();
     recovery::DamagedFile damaged;
     if (!damaged.Open(archive)) {
         std::fprintf(stderr, "obrenta-bench-repair: %s\n", qPrintable(damaged.ErrorText()));
         return 1;
     }
-    const bool scanned = recovery::ScanLocalHeaders(damaged, {}, entries).IsComplete();
+    std::size_t records = 0;
+    const bool scanned
+        = recovery::ScanLocalHeaders(damaged, {}, [&records](recovery::LocalEntryRecord&&) { ++records; }).IsComplete();
     const double scanSeconds = Seconds(start);
     const auto extractStart = std::chrono::steady_clock::now();
     recovery::WorkFolderTarget target(workFolder);
     recovery::ExtractionProgress quiet;
-    const bool extracted = !recovery::ExtractEntries(entries, damaged, target, quiet).entries.empty();
+    recovery::EntryExtraction extraction(damaged, target, quiet, int(records));
+    recovery::DamagedFile walk;
+    walk.Open(archive);
+    recovery::ScanLocalHeaders(walk, {}, [&](recovery::LocalEntryRecord&& record) { extraction.Extract(record); });
+    const bool extracted = extraction.Finish().total > 0;
     const double extractSeconds = Seconds(extractStart);
     double packSeconds = 0;
     bool packed = true;
@@ -96,7 +102,7 @@ int main(int argc, char* argv[])
     }
     std::printf("records=%zu files=%lld written_MiB=%.1f scan_s=%.3f extract_s=%.3f pack_s=%.3f total_s=%.3f "
                 "cpu_s=%.3f peak_rss_MiB=%.1f\n",
-        entries.size(), static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
+        records, static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
         packSeconds, totalSeconds, CpuSeconds(usage), double(usage.ru_maxrss) / 1024.0);
     return scanned && extracted && packed ? 0 : 1;
 }

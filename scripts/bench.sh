@@ -31,7 +31,7 @@ done
 
 scan_mib=${OBRENTA_BENCH_SCAN_MIB:-1024}
 claims_mib=${OBRENTA_BENCH_CLAIMS_MIB:-1024}
-dense_mib=${OBRENTA_BENCH_DENSE_MIB:-64}
+dense_mib=${OBRENTA_BENCH_DENSE_MIB:-1024}
 if [ "$full" = 1 ]; then
   tree_mib=${OBRENTA_BENCH_TREE_MIB:-256}
   doc_mib=${OBRENTA_BENCH_DOC_MIB:-1024}
@@ -124,7 +124,7 @@ row b "scan+extract ${claims_mib} MiB, huge claims" "peak RSS ${rss} MiB, ${secs
 rm -rf "$scratch/claims" "$scratch/claims.odf"
 
 # (b') The same measure for a file made only of back-to-back headers with long names: every
-# header becomes a record, so the entry list grows with the file.
+# header becomes a record, and no list of them may grow with the file.
 echo; echo "== (b') scan + extract of ${dense_mib} MiB of back-to-back headers with 1000-byte names"
 "$bin/obrenta-bench-gen" dense "$scratch/dense.odf" "$dense_mib"
 mkdir -p "$scratch/dense"

@@ -113,13 +113,16 @@ namespace {
                     continue;
                 if (SignatureBytesInPlace(w) != 3)
                     continue;
-                if (result.locals.size() >= DeepScanResult::kMaxRecords) {
+                if (result.locals.size() >= DeepScanResult::kMaxRecords
+                    || result.nameBytes >= DeepScanResult::kMaxNameBytes) {
                     result.capped = true;
                     return;
                 }
                 LocalHeaderCandidate local;
-                if (ReadDamagedLocal(reader, base + i, local))
+                if (ReadDamagedLocal(reader, base + i, local)) {
+                    result.nameBytes += std::size_t(local.rawName.size());
                     result.locals.push_back(std::move(local));
+                }
             }
         }
     }
@@ -160,18 +163,23 @@ ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanR
         reader.ReadAt(*window, sig, 4);
         const quint32 kind = Le32(sig);
         if (result.locals.size() >= DeepScanResult::kMaxRecords
-            || result.centrals.size() >= DeepScanResult::kMaxRecords) {
+            || result.centrals.size() >= DeepScanResult::kMaxRecords
+            || result.nameBytes >= DeepScanResult::kMaxNameBytes) {
             result.capped = true;
             break;
         }
         if (kind == kLocalSignature) {
             LocalHeaderCandidate local;
-            if (ReadLocal(reader, *window, local))
+            if (ReadLocal(reader, *window, local)) {
+                result.nameBytes += std::size_t(local.rawName.size());
                 result.locals.push_back(std::move(local));
+            }
         } else if (kind == kCentralSignature) {
             CentralRecord central;
-            if (ReadCentral(reader, *window, central))
+            if (ReadCentral(reader, *window, central)) {
+                result.nameBytes += std::size_t(central.rawName.size());
                 result.centrals.push_back(std::move(central));
+            }
         } else if (result.endRecords.size() < DeepScanResult::kMaxRecords) {
             result.endRecords.push_back(*window);
         }

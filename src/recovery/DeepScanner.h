@@ -46,14 +46,18 @@ struct DeepScanResult {
     std::vector<LocalHeaderCandidate> locals;
     std::vector<CentralRecord> centrals;
     std::vector<quint64> endRecords; // offsets of end-of-central-directory records
-    bool capped = false; // more records than kMaxRecords: the rest were ignored
+    bool capped = false; // more records (or longer names) than are examined: the rest were ignored
+    std::size_t nameBytes = 0; // of the names kept
     static constexpr std::size_t kMaxRecords = 200000;
+    // Every record keeps its name, and extraction paths follow from them: bounded in all, so a file
+    // of long names cannot make memory grow with it.
+    static constexpr std::size_t kMaxNameBytes = 4 * 1024 * 1024;
 };
 
 // Examines every offset of the file for local headers (also those whose signature has one byte
 // wrong), central-directory records and end records, without stepping over any entry's data (a
 // damaged size must not hide what follows). The outcome says whether the whole file was examined
-// or a stop request ended it. Memory is bounded by kMaxRecords. Repair job thread.
+// or a stop request ended it. Memory is bounded by kMaxRecords and kMaxNameBytes. Repair job thread.
 ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanResult& result);
 
 } // namespace recovery
