@@ -102,7 +102,7 @@ int main(int argc, char* argv[])
     }
     std::printf("records=%zu files=%lld written_MiB=%.1f scan_s=%.3f extract_s=%.3f pack_s=%.3f total_s=%.3f "
                 "cpu_s=%.3f peak_rss_MiB=%.1f\n",
-        records, static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds,
-        packSeconds, totalSeconds, CpuSeconds(usage), double(usage.ru_maxrss) / 1024.0);
+        records, static_cast<long long>(files), double(bytes) / 1048576.0, scanSeconds, extractSeconds, packSeconds,
+        totalSeconds, CpuSeconds(usage), double(usage.ru_maxrss) / 1024.0);
     return scanned && extracted && packed ? 0 : 1;
 }

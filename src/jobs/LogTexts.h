@@ -42,11 +42,12 @@ inline const QString kSavingFailed
 // Our own: a failure on our side (no space, read-only, I/O error) is not the damaged file's fault.
 inline QString WorkFolderFailedRow(const QString& path, const QString& reason, int notWritten, int found)
 {
-    return path + QStringLiteral(" could not be repaired: the work folder could not be written (%1); %2 of %3 "
-                                 "entries were not written....\r\n")
-                      .arg(reason)
-                      .arg(notWritten)
-                      .arg(found);
+    return path
+        + QStringLiteral(" could not be repaired: the work folder could not be written (%1); %2 of %3 "
+                         "entries were not written....\r\n")
+              .arg(reason)
+              .arg(notWritten)
+              .arg(found);
 }
 // Our own: bad sectors of the damaged file, read around.
 inline QString UnreadableRow(const QString& path, const std::vector<recovery::ByteReader::Range>& ranges)
@@ -61,8 +62,9 @@ inline QString UnreadableRow(const QString& path, const std::vector<recovery::By
     if (ranges.size() > 5)
         shown.append(QStringLiteral("..."));
     return path
-        + QStringLiteral(" could not read %1 byte(s) of the file (bad sectors at bytes %2); what lay on them was treated "
-                         "as damaged....\r\n")
+        + QStringLiteral(
+            " could not read %1 byte(s) of the file (bad sectors at bytes %2); what lay on them was treated "
+            "as damaged....\r\n")
               .arg(bytes)
               .arg(shown.join(QStringLiteral(", ")));
 }

@@ -20,8 +20,8 @@ struct RepairFileRequest {
     QString supportAddress; // quoted by the failure rows
 };
 
-// The plain scan of one file with its three log rows, each record handed to `found`; a file that cannot be opened gets a notice
-// with the system's text instead (and an Unreadable outcome). Job thread or the command line.
+// The plain scan of one file with its three log rows, each record handed to `found`; a file that cannot be opened gets
+// a notice with the system's text instead (and an Unreadable outcome). Job thread or the command line.
 recovery::ScanOutcome ScanFileStep(
     ViewOperations& view, const QString& path, std::stop_token stop, const recovery::RecordSink& found);
 

@@ -26,7 +26,6 @@ public:
     const QString& ErrorText() const { return m_errorText; }
     int ErrorCode() const { return m_errorCode; }
 
-
 protected:
     std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 

@@ -162,8 +162,7 @@ ScanOutcome DeepScanFile(const ByteReader& file, std::stop_token stop, DeepScanR
         unsigned char sig[4];
         reader.ReadAt(*window, sig, 4);
         const quint32 kind = Le32(sig);
-        if (result.locals.size() >= DeepScanResult::kMaxRecords
-            || result.centrals.size() >= DeepScanResult::kMaxRecords
+        if (result.locals.size() >= DeepScanResult::kMaxRecords || result.centrals.size() >= DeepScanResult::kMaxRecords
             || result.nameBytes >= DeepScanResult::kMaxNameBytes) {
             result.capped = true;
             break;

@@ -148,8 +148,8 @@ int RestoreContentXml(const QString& workFolder)
     return RestoreContentXml(target) == 0 ? 1 : 0;
 }
 
-EntryExtraction::EntryExtraction(const ByteReader& source, ExtractionTarget& target, ExtractionProgress& progress,
-    int count, std::stop_token stop)
+EntryExtraction::EntryExtraction(
+    const ByteReader& source, ExtractionTarget& target, ExtractionProgress& progress, int count, std::stop_token stop)
     : m_source(source)
     , m_target(target)
     , m_progress(progress)

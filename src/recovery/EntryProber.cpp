@@ -211,8 +211,8 @@ namespace {
                 bufferStart += i;
                 if (bufferStart > in.searchLimit)
                     break;
-                const std::size_t got
-                    = ReadData(file, in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled, r);
+                const std::size_t got = ReadData(
+                    file, in.dataOffset + bufferStart + filled, buffer.data() + filled, buffer.size() - filled, r);
                 filled += got;
                 atEnd = filled < buffer.size();
                 continue;

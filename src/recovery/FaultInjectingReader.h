@@ -19,6 +19,7 @@ public:
     void FailRange(quint64 offset, quint64 length, int error);
 
     quint64 Length() const override { return m_inner.Length(); }
+
 protected:
     std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 

@@ -30,8 +30,7 @@ namespace {
 
     // Processes the header whose fixed fields begin at `pos` (just behind its signature) and
     // returns where the walk goes on.
-    quint64 ProcessLocalHeader(
-        BufferedWindowReader& reader, quint64 pos, const RecordSink& found, ScanOutcome& outcome)
+    quint64 ProcessLocalHeader(BufferedWindowReader& reader, quint64 pos, const RecordSink& found, ScanOutcome& outcome)
     {
         const quint64 length = reader.Length();
         unsigned char fixed[kFixedFieldsSize] = {};

@@ -15,6 +15,7 @@ public:
     }
 
     quint64 Length() const override { return quint64(m_bytes.size()); }
+
 protected:
     std::size_t ReadSome(quint64 offset, void* out, std::size_t size, int* error) const override;
 

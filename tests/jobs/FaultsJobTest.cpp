@@ -56,8 +56,9 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[3],
         Red(path
-            + QStringLiteral(" could not be repaired: the work folder could not be written (No space left on device); 2 "
-                             "of 4 entries were not written....\r\n")));
+            + QStringLiteral(
+                " could not be repaired: the work folder could not be written (No space left on device); 2 "
+                "of 4 entries were not written....\r\n")));
     EXPECT_EQ(rows[4], Black(texts::StarLine()));
     EXPECT_EQ(f.view.Mark(0), 0u);
     EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
@@ -70,8 +71,8 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
     f.Save();
     EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
     EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
-    EXPECT_EQ(f.view.Messages().last(),
-        QStringLiteral("None of the 1 file(s) could be saved; the processing log says why."));
+    EXPECT_EQ(
+        f.view.Messages().last(), QStringLiteral("None of the 1 file(s) could be saved; the processing log says why."));
     recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
 }
 
@@ -112,8 +113,8 @@ TEST(Faults, NothingRecoveredGetsNoArchive)
             << qPrintable(path);
     }
     EXPECT_TRUE(FilesBelow(f.Out()).isEmpty());
-    EXPECT_EQ(f.view.Messages().last(),
-        QStringLiteral("None of the 3 file(s) could be saved; the processing log says why."));
+    EXPECT_EQ(
+        f.view.Messages().last(), QStringLiteral("None of the 3 file(s) could be saved; the processing log says why."));
 }
 
 TEST(Faults, AFullDestinationSavesNothingAndSaysSo)
