@@ -14,6 +14,7 @@
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace jobs {
 
@@ -129,7 +130,8 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
-        const int extracted = recovery::DeepExtractEntries(found, source, target, progress, deep);
+        const int extracted
+            = recovery::DeepExtractEntries(found, source, target, progress, deep, QFileInfo(request.path).fileName());
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);
         report.entriesWritten = report.entriesFound - report.entriesFailed;

@@ -28,7 +28,7 @@ QString ManifestBuilder::MediaTypeOf(const QString& entryName)
     return QStringLiteral("application/octet-stream");
 }
 
-QByteArray ManifestBuilder::Build(QStringList names)
+QByteArray ManifestBuilder::Build(QStringList names, const QByteArray& packageMediaType)
 {
     names.removeAll(QStringLiteral("mimetype"));
     names.removeAll(QStringLiteral("META-INF/manifest.xml"));
@@ -37,7 +37,7 @@ QByteArray ManifestBuilder::Build(QStringList names)
                      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
                      "manifest:version=\"1.2\">\n"
                      " <manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" manifest:media-type=\"";
-    xml += kFormulaMediaType;
+    xml += packageMediaType;
     xml += "\"/>\n";
     // Names hold the archive's own bytes widened one by one; they go back as those bytes.
     for (const QString& name : names) {

@@ -1,3 +1,4 @@
+#include "OfficeParts.h"
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
@@ -9,6 +10,7 @@
 #include "recovery/DamagedFile.h"
 #include "recovery/DeepExtractor.h"
 #include "recovery/DeepScanner.h"
+#include "recovery/EmptyContent.h"
 #include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
@@ -50,7 +52,7 @@ struct Deep {
     QString work;
     int result = -1;
 
-    explicit Deep(const QByteArray& bytes)
+    explicit Deep(const QByteArray& bytes, const QString& fileName = QStringLiteral("d.odf"))
     {
         const QString damaged = dir.File(QStringLiteral("d.odf"));
         WriteFile(damaged, bytes);
@@ -61,7 +63,7 @@ struct Deep {
         EXPECT_TRUE(DeepScanFile(file, {}, scan).IsComplete());
         WorkFolderTarget target(work);
         jobs::ViewExtractionProgress progress(view);
-        result = DeepExtractEntries(scan, file, target, progress, report);
+        result = DeepExtractEntries(scan, file, target, progress, report, fileName);
     }
     QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
     EntryStatus Status(const QString& name) const
@@ -278,4 +280,98 @@ TEST(DeepRepair, HostileInputStaysBounded)
     QDir work(lies.work);
     for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.startsWith(QStringLiteral(".~ot"))) << qPrintable(name);
+}
+
+TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
+{
+    struct Kind {
+        DocumentKind kind;
+        const char* extension;
+        const char* templateExtension;
+        QByteArray firstItem; // what a salvaged content.xml must still hold
+    };
+    const std::vector<Kind> kinds = {
+        { DocumentKind::Text, "odt", "ott", "Paragraph 0 of the text." },
+        { DocumentKind::Spreadsheet, "ods", "ots", "office:value=\"0\"" },
+        { DocumentKind::Presentation, "odp", "otp", "Shape 0" },
+        { DocumentKind::Drawing, "odg", "otg", "Shape 0" },
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.extension);
+        const DocumentType type(k.kind, false);
+        const QByteArray content = OfficeContent(k.kind, 400);
+        const QByteArray styles = OfficeStyles(k.kind);
+        ZipFixture zip;
+        zip.Stored("mimetype", type.MediaType());
+        zip.Deflated("styles.xml", styles);
+        zip.Deflated("content.xml", content, true);
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(type.MediaType()));
+        const QByteArray whole = zip.Build();
+        const quint64 contentData = zip.DataOffsets()[2];
+        const qsizetype contentSize = ZipFixture::StoredBytes(zip.Entries()[2]).size();
+        const QString name = QStringLiteral("d.") + QLatin1String(k.extension);
+
+        {
+            SCOPED_TRACE("mimetype and manifest lost, a template by its name");
+            ZipFixture bare;
+            bare.Deflated("styles.xml", styles).Deflated("content.xml", content);
+            Deep d(bare.Build(), QStringLiteral("d.") + QLatin1String(k.templateExtension));
+            const DocumentType expected(k.kind, true);
+            EXPECT_EQ(d.report.documentType.type, expected);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Content);
+            EXPECT_TRUE(d.report.mimetypeRestored);
+            EXPECT_EQ(d.Read(QStringLiteral("mimetype")), expected.MediaType());
+            EXPECT_TRUE(d.report.manifestRebuilt);
+            EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), expected);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), content);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+        }
+        {
+            SCOPED_TRACE("content.xml's data zeroed");
+            Deep d(Overwritten(whole, qsizetype(contentData), QByteArray(contentSize, '\0')), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Mimetype);
+            EXPECT_TRUE(d.report.contentTemplate);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), EmptyContentXml(k.kind));
+            EXPECT_EQ(KindOfContent(d.Read(QStringLiteral("content.xml"))), k.kind);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+            EXPECT_FALSE(d.report.mimetypeRestored);
+            EXPECT_FALSE(d.report.manifestRebuilt);
+        }
+        {
+            SCOPED_TRACE("cut inside content.xml: the manifest behind it is lost");
+            Deep d(Truncated(whole, qsizetype(contentData) + contentSize / 2), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_TRUE(d.report.contentSalvaged);
+            const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
+            EXPECT_TRUE(IsWellFormedXml(salvaged));
+            EXPECT_EQ(KindOfContent(salvaged), k.kind);
+            EXPECT_TRUE(salvaged.contains(k.firstItem));
+            EXPECT_TRUE(content.startsWith(salvaged.left(salvaged.lastIndexOf(k.firstItem))));
+            EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), type);
+            EXPECT_FALSE(d.report.mimetypeRestored);
+        }
+    }
+}
+
+TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
+{
+    // No mimetype, no manifest, content.xml lost: the name is the only clue, and none is a formula.
+    ZipFixture zip;
+    FixtureEntry lost;
+    lost.name = "content.xml";
+    lost.content = Content();
+    lost.deflate = true;
+    lost.rawData = QByteArray(40, '\xff');
+    zip.Add(lost).Stored("meta.xml", "<meta/>");
+    for (const QString& name : { QStringLiteral("d.odf"), QStringLiteral("d.bin") }) {
+        Deep d(zip.Build(), name);
+        EXPECT_EQ(d.report.documentType.type, DocumentType());
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), ContentTemplate().toByteArray());
+        EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    }
+    // A formula's content.xml outvotes a misleading name.
+    Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(named.report.documentType.type, DocumentType());
+    EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
 }

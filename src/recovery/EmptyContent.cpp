@@ -1,0 +1,34 @@
+#include "recovery/EmptyContent.h"
+
+#include "recovery/ContentTemplate.h"
+
+namespace recovery {
+
+namespace {
+    QByteArray EmptyOfficeDocument(const char* officeClass)
+    {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "office:version=\"1.2\"><office:body><office:")
+            + officeClass + "/></office:body></office:document-content>";
+    }
+}
+
+QByteArray EmptyContentXml(DocumentKind kind)
+{
+    switch (kind) {
+    case DocumentKind::Formula:
+        break;
+    case DocumentKind::Text:
+        return EmptyOfficeDocument("text");
+    case DocumentKind::Spreadsheet:
+        return EmptyOfficeDocument("spreadsheet");
+    case DocumentKind::Presentation:
+        return EmptyOfficeDocument("presentation");
+    case DocumentKind::Drawing:
+        return EmptyOfficeDocument("drawing");
+    }
+    return ContentTemplate().toByteArray();
+}
+
+} // namespace recovery
