@@ -56,8 +56,14 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
     else if (report.contentTemplate)
         summary += QStringLiteral("; content.xml replaced by the empty ")
             + recovery::DocumentType(report.documentType.type.Kind(), false).Name();
+    if (report.partsClosed > 0)
+        summary += QStringLiteral("; %1 cut XML part(s) made well-formed").arg(report.partsClosed);
+    if (report.partsLeftOut > 0)
+        summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(report.partsLeftOut);
     if (report.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
+    if (report.manifestEntriesAdded > 0)
+        summary += QStringLiteral("; %1 file(s) added to the manifest").arg(report.manifestEntriesAdded);
     if (report.mimetypeRestored)
         summary += QStringLiteral("; mimetype restored");
     if (report.capped)

@@ -98,6 +98,9 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
         deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
         deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
+        deep.insert(QStringLiteral("manifestEntriesAdded"), d.manifestEntriesAdded);
+        deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
+        deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }

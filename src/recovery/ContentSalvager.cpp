@@ -145,7 +145,9 @@ namespace {
     }
 }
 
-std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentKind kind)
+// The readable prefix cut back to its last complete piece of markup or text, with the elements
+// still open closed in order; with `dropAnnotation` an annotation open at the cut goes whole.
+static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
 {
     const QByteArray utf8 = damaged.left(ValidUtf8Length(damaged));
     const QByteArray prefix = utf8.left(ReadableLength(utf8));
@@ -217,8 +219,7 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentK
         }
     }
 
-    // A formula's annotation still open at the cut goes whole, with everything inside it.
-    for (std::size_t k = 0; kind == DocumentKind::Formula && k < open.size(); ++k) {
+    for (std::size_t k = 0; dropAnnotation && k < open.size(); ++k) {
         if (LocalName(open[k].name) == "annotation") {
             kept = open[k].start;
             open.resize(k);
@@ -228,9 +229,24 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentK
     QByteArray result = prefix.left(kept);
     for (auto it = open.rbegin(); it != open.rend(); ++it)
         result += "</" + it->name + ">";
+    return result;
+}
+
+std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentKind kind)
+{
+    // A formula's annotation still open at the cut goes whole, with everything inside it.
+    const QByteArray result = CloseAtCut(damaged, kind == DocumentKind::Formula);
     if (!IsWellFormedXml(result))
         return std::nullopt;
     if (!(kind == DocumentKind::Formula ? HasFormulaContent(result) : HasOfficeContent(result)))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QByteArray> SalvageXml(const QByteArray& damaged)
+{
+    QByteArray result = CloseAtCut(damaged, false);
+    if (!IsWellFormedXml(result))
         return std::nullopt;
     return result;
 }

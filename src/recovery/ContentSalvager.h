@@ -16,6 +16,10 @@ namespace recovery {
 // or cell value in its body), so the caller can fall back to the empty document.
 std::optional<QByteArray> SalvageContentXml(const QByteArray& prefix, DocumentKind kind = DocumentKind::Formula);
 
+// The same cut for any other XML part (styles, settings, meta data): the readable prefix, closed;
+// nothing when not even its root element is left.
+std::optional<QByteArray> SalvageXml(const QByteArray& prefix);
+
 // True when `xml` parses as a well-formed XML document.
 bool IsWellFormedXml(const QByteArray& xml);
 

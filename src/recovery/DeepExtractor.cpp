@@ -313,6 +313,38 @@ namespace {
             report.contentTemplate = WriteWhole(target, kContentName, EmptyContentXml(kind));
     }
 
+    // A cut XML part other than content.xml and the manifest is cut back to a well-formed prefix,
+    // or left out when not even its root element survived (a part the manifest names but the
+    // package lacks is no error).
+    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target)
+    {
+        for (const DeepEntryReport& e : report.entries) {
+            if (e.status != EntryStatus::Partial || !e.entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+                || e.entryPath == kContentName || e.entryPath == ManifestName())
+                continue;
+            const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+            if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
+                closed && WriteWhole(target, name, *closed)) {
+                ++report.partsClosed;
+            } else {
+                target.Remove(name);
+                ++report.partsLeftOut;
+            }
+        }
+    }
+
+    // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
+    // the office suite refuses the package); empty when none declares one.
+    QByteArray PackageVersion(const ExtractionTarget& target)
+    {
+        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" }) {
+            const QByteArray version = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kMaxXmlRead));
+            if (!version.isEmpty())
+                return version;
+        }
+        return {};
+    }
+
 } // namespace
 
 int DeepReport::Count(EntryStatus status) const
@@ -426,6 +458,10 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     report.documentType = DecideDocumentType(evidence);
     const DocumentType type = report.documentType.type;
     RestoreContent(report, target, evidence.content, type.Kind());
+    // Math reads no part of a formula but content.xml and settings.xml, and takes a cut settings.xml;
+    // the other applications refuse a document with any malformed part.
+    if (type.Kind() != DocumentKind::Formula)
+        CloseCutXmlParts(report, target);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType = type.MediaType();
@@ -438,7 +474,17 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
     if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
         target.MakeFolders(ManifestName());
-        report.manifestRebuilt = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType));
+        const QByteArray version = type.Kind() == DocumentKind::Formula
+            ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
+            : PackageVersion(target);
+        report.manifestRebuilt
+            = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version));
+    } else {
+        // Files of a second archive appended behind the first, which its manifest does not name.
+        int added = 0;
+        const QByteArray completed = ManifestBuilder::ListMissing(evidence.manifest, target.Files(), &added);
+        if (added > 0 && WriteWhole(target, ManifestName(), completed))
+            report.manifestEntriesAdded = added;
     }
 
     progress.End(n);

@@ -37,6 +37,9 @@ struct DeepReport {
     bool contentSalvaged = false; // a cut content.xml made well-formed
     bool contentTemplate = false; // the empty document of the package's type was written
     bool manifestRebuilt = false;
+    int manifestEntriesAdded = 0; // files a whole manifest did not name, added to it
+    int partsClosed = 0; // cut XML parts (other than content.xml) made well-formed
+    int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
     bool mimetypeRestored = false;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined

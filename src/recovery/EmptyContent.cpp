@@ -7,9 +7,10 @@ namespace recovery {
 namespace {
     QByteArray EmptyOfficeDocument(const char* officeClass)
     {
+        // No office:version: the office suite refuses a part whose version differs from the
+        // manifest's, and a part without one is never checked against it.
         return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
-                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                          "office:version=\"1.2\"><office:body><office:")
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"><office:body><office:")
             + officeClass + "/></office:body></office:document-content>";
     }
 }

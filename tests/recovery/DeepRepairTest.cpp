@@ -11,6 +11,7 @@
 #include "recovery/DeepExtractor.h"
 #include "recovery/DeepScanner.h"
 #include "recovery/EmptyContent.h"
+#include "recovery/ManifestBuilder.h"
 #include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
@@ -348,10 +349,66 @@ TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
             EXPECT_EQ(KindOfContent(salvaged), k.kind);
             EXPECT_TRUE(salvaged.contains(k.firstItem));
             EXPECT_TRUE(content.startsWith(salvaged.left(salvaged.lastIndexOf(k.firstItem))));
-            EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), type);
+            // The rebuilt manifest declares the version the parts declare, or the suite refuses it.
+            const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
+            EXPECT_EQ(TypeOfManifest(manifest), type);
+            EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.3\""));
             EXPECT_FALSE(d.report.mimetypeRestored);
         }
     }
+    // The empty documents declare no version, so they agree with any manifest.
+    for (const Kind& k : kinds)
+        EXPECT_TRUE(ManifestBuilder::OdfVersionOf(EmptyContentXml(k.kind)).isEmpty());
+}
+
+TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
+{
+    const DocumentType text(DocumentKind::Text, false);
+    auto document = [&](const QByteArray& picture) {
+        ZipFixture zip;
+        zip.Stored("mimetype", text.MediaType());
+        zip.Deflated("content.xml", OfficeContent(DocumentKind::Text));
+        if (!picture.isEmpty())
+            zip.Stored(picture, "png");
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(text.MediaType()));
+        return zip;
+    };
+    // A second document appended behind the first brings a picture the first one's manifest does
+    // not name: it is added to the manifest, which is otherwise kept.
+    Deep appended(document({}).Build() + document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
+    EXPECT_FALSE(appended.report.manifestRebuilt);
+    EXPECT_EQ(appended.report.manifestEntriesAdded, 1);
+    const QByteArray manifest = appended.Read(QStringLiteral("META-INF/manifest.xml"));
+    EXPECT_TRUE(IsWellFormedXml(manifest));
+    EXPECT_TRUE(
+        manifest.startsWith(OfficeManifest(text.MediaType()).left(OfficeManifest(text.MediaType()).lastIndexOf("</"))));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
+
+    // Cut styles are closed; settings of which nothing is readable are left out.
+    QByteArray styles = OfficeStyles(DocumentKind::Text);
+    for (int i = 0; i < 200; ++i)
+        styles.insert(
+            styles.indexOf("</office:styles>"), "<style:style style:name=\"s" + QByteArray::number(i) + "\"/>");
+    FixtureEntry cutStyles;
+    cutStyles.name = "styles.xml";
+    cutStyles.content = styles;
+    cutStyles.deflate = true;
+    cutStyles.rawData = RawDeflate(styles, 1);
+    cutStyles.rawData->truncate(cutStyles.rawData->size() * 2 / 3);
+    FixtureEntry garbledSettings = cutStyles;
+    garbledSettings.name = "settings.xml";
+    garbledSettings.rawData = RawDeflate("\x01\x02 not xml", 1);
+    ZipFixture zip = document({});
+    zip.Add(cutStyles).Add(garbledSettings);
+    Deep cut(zip.Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(cut.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
+    const QByteArray closed = cut.Read(QStringLiteral("styles.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    EXPECT_GT(closed.size(), OfficeStyles(DocumentKind::Text).size());
+    EXPECT_TRUE(styles.startsWith(closed.left(closed.lastIndexOf("<style:style"))));
+    EXPECT_FALSE(QFileInfo::exists(cut.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(cut.report.partsClosed, 1);
+    EXPECT_EQ(cut.report.partsLeftOut, 1);
 }
 
 TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
