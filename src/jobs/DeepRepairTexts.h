@@ -25,7 +25,7 @@ inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision
     QStringList clues;
     for (const recovery::TypeClue& clue : decision.clues)
         clues.append(ClueText(clue));
-    return row + QStringLiteral(", decided by the ") + recovery::TypeSourceName(decision.decidedBy)
+    return row + QStringLiteral(", decided by ") + recovery::TypeSourceName(decision.decidedBy)
         + QStringLiteral("; evidence: ") + clues.join(QStringLiteral(", ")) + QStringLiteral("\r\n");
 }
 

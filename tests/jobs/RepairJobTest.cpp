@@ -240,7 +240,7 @@ TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
     EXPECT_EQ(deepRows.first(),
         path
             + QStringLiteral(" deep repair: document type formula (application/vnd.oasis.opendocument.formula), "
-                             "decided by the mimetype; evidence: mimetype formula, file name formula\r\n"));
+                             "decided by mimetype; evidence: mimetype formula, file name formula\r\n"));
     EXPECT_TRUE(deepRows.last().startsWith(path
         + QStringLiteral(
             " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));
