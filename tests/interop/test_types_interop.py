@@ -22,6 +22,7 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import deep_damages as dd  # noqa: E402
 import interop_harness as h  # noqa: E402
 import office_types as ot  # noqa: E402
 
@@ -39,6 +40,16 @@ def content_survives(orig: h.Original, damage, damaged: bytes) -> bool:
         return False
     _, start, end = orig.entries["content.xml"]
     return damage.name.startswith("stream-") or orig.data[start:end] in damaged
+
+
+# What the salvage counts as content inside office:body: text, a shape or frame (a complete start
+# tag in the drawing namespace, pages aside), or a cell with a value.
+_BODY_CONTENT = re.compile(rb">[^<\s]|<draw:(?!page\b)[a-z-]+\b[^<>]*>|<table:table-cell\b[^<>]*office:value-type=[^<>]*>")
+
+
+def body_content(content_prefix: bytes) -> bool:
+    body = content_prefix.find(b"<office:body>")
+    return body >= 0 and _BODY_CONTENT.search(content_prefix, body) is not None
 
 
 class TypesInterop(unittest.TestCase):
@@ -121,17 +132,18 @@ class TypesInterop(unittest.TestCase):
         self.assertGreater(checked, len(self.cases()) // 2)
 
     def test_lost_or_cut_content_opens_as_its_type(self):
-        # Zeroed: the empty document of the type. Cut: what could be read, made well-formed.
+        # Zeroed: the empty document of the type. Cut: what could be read, made well-formed, when
+        # the readable part reaches into the body; else the empty document.
         salvaged = 0
         for doc, dmg, path in self.cases(["content-zeroed", "cut-in-content"]):
             with self.subTest(document=doc, damage=dmg.name):
                 detail = self.repaired[path].detail
                 self.assertIsNotNone(self.content_of(path), detail)
-                self.assertIn(detail["contentXml"], ("restored", "salvaged"))
-                salvaged += detail["contentXml"] == "salvaged"
-                if dmg.name == "content-zeroed":
-                    self.assertEqual(detail["contentXml"], "restored")
-        self.assertGreaterEqual(salvaged, len(ot.TEST_DOCUMENTS) // 2, "a cut in the middle leaves content to salvage")
+                readable = dd.surviving_content(self.originals[doc], path.read_bytes())
+                expected = "salvaged" if dmg.name == "cut-in-content" and body_content(readable) else "restored"
+                self.assertEqual(detail["contentXml"], expected, detail)
+                salvaged += expected == "salvaged"
+        self.assertGreater(salvaged, 0, "no cut leaves content to salvage: the test proves nothing")
 
 
 def main():
