@@ -16,8 +16,9 @@ packages=(
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the
-  # Math window's .ui files, and without them even a headless load of a formula fails.
-  packages+=(libreoffice-math)
+  # Math window's .ui files, and without them even a headless load of a formula fails. Writer,
+  # Calc, Impress and Draw make and open the text, spreadsheet, presentation and drawing documents.
+  packages+=(libreoffice-math libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-draw)
 fi
 
 missing=()

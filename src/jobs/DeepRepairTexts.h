@@ -9,9 +9,30 @@
 // Our own log lines for what deep repair did to a file, written after its specified rows.
 namespace jobs::texts {
 
+// What the clue says: a whole type where it tells templates apart, else the kind.
+inline QString ClueText(const recovery::TypeClue& clue)
+{
+    return recovery::TypeSourceName(clue.source) + QLatin1Char(' ')
+        + (clue.tellsTemplate ? clue.type.Name() : recovery::DocumentKindName(clue.type.Kind()));
+}
+
+inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision& decision)
+{
+    QString row = path + QStringLiteral(" deep repair: document type ") + decision.type.Name() + QStringLiteral(" (")
+        + QString::fromLatin1(decision.type.MediaType()) + QStringLiteral(")");
+    if (decision.clues.empty())
+        return row + QStringLiteral(", as no part of the file tells its type\r\n");
+    QStringList clues;
+    for (const recovery::TypeClue& clue : decision.clues)
+        clues.append(ClueText(clue));
+    return row + QStringLiteral(", decided by ") + recovery::TypeSourceName(decision.decidedBy)
+        + QStringLiteral("; evidence: ") + clues.join(QStringLiteral(", ")) + QStringLiteral("\r\n");
+}
+
 inline QStringList DeepRepairRows(const QString& path, const recovery::DeepReport& report)
 {
     QStringList rows;
+    rows.append(DocumentTypeRow(path, report.documentType));
     for (const auto& e : report.entries) {
         QString row = path + QStringLiteral(" deep repair: ")
             + QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) + QLatin1Char(' ')
@@ -33,9 +54,16 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
     if (report.contentSalvaged)
         summary += QStringLiteral("; content.xml salvaged from a cut stream");
     else if (report.contentTemplate)
-        summary += QStringLiteral("; content.xml replaced by the empty formula");
+        summary += QStringLiteral("; content.xml replaced by the empty ")
+            + recovery::DocumentType(report.documentType.type.Kind(), false).Name();
+    if (report.partsClosed > 0)
+        summary += QStringLiteral("; %1 cut XML part(s) made well-formed").arg(report.partsClosed);
+    if (report.partsLeftOut > 0)
+        summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(report.partsLeftOut);
     if (report.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
+    if (report.manifestEntriesAdded > 0)
+        summary += QStringLiteral("; %1 file(s) added to the manifest").arg(report.manifestEntriesAdded);
     if (report.mimetypeRestored)
         summary += QStringLiteral("; mimetype restored");
     if (report.capped)

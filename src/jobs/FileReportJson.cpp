@@ -31,6 +31,27 @@ namespace {
         }
         return list;
     }
+
+    // The type deep repair gave the package, which source decided it, and what each source said.
+    QJsonObject DocumentTypeJson(const recovery::TypeDecision& decision)
+    {
+        QJsonObject type;
+        type.insert(QStringLiteral("mediaType"), QString::fromLatin1(decision.type.MediaType()));
+        type.insert(QStringLiteral("kind"), recovery::DocumentKindName(decision.type.Kind()));
+        type.insert(QStringLiteral("template"), decision.type.IsTemplate());
+        type.insert(QStringLiteral("decidedBy"), recovery::TypeSourceName(decision.decidedBy));
+        QJsonArray evidence;
+        for (const recovery::TypeClue& clue : decision.clues) {
+            QJsonObject c;
+            c.insert(QStringLiteral("source"), recovery::TypeSourceName(clue.source));
+            c.insert(QStringLiteral("kind"), recovery::DocumentKindName(clue.type.Kind()));
+            if (clue.tellsTemplate)
+                c.insert(QStringLiteral("mediaType"), QString::fromLatin1(clue.type.MediaType()));
+            evidence.append(c);
+        }
+        type.insert(QStringLiteral("evidence"), evidence);
+        return type;
+    }
 }
 
 QJsonObject FileReportJson(const FileReport& r, bool stopped)
@@ -88,6 +109,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
         deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
         deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
+        deep.insert(QStringLiteral("manifestEntriesAdded"), d.manifestEntriesAdded);
+        deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
+        deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
+        deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }
     return o;

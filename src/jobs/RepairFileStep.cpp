@@ -15,6 +15,7 @@
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <utility>
@@ -207,7 +208,8 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
-        const int extracted = recovery::DeepExtractEntries(found, source, target, progress, deep);
+        const int extracted
+            = recovery::DeepExtractEntries(found, source, target, progress, deep, QFileInfo(request.path).fileName());
         NoteUnreadable(source, report);
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);

@@ -60,6 +60,36 @@ namespace {
         }
         return false;
     }
+
+    // Content of an office document: inside office:body, any text, any shape or frame (a page or
+    // a paragraph may hold nothing but a picture), or a cell with a value.
+    bool HasOfficeContent(const QByteArray& xml)
+    {
+        static const QString kOfficeNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:office:1.0");
+        static const QString kDrawNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:drawing:1.0");
+        QXmlStreamReader reader(xml);
+        int bodyDepth = 0; // elements open inside office:body, counting the body itself
+        while (!reader.atEnd()) {
+            const auto token = reader.readNext();
+            if (token == QXmlStreamReader::StartElement) {
+                if (bodyDepth > 0) {
+                    ++bodyDepth;
+                    if (reader.namespaceUri() == kDrawNs && reader.name() != u"page")
+                        return true;
+                    if (reader.attributes().hasAttribute(kOfficeNs, QStringLiteral("value-type")))
+                        return true;
+                } else if (reader.namespaceUri() == kOfficeNs && reader.name() == u"body") {
+                    bodyDepth = 1;
+                }
+            } else if (token == QXmlStreamReader::EndElement) {
+                if (bodyDepth > 0)
+                    --bodyDepth;
+            } else if (token == QXmlStreamReader::Characters && bodyDepth > 0 && !reader.isWhitespace()) {
+                return true;
+            }
+        }
+        return false;
+    }
 }
 
 bool IsWellFormedXml(const QByteArray& xml)
@@ -115,7 +145,9 @@ namespace {
     }
 }
 
-std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged)
+// The readable prefix cut back to its last complete piece of markup or text, with the elements
+// still open closed in order; with `dropAnnotation` an annotation open at the cut goes whole.
+static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
 {
     const QByteArray utf8 = damaged.left(ValidUtf8Length(damaged));
     const QByteArray prefix = utf8.left(ReadableLength(utf8));
@@ -187,8 +219,7 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged)
         }
     }
 
-    // An annotation still open at the cut goes whole, with everything inside it.
-    for (std::size_t k = 0; k < open.size(); ++k) {
+    for (std::size_t k = 0; dropAnnotation && k < open.size(); ++k) {
         if (LocalName(open[k].name) == "annotation") {
             kept = open[k].start;
             open.resize(k);
@@ -198,7 +229,24 @@ std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged)
     QByteArray result = prefix.left(kept);
     for (auto it = open.rbegin(); it != open.rend(); ++it)
         result += "</" + it->name + ">";
-    if (!IsWellFormedXml(result) || !HasFormulaContent(result))
+    return result;
+}
+
+std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentKind kind)
+{
+    // A formula's annotation still open at the cut goes whole, with everything inside it.
+    const QByteArray result = CloseAtCut(damaged, kind == DocumentKind::Formula);
+    if (!IsWellFormedXml(result))
+        return std::nullopt;
+    if (!(kind == DocumentKind::Formula ? HasFormulaContent(result) : HasOfficeContent(result)))
+        return std::nullopt;
+    return result;
+}
+
+std::optional<QByteArray> SalvageXml(const QByteArray& damaged)
+{
+    QByteArray result = CloseAtCut(damaged, false);
+    if (!IsWellFormedXml(result))
         return std::nullopt;
     return result;
 }

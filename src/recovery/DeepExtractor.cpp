@@ -3,10 +3,12 @@
 #include "recovery/ByteReader.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
+#include "recovery/EmptyContent.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/ExtractionTarget.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/ManifestBuilder.h"
+#include "recovery/TypeDecision.h"
 #include "zipkit/LittleEndian.h"
 
 #include <QDir>
@@ -265,6 +267,100 @@ namespace {
         return EntryFate::DoesNotInflate;
     }
 
+    const QString kContentName = QStringLiteral("content.xml");
+    const QString kMimetypeName = QStringLiteral("mimetype");
+
+    QString ManifestName()
+    {
+        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
+    }
+
+    // Whether the entry was read whole (verified, or complete without a CRC-32 to check it by).
+    bool IsWhole(const DeepReport& report, const QString& entryPath)
+    {
+        const auto entry = std::find_if(report.entries.begin(), report.entries.end(),
+            [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
+        return entry != report.entries.end()
+            && (entry->status == EntryStatus::Verified || entry->status == EntryStatus::Unverifiable);
+    }
+
+    bool HasEntry(const DeepReport& report, const QString& entryPath)
+    {
+        return std::any_of(report.entries.begin(), report.entries.end(),
+            [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
+    }
+
+    // What the recovered parts say about the package's type, read before anything is restored.
+    TypeEvidence GatherTypeEvidence(const DeepReport& report, const ExtractionTarget& target, const QString& fileName)
+    {
+        TypeEvidence evidence;
+        evidence.mimetype = target.ReadFile(kMimetypeName, kMaxXmlRead);
+        evidence.mimetypeWhole = IsWhole(report, kMimetypeName);
+        evidence.manifest = target.ReadFile(ManifestName(), kMaxXmlRead);
+        evidence.content = target.ReadFile(kContentName, kMaxXmlRead);
+        evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kMaxXmlRead);
+        evidence.fileName = fileName;
+        return evidence;
+    }
+
+    // content.xml: kept when whole, a cut one made well-formed, else the empty document of the
+    // package's kind (for a formula the built-in template).
+    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& content, DocumentKind kind)
+    {
+        if (IsWhole(report, kContentName) && content.size() >= ContentTemplate().size()) {
+            report.contentKept = true;
+            return;
+        }
+        if (HasEntry(report, kContentName)) {
+            if (const auto salvaged = SalvageContentXml(content, kind)) {
+                report.contentSalvaged = WriteWhole(target, kContentName, *salvaged, report);
+                if (report.contentSalvaged)
+                    return;
+            }
+        }
+        target.Remove(kContentName);
+        if (kind == DocumentKind::Formula) {
+            const int error = RestoreContentXml(target);
+            report.contentTemplate = error == 0;
+            if (error != 0 && report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
+                report.writeError = error;
+        } else {
+            report.contentTemplate = WriteWhole(target, kContentName, EmptyContentXml(kind), report);
+        }
+    }
+
+    // A cut XML part other than content.xml and the manifest is cut back to a well-formed prefix,
+    // or left out when not even its root element survived (a part the manifest names but the
+    // package lacks is no error).
+    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target)
+    {
+        for (const DeepEntryReport& e : report.entries) {
+            if (e.status != EntryStatus::Partial || !e.entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+                || e.entryPath == kContentName || e.entryPath == ManifestName())
+                continue;
+            const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+            if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
+                closed && WriteWhole(target, name, *closed, report)) {
+                ++report.partsClosed;
+            } else {
+                target.Remove(name);
+                ++report.partsLeftOut;
+            }
+        }
+    }
+
+    // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
+    // the office suite refuses the package); empty when none declares one.
+    QByteArray PackageVersion(const ExtractionTarget& target)
+    {
+        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" }) {
+            const QByteArray version = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kMaxXmlRead));
+            if (!version.isEmpty())
+                return version;
+        }
+        return {};
+    }
+
 } // namespace
 
 int DeepReport::Count(EntryStatus status) const
@@ -274,7 +370,7 @@ int DeepReport::Count(EntryStatus status) const
 }
 
 int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, ExtractionTarget& target,
-    ExtractionProgress& progress, DeepReport& report)
+    ExtractionProgress& progress, DeepReport& report, const QString& fileName)
 {
     report = {};
     report.capped = scan.capped;
@@ -378,42 +474,37 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         report.entries.push_back(entry);
     }
 
-    // content.xml: kept when whole, a cut one made well-formed, else the template.
-    const QString contentName = QStringLiteral("content.xml");
-    const auto contentEntry = std::find_if(report.entries.begin(), report.entries.end(),
-        [](const DeepEntryReport& e) { return e.entryPath == QLatin1String("content.xml"); });
-    const QByteArrayView tmpl = ContentTemplate();
-    const QByteArray content = target.ReadFile(contentName, kMaxXmlRead);
-    const bool contentWhole = contentEntry != report.entries.end()
-        && (contentEntry->status == EntryStatus::Verified || contentEntry->status == EntryStatus::Unverifiable);
-    if (contentWhole && content.size() >= tmpl.size()) {
-        report.contentKept = true;
-    } else if (const auto salvaged = contentEntry != report.entries.end() ? SalvageContentXml(content) : std::nullopt) {
-        report.contentSalvaged = WriteWhole(target, contentName, *salvaged, report);
-    }
-    if (!report.contentKept && !report.contentSalvaged) {
-        target.Remove(contentName);
-        const int error = RestoreContentXml(target);
-        report.contentTemplate = error == 0;
-        if (error != 0 && report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
-            report.writeError = error;
-    }
+    const TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
+    report.documentType = DecideDocumentType(evidence);
+    const DocumentType type = report.documentType.type;
+    RestoreContent(report, target, evidence.content, type.Kind());
+    // Math reads no part of a formula but content.xml and settings.xml, and takes a cut settings.xml;
+    // the other applications refuse a document with any malformed part.
+    if (type.Kind() != DocumentKind::Formula)
+        CloseCutXmlParts(report, target);
 
-    // mimetype: the package's type, restored when it was lost or garbled.
-    const QString mimetypeName = QStringLiteral("mimetype");
-    const QByteArray formulaType(ManifestBuilder::kFormulaMediaType);
-    if (target.ReadFile(mimetypeName, kMaxXmlRead) != formulaType)
-        report.mimetypeRestored = WriteWhole(target, mimetypeName, formulaType, report);
+    // mimetype: the package's type, restored when it was lost, garbled or another type's.
+    const QByteArray mediaType = type.MediaType();
+    if (evidence.mimetype != mediaType)
+        report.mimetypeRestored = WriteWhole(target, kMimetypeName, mediaType, report);
 
-    // The manifest: without it the package does not open.
-    const QString manifestName = QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
-    const auto manifestEntry = std::find_if(report.entries.begin(), report.entries.end(),
-        [&](const DeepEntryReport& e) { return e.entryPath == manifestName; });
-    const bool manifestWhole = manifestEntry != report.entries.end()
-        && (manifestEntry->status == EntryStatus::Verified || manifestEntry->status == EntryStatus::Unverifiable);
-    if (!manifestWhole || !IsWellFormedXml(target.ReadFile(manifestName, kMaxXmlRead))) {
-        target.MakeFolders(manifestName);
-        report.manifestRebuilt = WriteWhole(target, manifestName, ManifestBuilder::Build(target.Files()), report);
+    // The manifest: without it the package does not open, nor with a root type that contradicts
+    // the mimetype.
+    const bool manifestWhole = IsWhole(report, ManifestName());
+    const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
+    if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
+        target.MakeFolders(ManifestName());
+        const QByteArray version = type.Kind() == DocumentKind::Formula
+            ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
+            : PackageVersion(target);
+        report.manifestRebuilt
+            = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
+    } else {
+        // Files of a second archive appended behind the first, which its manifest does not name.
+        int added = 0;
+        const QByteArray completed = ManifestBuilder::ListMissing(evidence.manifest, target.Files(), &added);
+        if (added > 0 && WriteWhole(target, ManifestName(), completed, report))
+            report.manifestEntriesAdded = added;
     }
 
     progress.End(n);

@@ -4,6 +4,7 @@
 #include "recovery/EntryProber.h"
 #include "recovery/ExtractionProgress.h"
 #include "recovery/RecoveryOutcome.h"
+#include "recovery/TypeDecision.h"
 
 #include <QString>
 
@@ -34,9 +35,13 @@ struct DeepReport {
     int duplicatesResolved = 0;
     bool contentKept = false;
     bool contentSalvaged = false; // a cut content.xml made well-formed
-    bool contentTemplate = false; // the empty template was written
+    bool contentTemplate = false; // the empty document of the package's type was written
     bool manifestRebuilt = false;
+    int manifestEntriesAdded = 0; // files a whole manifest did not name, added to it
+    int partsClosed = 0; // cut XML parts (other than content.xml) made well-formed
+    int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
     bool mimetypeRestored = false;
+    TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;
     // candidates after it are not reached.
@@ -45,12 +50,15 @@ struct DeepReport {
 };
 
 // Deep extraction of a scanned file into `target`: every local header and every
-// central-directory record is a candidate; each is decoded and checked against every CRC-32 it
-// can find; per name the best-supported candidate wins (verified before unverifiable before
-// partial; among equals the first archive in the file); a cut content.xml is made well-formed,
-// a lost mimetype restored and a missing or broken manifest rebuilt. Reports every candidate
-// through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job thread.
+// central-directory record is a candidate; each is decoded and checked against every CRC-32 it can
+// find; per name the best-supported candidate wins (verified before unverifiable before partial;
+// among equals the first archive in the file). Then the package's type is decided from what was
+// recovered (see DecideDocumentType; `fileName`, the damaged file's name, gives the last clue), a
+// cut content.xml is made well-formed or a lost one replaced by the empty document of that type,
+// and mimetype and a missing or broken manifest are restored for that type. Reports every
+// candidate through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job
+// thread.
 int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
-    ExtractionProgress& progress, DeepReport& report);
+    ExtractionProgress& progress, DeepReport& report, const QString& fileName = QString());
 
 } // namespace recovery

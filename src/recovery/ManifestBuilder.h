@@ -6,14 +6,25 @@
 
 namespace recovery {
 
-// Writes a package manifest that lists every given file (paths relative to the package root with
-// "/" separators) with its media type (the manifest itself and mimetype excepted), for a package
-// whose own manifest was lost or broken.
+// Writes and completes package manifests. Paths are relative to the package root with "/"
+// separators; mimetype and the manifest itself are never listed. Pure; any thread.
 class ManifestBuilder {
 public:
-    static QByteArray Build(QStringList files);
+    // A manifest whose root entry carries the package's media type and ODF version (no version
+    // attribute when `odfVersion` is empty) and that lists every given file with its media type, for
+    // a package whose own manifest was lost or broken.
+    static QByteArray Build(QStringList files, const QByteArray& packageMediaType = kFormulaMediaType,
+        const QByteArray& odfVersion = kFormulaOdfVersion);
+    // `manifest` with an entry added for each of `files` it does not list (the office suite refuses
+    // a package holding a file its manifest does not name); `added` counts them. Unchanged when
+    // nothing is missing or the manifest cannot be read.
+    static QByteArray ListMissing(const QByteArray& manifest, const QStringList& files, int* added);
     static QString MediaTypeOf(const QString& entryName);
+    // The office:version of an XML part's root element, or empty.
+    static QByteArray OdfVersionOf(const QByteArray& part);
+
     static constexpr const char* kFormulaMediaType = "application/vnd.oasis.opendocument.formula";
+    static constexpr const char* kFormulaOdfVersion = "1.2";
 };
 
 } // namespace recovery

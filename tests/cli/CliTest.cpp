@@ -1,3 +1,4 @@
+#include "OfficeParts.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
@@ -210,6 +211,77 @@ TEST(Cli, ColoursFollowTheTerminalAndNoColor)
     EXPECT_FALSE(onTerminal(QStringLiteral("1")).contains("\x1b[3"));
     // An empty NO_COLOR does not count.
     EXPECT_TRUE(onTerminal(QStringLiteral("")).contains("\x1b[32m"));
+
+TEST(Cli, RepairsEveryOpenDocumentTypeUnderItsOwnNameAndType)
+{
+    // Each file holds only its content.xml, behind a broken central directory: deep repair must give
+    // each the type its content and its extension tell, and nothing may refuse or rename a file.
+    struct Case {
+        const char* name;
+        recovery::DocumentType type;
+    };
+    using recovery::DocumentKind;
+    const std::vector<Case> cases = {
+        { "a.odt", { DocumentKind::Text, false } },
+        { "b.ods", { DocumentKind::Spreadsheet, false } },
+        { "c.odp", { DocumentKind::Presentation, false } },
+        { "d.odg", { DocumentKind::Drawing, false } },
+        { "e.odf", { DocumentKind::Formula, false } },
+        { "f.ott", { DocumentKind::Text, true } },
+        { "g.ots", { DocumentKind::Spreadsheet, true } },
+        { "h.otp", { DocumentKind::Presentation, true } },
+        { "i.otg", { DocumentKind::Drawing, true } },
+    };
+    TempDir dir;
+    QStringList files;
+    for (const Case& c : cases) {
+        files.append(dir.File(QString::fromLatin1(c.name)));
+        const QByteArray archive
+            = ZipFixture().Deflated("content.xml", OfficeContent(c.type.Kind()), true).Build(false);
+        WriteFile(files.last(), archive);
+    }
+    for (const bool deep : { false, true }) {
+        SCOPED_TRACE(deep ? "deep" : "plain");
+        const QString out = dir.File(deep ? QStringLiteral("deep") : QStringLiteral("plain"));
+        QStringList args = QStringList { QStringLiteral("repair") } + files
+            + QStringList { QStringLiteral("--out"), out, QStringLiteral("--no-media"), QStringLiteral("--json") };
+        if (deep)
+            args.append(QStringLiteral("--deep"));
+        const CliRun r = Cli(args, {}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err.constData();
+        const QJsonArray reports = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray();
+        ASSERT_EQ(reports.size(), qsizetype(cases.size()));
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const Case& c = cases[i];
+            SCOPED_TRACE(c.name);
+            const QJsonObject report = reports[qsizetype(i)].toObject();
+            const QString archive = out + QStringLiteral("/TRAVIK_") + QString::fromLatin1(c.name);
+            EXPECT_EQ(report.value(QStringLiteral("outputArchive")).toString(), archive);
+            const QJsonArray entries = InspectZip(archive).value(QStringLiteral("entries")).toArray();
+            ASSERT_FALSE(entries.isEmpty());
+            const QJsonObject first = entries[0].toObject();
+            if (!deep) {
+                // The plain repair writes what it found, no more.
+                EXPECT_EQ(entries.size(), 1);
+                EXPECT_FALSE(report.contains(QStringLiteral("deep")));
+                continue;
+            }
+            EXPECT_EQ(QByteArray::fromHex(first.value(QStringLiteral("name_hex")).toString().toLatin1()),
+                QByteArray("mimetype"));
+            EXPECT_EQ(
+                QByteArray::fromHex(first.value(QStringLiteral("data_hex")).toString().toLatin1()), c.type.MediaType());
+            const QJsonObject type
+                = report.value(QStringLiteral("deep")).toObject().value(QStringLiteral("documentType")).toObject();
+            EXPECT_EQ(type.value(QStringLiteral("mediaType")).toString().toLatin1(), c.type.MediaType());
+            EXPECT_EQ(type.value(QStringLiteral("template")).toBool(), c.type.IsTemplate());
+            EXPECT_EQ(type.value(QStringLiteral("decidedBy")).toString(), QStringLiteral("content.xml"));
+            const QJsonArray evidence = type.value(QStringLiteral("evidence")).toArray();
+            ASSERT_EQ(evidence.size(), 2);
+            EXPECT_EQ(evidence[1].toObject().value(QStringLiteral("source")).toString(), QStringLiteral("file name"));
+            EXPECT_EQ(
+                evidence[1].toObject().value(QStringLiteral("mediaType")).toString().toLatin1(), c.type.MediaType());
+        }
+    }
 }
 
 TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)

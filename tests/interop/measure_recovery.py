@@ -71,7 +71,7 @@ class ExternalTool:
         outdir.mkdir(parents=True, exist_ok=True)
         done = {}
         for p in damaged:
-            out = outdir / f"{self.key}--{p.stem}.odf"
+            out = outdir / f"{self.key}--{p.stem}{p.suffix}"
             with tempfile.TemporaryDirectory(prefix="obrenta-measure-") as scratch:
                 try:
                     self.repair_one(p, out, Path(scratch))
@@ -124,7 +124,7 @@ class Ours:
                 done[p] = None
                 continue
             # Distinct names for the one batch of LibreOffice calls over every tool's output.
-            named = outdir / f"{self.key}--{p.stem}.odf"
+            named = outdir / f"{self.key}--{p.stem}{p.suffix}"
             shutil.move(outcome.archive, named)
             done[p] = named
         return done

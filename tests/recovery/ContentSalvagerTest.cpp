@@ -56,3 +56,68 @@ TEST(ContentSalvager, CutsAreClosedInOrder)
         }
     }
 }
+
+TEST(ContentSalvager, OfficeDocumentsCountTextShapesAndValuesAsContent)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                            "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\">"
+                            "<office:automatic-styles><text:p>not in the body</text:p></office:automatic-styles>";
+    struct Case {
+        const char* what;
+        DocumentKind kind;
+        QByteArray prefix;
+        QByteArray expected; // empty: no content survives
+    };
+    const std::vector<Case> cases = {
+        { "a text cut inside a paragraph", DocumentKind::Text,
+            head + "<office:body><office:text><text:h>Title</text:h><text:p>First par",
+            head
+                + "<office:body><office:text><text:h>Title</text:h><text:p>First "
+                  "par</text:p></office:text></office:body>"
+                  "</office:document-content>" },
+        { "a comment in a text is closed, not dropped", DocumentKind::Text,
+            head + "<office:body><office:text><text:p>A<office:annotation><text:p>note",
+            head
+                + "<office:body><office:text><text:p>A<office:annotation><text:p>note</text:p></office:annotation>"
+                  "</text:p></office:text></office:body></office:document-content>" },
+        { "a text cut before its body", DocumentKind::Text, head + "<office:bo", QByteArray() },
+        { "a text whose body holds only whitespace", DocumentKind::Text,
+            head + "<office:body><office:text>\n  <text:p> \n", QByteArray() },
+        { "a spreadsheet cut inside a row: the value cell counts", DocumentKind::Spreadsheet,
+            head
+                + "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row><table:table-cell "
+                  "office:value-type=\"float\" office:value=\"4\"/><table:table-cell office:val",
+            head
+                + "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row><table:table-cell "
+                  "office:value-type=\"float\" "
+                  "office:value=\"4\"/></table:table-row></table:table></office:spreadsheet>"
+                  "</office:body></office:document-content>" },
+        { "a spreadsheet with empty cells only", DocumentKind::Spreadsheet,
+            head
+                + "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row><table:table-cell/>",
+            QByteArray() },
+        { "a drawing's shape without text counts", DocumentKind::Drawing,
+            head + "<office:body><office:drawing><draw:page draw:name=\"p\"><draw:rect/><draw:rect",
+            head
+                + "<office:body><office:drawing><draw:page draw:name=\"p\"><draw:rect/></draw:page></office:drawing>"
+                  "</office:body></office:document-content>" },
+        { "an empty page is no content", DocumentKind::Presentation,
+            head + "<office:body><office:presentation><draw:page draw:name=\"p\"></draw:page><draw:pa", QByteArray() },
+    };
+    for (const Case& c : cases) {
+        const auto salvaged = SalvageContentXml(c.prefix, c.kind);
+        if (c.expected.isEmpty()) {
+            EXPECT_FALSE(salvaged.has_value()) << c.what;
+        } else {
+            ASSERT_TRUE(salvaged.has_value()) << c.what;
+            EXPECT_EQ(*salvaged, c.expected) << c.what;
+        }
+    }
+    // A formula's rule finds no formula in a text, and the other way round.
+    const QByteArray text = head + "<office:body><office:text><text:p>words</text:p>";
+    EXPECT_FALSE(SalvageContentXml(text, DocumentKind::Formula).has_value());
+    EXPECT_FALSE(SalvageContentXml(kHead + kFormula, DocumentKind::Text).has_value());
+}

@@ -1,3 +1,4 @@
+#include "OfficeParts.h"
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
@@ -9,6 +10,8 @@
 #include "recovery/DamagedFile.h"
 #include "recovery/DeepExtractor.h"
 #include "recovery/DeepScanner.h"
+#include "recovery/EmptyContent.h"
+#include "recovery/ManifestBuilder.h"
 #include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
@@ -50,7 +53,7 @@ struct Deep {
     QString work;
     int result = -1;
 
-    explicit Deep(const QByteArray& bytes)
+    explicit Deep(const QByteArray& bytes, const QString& fileName = QStringLiteral("d.odf"))
     {
         const QString damaged = dir.File(QStringLiteral("d.odf"));
         WriteFile(damaged, bytes);
@@ -61,7 +64,7 @@ struct Deep {
         EXPECT_TRUE(DeepScanFile(file, {}, scan).IsComplete());
         WorkFolderTarget target(work);
         jobs::ViewExtractionProgress progress(view);
-        result = DeepExtractEntries(scan, file, target, progress, report);
+        result = DeepExtractEntries(scan, file, target, progress, report, fileName);
     }
     QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
     EntryStatus Status(const QString& name) const
@@ -278,4 +281,154 @@ TEST(DeepRepair, HostileInputStaysBounded)
     QDir work(lies.work);
     for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.startsWith(QStringLiteral(".~ot"))) << qPrintable(name);
+}
+
+TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
+{
+    struct Kind {
+        DocumentKind kind;
+        const char* extension;
+        const char* templateExtension;
+        QByteArray firstItem; // what a salvaged content.xml must still hold
+    };
+    const std::vector<Kind> kinds = {
+        { DocumentKind::Text, "odt", "ott", "Paragraph 0 of the text." },
+        { DocumentKind::Spreadsheet, "ods", "ots", "office:value=\"0\"" },
+        { DocumentKind::Presentation, "odp", "otp", "Shape 0" },
+        { DocumentKind::Drawing, "odg", "otg", "Shape 0" },
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.extension);
+        const DocumentType type(k.kind, false);
+        const QByteArray content = OfficeContent(k.kind, 400);
+        const QByteArray styles = OfficeStyles(k.kind);
+        ZipFixture zip;
+        zip.Stored("mimetype", type.MediaType());
+        zip.Deflated("styles.xml", styles);
+        zip.Deflated("content.xml", content, true);
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(type.MediaType()));
+        const QByteArray whole = zip.Build();
+        const quint64 contentData = zip.DataOffsets()[2];
+        const qsizetype contentSize = ZipFixture::StoredBytes(zip.Entries()[2]).size();
+        const QString name = QStringLiteral("d.") + QLatin1String(k.extension);
+
+        {
+            SCOPED_TRACE("mimetype and manifest lost, a template by its name");
+            ZipFixture bare;
+            bare.Deflated("styles.xml", styles).Deflated("content.xml", content);
+            Deep d(bare.Build(), QStringLiteral("d.") + QLatin1String(k.templateExtension));
+            const DocumentType expected(k.kind, true);
+            EXPECT_EQ(d.report.documentType.type, expected);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Content);
+            EXPECT_TRUE(d.report.mimetypeRestored);
+            EXPECT_EQ(d.Read(QStringLiteral("mimetype")), expected.MediaType());
+            EXPECT_TRUE(d.report.manifestRebuilt);
+            EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), expected);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), content);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+        }
+        {
+            SCOPED_TRACE("content.xml's data zeroed");
+            Deep d(Overwritten(whole, qsizetype(contentData), QByteArray(contentSize, '\0')), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Mimetype);
+            EXPECT_TRUE(d.report.contentTemplate);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), EmptyContentXml(k.kind));
+            EXPECT_EQ(KindOfContent(d.Read(QStringLiteral("content.xml"))), k.kind);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+            EXPECT_FALSE(d.report.mimetypeRestored);
+            EXPECT_FALSE(d.report.manifestRebuilt);
+        }
+        {
+            SCOPED_TRACE("cut inside content.xml: the manifest behind it is lost");
+            Deep d(Truncated(whole, qsizetype(contentData) + contentSize / 2), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_TRUE(d.report.contentSalvaged);
+            const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
+            EXPECT_TRUE(IsWellFormedXml(salvaged));
+            EXPECT_EQ(KindOfContent(salvaged), k.kind);
+            EXPECT_TRUE(salvaged.contains(k.firstItem));
+            EXPECT_TRUE(content.startsWith(salvaged.left(salvaged.lastIndexOf(k.firstItem))));
+            // The rebuilt manifest declares the version the parts declare, or the suite refuses it.
+            const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
+            EXPECT_EQ(TypeOfManifest(manifest), type);
+            EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.3\""));
+            EXPECT_FALSE(d.report.mimetypeRestored);
+        }
+    }
+    // The empty documents declare no version, so they agree with any manifest.
+    for (const Kind& k : kinds)
+        EXPECT_TRUE(ManifestBuilder::OdfVersionOf(EmptyContentXml(k.kind)).isEmpty());
+}
+
+TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
+{
+    const DocumentType text(DocumentKind::Text, false);
+    auto document = [&](const QByteArray& picture) {
+        ZipFixture zip;
+        zip.Stored("mimetype", text.MediaType());
+        zip.Deflated("content.xml", OfficeContent(DocumentKind::Text));
+        if (!picture.isEmpty())
+            zip.Stored(picture, "png");
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(text.MediaType()));
+        return zip;
+    };
+    // A second document appended behind the first brings a picture the first one's manifest does
+    // not name: it is added to the manifest, which is otherwise kept.
+    Deep appended(document({}).Build() + document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
+    EXPECT_FALSE(appended.report.manifestRebuilt);
+    EXPECT_EQ(appended.report.manifestEntriesAdded, 1);
+    const QByteArray manifest = appended.Read(QStringLiteral("META-INF/manifest.xml"));
+    EXPECT_TRUE(IsWellFormedXml(manifest));
+    EXPECT_TRUE(
+        manifest.startsWith(OfficeManifest(text.MediaType()).left(OfficeManifest(text.MediaType()).lastIndexOf("</"))));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
+
+    // Cut styles are closed; settings of which nothing is readable are left out.
+    QByteArray styles = OfficeStyles(DocumentKind::Text);
+    for (int i = 0; i < 200; ++i)
+        styles.insert(
+            styles.indexOf("</office:styles>"), "<style:style style:name=\"s" + QByteArray::number(i) + "\"/>");
+    FixtureEntry cutStyles;
+    cutStyles.name = "styles.xml";
+    cutStyles.content = styles;
+    cutStyles.deflate = true;
+    cutStyles.rawData = RawDeflate(styles, 1);
+    cutStyles.rawData->truncate(cutStyles.rawData->size() * 2 / 3);
+    FixtureEntry garbledSettings = cutStyles;
+    garbledSettings.name = "settings.xml";
+    garbledSettings.rawData = RawDeflate("\x01\x02 not xml", 1);
+    ZipFixture zip = document({});
+    zip.Add(cutStyles).Add(garbledSettings);
+    Deep cut(zip.Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(cut.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
+    const QByteArray closed = cut.Read(QStringLiteral("styles.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    EXPECT_GT(closed.size(), OfficeStyles(DocumentKind::Text).size());
+    EXPECT_TRUE(styles.startsWith(closed.left(closed.lastIndexOf("<style:style"))));
+    EXPECT_FALSE(QFileInfo::exists(cut.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(cut.report.partsClosed, 1);
+    EXPECT_EQ(cut.report.partsLeftOut, 1);
+}
+
+TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
+{
+    // No mimetype, no manifest, content.xml lost: the name is the only clue, and none is a formula.
+    ZipFixture zip;
+    FixtureEntry lost;
+    lost.name = "content.xml";
+    lost.content = Content();
+    lost.deflate = true;
+    lost.rawData = QByteArray(40, '\xff');
+    zip.Add(lost).Stored("meta.xml", "<meta/>");
+    for (const QString& name : { QStringLiteral("d.odf"), QStringLiteral("d.bin") }) {
+        Deep d(zip.Build(), name);
+        EXPECT_EQ(d.report.documentType.type, DocumentType());
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), ContentTemplate().toByteArray());
+        EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    }
+    // A formula's content.xml outvotes a misleading name.
+    Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(named.report.documentType.type, DocumentType());
+    EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
 }
