@@ -10,29 +10,15 @@
 // window's file dialog, drops, the files given at start and the desktop entry all follow this list.
 namespace jobs::documents {
 
-struct DocumentType {
-    const char* suffix; // without the dot
-    const char* mimeType;
-};
-
-inline constexpr std::array<DocumentType, 9> kTypes { {
-    { "odf", "application/vnd.oasis.opendocument.formula" },
-    { "odt", "application/vnd.oasis.opendocument.text" },
-    { "ods", "application/vnd.oasis.opendocument.spreadsheet" },
-    { "odp", "application/vnd.oasis.opendocument.presentation" },
-    { "odg", "application/vnd.oasis.opendocument.graphics" },
-    { "ott", "application/vnd.oasis.opendocument.text-template" },
-    { "ots", "application/vnd.oasis.opendocument.spreadsheet-template" },
-    { "otp", "application/vnd.oasis.opendocument.presentation-template" },
-    { "otg", "application/vnd.oasis.opendocument.graphics-template" },
-} };
+// Their file name suffixes (without the dot); recovery::DocumentType knows what each one is.
+inline constexpr std::array<const char*, 9> kSuffixes { "odf", "odt", "ods", "odp", "odg", "ott", "ots", "otp", "otg" };
 
 // The suffixes, in the order above.
 inline QStringList Suffixes()
 {
     QStringList suffixes;
-    for (const DocumentType& type : kTypes)
-        suffixes << QString::fromLatin1(type.suffix);
+    for (const char* suffix : kSuffixes)
+        suffixes << QString::fromLatin1(suffix);
     return suffixes;
 }
 

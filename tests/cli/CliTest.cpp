@@ -211,6 +211,7 @@ TEST(Cli, ColoursFollowTheTerminalAndNoColor)
     EXPECT_FALSE(onTerminal(QStringLiteral("1")).contains("\x1b[3"));
     // An empty NO_COLOR does not count.
     EXPECT_TRUE(onTerminal(QStringLiteral("")).contains("\x1b[32m"));
+}
 
 TEST(Cli, RepairsEveryOpenDocumentTypeUnderItsOwnNameAndType)
 {

@@ -5,6 +5,9 @@
 
 #include <QDir>
 
+#include "jobs/DocumentTypes.h"
+#include "recovery/DocumentType.h"
+
 #include <gtest/gtest.h>
 
 using jobs::FileListRules;
@@ -81,4 +84,11 @@ TEST(FileListRules, DropsAndCommandLineFiles)
         { QStringLiteral("given.ODF"), QStringLiteral("notes.txt"), QStringLiteral("/abs/f.odf.bak") });
     ASSERT_EQ(given.size(), 1);
     EXPECT_EQ(given[0], QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("given.ODF"))));
+}
+
+TEST(FileListRules, EveryOfferedSuffixIsATypeTheRepairKnows)
+{
+    for (const QString& suffix : jobs::documents::Suffixes())
+        EXPECT_TRUE(recovery::DocumentType::FromFileName(QStringLiteral("a.") + suffix.toUpper()).has_value())
+            << qPrintable(suffix);
 }
