@@ -11,6 +11,7 @@ packages=(
   zip unzip libarchive-tools p7zip-full python3
   xvfb xauth libx11-dev desktop-file-utils fonts-liberation2
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
+  libxml2-dev  # the fuzz target's independent XML check
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the
