@@ -64,6 +64,7 @@ namespace {
         int topFd; // the folder being emptied
         std::stop_token stop;
         unsigned movedUp = 0;
+        unsigned long long removed = 0;
     };
 
     bool IsDot(const char* name)
@@ -94,8 +95,12 @@ namespace {
                 folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
             }
             if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0 || errno != EISDIR)
-                    continue; // deleted, or a failure that is ignored
+                if (::unlinkat(fd, name, 0) == 0) {
+                    ++walk.removed;
+                    continue;
+                }
+                if (errno != EISDIR)
+                    continue; // a failure that is ignored
                 // The listing was out of date: a folder now stands there.
             }
             if (depth >= kMaxDepth) {
@@ -105,10 +110,20 @@ namespace {
                 if (::renameat(fd, name, walk.topFd, moved) == 0)
                     continue; // emptied when the walk comes round to it at the top
             }
-            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                EmptyFolderAt(child, depth + 1, walk);
-            ::unlinkat(fd, name, AT_REMOVEDIR);
+            // A listing read while its folder is being emptied may miss a name: try again while
+            // that still frees something.
+            for (int attempt = 0; attempt < 8 && !walk.stop.stop_requested(); ++attempt) {
+                const unsigned long long before = walk.removed;
+                const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0)
+                    EmptyFolderAt(child, depth + 1, walk);
+                if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
+                    ++walk.removed;
+                    break;
+                }
+                if (errno != ENOTEMPTY || walk.removed == before)
+                    break;
+            }
         }
         ::closedir(dir);
     }
@@ -120,15 +135,16 @@ namespace {
         if (top < 0)
             return; // missing, a file, or a link to somewhere else
         Walk walk { top, stop };
-        // Folders moved up from deep down are emptied by another pass over the top folder.
+        // Folders moved up from deep down, and names a listing missed, are taken by another pass
+        // over the top folder, as long as passes free something.
         for (int pass = 0; pass < 1000 && !stop.stop_requested(); ++pass) {
-            const unsigned before = walk.movedUp;
+            const unsigned long long before = walk.removed;
             const int fd = ::dup(top);
             if (fd < 0)
                 break;
             ::lseek(fd, 0, SEEK_SET);
             EmptyFolderAt(fd, 0, walk);
-            if (walk.movedUp == before)
+            if (walk.removed == before)
                 break;
         }
         ::close(top);
