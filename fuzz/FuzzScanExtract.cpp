@@ -18,6 +18,7 @@
 #include "recovery/MemoryReader.h"
 #include "recovery/MemoryTarget.h"
 #include "recovery/WorkFolders.h"
+#include "zipkit/ZipEntryLayout.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -172,9 +173,15 @@ void PackAndReadBack(const recovery::MemoryTarget& extracted, bool mimetypeFirst
     recovery::ExtractionProgress quiet;
     recovery::ExtractEntries(entries, reader, back, quiet);
     // content.xml comes back as the built-in template when the folder's own was missing or short.
+    // An empty file that the kit stores has a header with both sizes 0, which the scan passes over
+    // by design; an empty deflated one comes back.
     const QString content = QStringLiteral("content.xml");
     for (const auto& [name, data] : onDisk) {
         if (name == content && data.size() < 191)
+            continue;
+        const bool stored
+            = (mimetypeFirst && name == QLatin1String("mimetype")) || zipkit::ZipEntryLayout::IsStoredName(name);
+        if (data.isEmpty() && stored)
             continue;
         const auto found = back.Contents().find(name);
         if (found == back.Contents().end() || found->second != data)

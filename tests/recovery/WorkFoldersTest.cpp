@@ -92,13 +92,15 @@ TEST(WorkFolders, ADeepTreeGoesWholeAndNoLinkIsFollowed)
         WriteFile(level + QStringLiteral("/f"), "x");
         if (depth % 50 == 7) {
             ASSERT_TRUE(QFile::link(outside, level + QStringLiteral("/folderlink")));
-            ASSERT_TRUE(QFile::link(outside + QStringLiteral("/sub/precious.txt"), level + QStringLiteral("/filelink")));
+            ASSERT_TRUE(
+                QFile::link(outside + QStringLiteral("/sub/precious.txt"), level + QStringLiteral("/filelink")));
         }
     }
     RemoveWorkTree(root);
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_EQ(ReadFile(outside + QStringLiteral("/sub/precious.txt")), QByteArray("keep me"));
-    EXPECT_EQ(QDir(dir.File(QStringLiteral("private"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+    EXPECT_EQ(
+        QDir(dir.File(QStringLiteral("private"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
         QStringList());
 }
 
