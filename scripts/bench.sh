@@ -11,7 +11,9 @@
 #
 # Sizes in MiB can be set one by one: OBRENTA_BENCH_SCAN_MIB (1024), OBRENTA_BENCH_CLAIMS_MIB
 # (1024), OBRENTA_BENCH_DENSE_MIB (64), OBRENTA_BENCH_TREE_MIB, OBRENTA_BENCH_DOC_MIB,
-# OBRENTA_BENCH_DOC_ENTRIES (20000); OBRENTA_BENCH_ROUNDS (3) alternating rounds of repair+save.
+# OBRENTA_BENCH_DOC_ENTRIES (20000); OBRENTA_BENCH_ROUNDS (3) alternating rounds of repair+save;
+# OBRENTA_BENCH_DELETE_FOLDERS (4) x OBRENTA_BENCH_DELETE_ENTRIES (40000) files for the deletion,
+# OBRENTA_BENCH_DELETE_ROUNDS (3) alternating rounds of it.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,11 +43,15 @@ else
 fi
 doc_entries=${OBRENTA_BENCH_DOC_ENTRIES:-20000}
 rounds=${OBRENTA_BENCH_ROUNDS:-3}
+del_folders=${OBRENTA_BENCH_DELETE_FOLDERS:-4}
+del_entries=${OBRENTA_BENCH_DELETE_ENTRIES:-40000}
+del_rounds=${OBRENTA_BENCH_DELETE_ROUNDS:-3}
 
 OBRENTA_WITH_OFFICE=${OBRENTA_WITH_OFFICE:-0} "$repo/scripts/setup.sh"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBRENTA_BUILD_BENCH=ON \
   -DOBRENTA_BUILD_GUI=OFF >/dev/null
-cmake --build "$build" --target obrenta-bench-gen obrenta-bench-repair bench_scan bench_inflate bench_pack
+cmake --build "$build" --target obrenta-bench-gen obrenta-bench-repair obrenta-bench-delete bench_scan bench_inflate \
+  bench_pack
 bin="$build/bench"
 
 mkdir -p "$scratch_parent"
@@ -203,6 +209,35 @@ row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdta
 row e "  CPU time, medians of the same rounds" "$(median "${ours_cpu_all[@]}") s vs bsdtar+zip $(median "${tools_cpu_all[@]}") s" "" ""
 row e "  highest peak RSS of the rounds" "${ours_rss} MiB (bsdtar, zip: at most $(($(printf '%s\n' "${tools_kib_all[@]}" | sort -g | tail -1) / 1024)) MiB)" "" \
   "$(met "$ours_rss < 128")  (goal < 128 MiB)"
+
+# (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
+del_files=$((del_folders * del_entries))
+echo; echo "== (f) deleting a work root of ${del_folders} folders x ${del_entries} files"
+make_tree() {
+  rm -rf "$scratch/MthTemp"
+  "$bin/obrenta-bench-delete" make "$scratch/MthTemp" "$del_folders" "$del_entries"
+  sync
+}
+ours_del=() rm_del=()
+for round in $(seq "$del_rounds"); do
+  make_tree
+  result=$("$bin/obrenta-bench-delete" ours "$scratch/MthTemp")
+  echo "round $round, RemoveWorkTree: $result"
+  ours_del+=("$(sed -n 's/.*delete_s=\([0-9.]*\).*/\1/p' <<<"$result")")
+  make_tree
+  t0=$(now); rm -rf "$scratch/MthTemp"; t1=$(now)
+  rm_del+=("$(calc "$t1 - $t0" .3f)")
+  echo "round $round, rm -rf: ${rm_del[-1]} s"
+done
+make_tree
+previous=$("$bin/obrenta-bench-delete" previous "$scratch/MthTemp")
+echo "the walk used before (std::filesystem, one status call per entry): $previous"
+ours_del_s=$(median "${ours_del[@]}")
+rm_del_s=$(median "${rm_del[@]}")
+del_ratio=$(calc "$ours_del_s / $rm_del_s" .2f)
+row f "delete ${del_files} files in ${del_folders} work folders" "${ours_del_s} s vs rm -rf ${rm_del_s} s (median of $del_rounds)" \
+  "${del_ratio}x rm -rf time" "$(met "$del_ratio <= 1.1")  (goal <= 1.1x)"
+row f "  the walk used before, one round" "$(sed -n 's/.*delete_s=\([0-9.]*\).*/\1/p' <<<"$previous") s" "" ""
 
 echo
 echo "== Summary ($(date -u +%Y-%m-%dT%H:%MZ), load average now $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -13,6 +13,7 @@ packages=(
   python3-markdown              # the user guide as HTML, built with the desktop program
   xdotool openbox               # the real-session test: keys and clicks under Xvfb, a window manager
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
+  libxml2-dev  # the fuzz target's independent XML check
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the

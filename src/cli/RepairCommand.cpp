@@ -6,6 +6,7 @@
 #include "jobs/JobController.h"
 #include "recovery/DamagedFile.h"
 #include "recovery/PrivateTempFolder.h"
+#include "recovery/WorkFolderLock.h"
 #include "recovery/WorkFolders.h"
 
 #include <QDir>
@@ -13,10 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace cli {
 
@@ -80,12 +81,20 @@ int RunRepairCommand(const RepairOptions& options)
         PrintError(QStringLiteral("no private temporary folder is available"));
         return 1;
     }
-    QTemporaryDir runFolder(privateFolder + QStringLiteral("/cli-XXXXXX"));
-    if (!runFolder.isValid()) {
+    // Locked from before it exists until it is gone, so that no start of either program takes it
+    // for one a crashed run left.
+    recovery::WorkFolderLock runLock;
+    const QString runPath = runLock.CreateLockedFolder(privateFolder, QStringLiteral("cli-"));
+    if (runPath.isEmpty()) {
         PrintError(QStringLiteral("cannot create a work folder in %1").arg(privateFolder));
         return 1;
     }
-    recovery::PrivateTempFolder::SetOverride(runFolder.path());
+    // Work folders that killed runs of either program left go meanwhile, beside this run's work.
+    std::jthread sweep([privateFolder](std::stop_token stop) {
+        for (const QString& folder : recovery::WorkFolderLock::ClaimAbandonedFolders(privateFolder))
+            recovery::RemoveWorkTree(folder, stop);
+    });
+    recovery::PrivateTempFolder::SetOverride(runPath);
 
     TerminalView view(stdout, readable);
     view.SetDestination(outDir);
@@ -96,16 +105,16 @@ int RunRepairCommand(const RepairOptions& options)
     controller.SetDeepRepair(options.deep);
 
     std::atomic<bool> stopped { false };
-    const QString runPath = runFolder.path();
     InterruptWatcher watcher(
         [&] {
             stopped.store(true);
             std::fputs("\nobrenta-torvello-cli: stopping after the current step (Ctrl+C again aborts)\n", stderr);
             controller.RequestStop();
         },
-        [runPath] {
+        [runPath, &runLock] {
             std::fputs("\nobrenta-torvello-cli: aborted\n", stderr);
-            QDir(runPath).removeRecursively();
+            recovery::RemoveWorkTree(runPath);
+            runLock.Release();
             std::_Exit(130);
         });
 
@@ -117,8 +126,10 @@ int RunRepairCommand(const RepairOptions& options)
     }
     const std::vector<jobs::FileReport> reports = controller.Reports();
 
-    recovery::RemoveWorkTree(recovery::GetWorkRoot());
     recovery::PrivateTempFolder::SetOverride(QString());
+    recovery::RemoveWorkTree(runPath);
+    runLock.Release();
+    sweep.join();
 
     bool allGood = unreadable.isEmpty() && !stopped.load();
     for (const auto& r : reports) {

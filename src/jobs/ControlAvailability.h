@@ -11,6 +11,9 @@ struct ControlAvailability {
     bool saveGroup = false;
     bool stopShown = false;
     bool stopEnabled = false;
+    // A deletion runs in the background (the window shows a busy pointer). It refuses nothing: what
+    // it deletes was moved out of every command's way when the deletion was asked for.
+    bool busy = false;
     bool operator==(const ControlAvailability&) const = default;
 };
 

@@ -56,12 +56,22 @@ JobController::JobController(ViewOperations& view)
     : m_view(view)
     , m_supportAddress(QStringLiteral("support@obrentatorvello.com"))
 {
+    m_deleter.SetIdleCallback([this] {
+        std::function<void()> ended;
+        {
+            std::lock_guard lock(m_stateMutex);
+            ended = m_onEnded;
+        }
+        if (ended)
+            ended();
+    });
 }
 
 JobController::~JobController()
 {
     RequestStop();
     WaitForJobThread();
+    m_deleter.SetIdleCallback(nullptr);
 }
 
 void JobController::SetSupportAddress(const QString& address)
@@ -102,6 +112,7 @@ ControlAvailability JobController::Availability() const
     a.saveGroup = m_list.SaveGroupOffered() && (idle || m_kind != JobKind::Save);
     a.stopShown = !idle;
     a.stopEnabled = state == JobState::Running;
+    a.busy = m_deleter.Busy();
     return a;
 }
 
@@ -195,8 +206,13 @@ bool JobController::OnRepairFiles()
         m_view.MessageBox(texts::kNoPrivateFolder, kNotice);
         return false;
     }
-    if (IsFolder(root))
-        RemoveTreeShownInPreview(root);
+    if (IsFolder(root)) {
+        // Moved aside here, deleted by the job before its first file: the window never waits.
+        m_view.ShowPreview(QString(), kPreviewNothing); // lets go of a picture from the folder
+        m_rootMovedAside = recovery::MoveAside(root);
+        if (m_rootMovedAside.isEmpty())
+            recovery::RemoveWorkTree(root);
+    }
     m_list.RepairStarted();
     TakeListSnapshot();
     m_kind = JobKind::Repair;
@@ -270,7 +286,8 @@ bool JobController::OnSaveFiles()
 void JobController::RemoveTreeShownInPreview(const QString& folder)
 {
     m_view.ShowPreview(QString(), kPreviewNothing); // lets go of a picture from the folder
-    recovery::RemoveWorkTree(folder);
+    if (!folder.isEmpty())
+        m_deleter.Delete(folder);
 }
 
 void JobController::RemoveWorkFolders(const QStringList& folders)
@@ -289,7 +306,12 @@ void JobController::RemoveWorkRootIfPresent()
 bool JobController::RemoveLeftoverWorkRoot()
 {
     const QString root = recovery::GetWorkRoot();
-    if (root.isEmpty() || !(QFileInfo::exists(root) || QFileInfo(root).isSymLink()))
+    if (root.isEmpty())
+        return false;
+    // Our lock first, so that no sweep takes this run's work root for abandoned.
+    m_workRootLock.Acquire(root);
+    m_deleter.DeleteMovedAside(recovery::WorkFolderLock::ClaimAbandonedFolders(recovery::PrivateTempFolder::Path()));
+    if (!(QFileInfo::exists(root) || QFileInfo(root).isSymLink()))
         return false;
     qCInfo(lcJobs) << "removing a work root left by an earlier run";
     RemoveTreeShownInPreview(root);
@@ -312,6 +334,10 @@ void JobController::RepairJobProc(std::stop_token stop)
 {
     ViewOperations& view = m_view;
     const int n = int(m_lines.size());
+    if (!m_rootMovedAside.isEmpty()) {
+        recovery::RemoveWorkTree(m_rootMovedAside);
+        m_rootMovedAside.clear();
+    }
     const QString root = recovery::GetWorkRoot();
     recovery::PrivateTempFolder::EnsurePrivate(root);
     m_reports.assign(std::size_t(n), FileReport {});

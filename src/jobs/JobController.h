@@ -1,8 +1,10 @@
 #pragma once
 
+#include "jobs/BackgroundDeleter.h"
 #include "jobs/ControlAvailability.h"
 #include "jobs/FileListRules.h"
 #include "jobs/FileReport.h"
+#include "recovery/WorkFolderLock.h"
 
 #include <QString>
 
@@ -71,22 +73,29 @@ public:
     void WaitForJobThread();
     // Owner thread: finishes the job only if its thread has already returned; else nothing.
     void FinishEndedJob();
-    // Called on the job thread as its last act; the window queues FinishEndedJob() to its thread.
+    // Called on the job thread as its last act, and on the deletion thread when a background
+    // deletion has ended; the window queues FinishEndedJob() and the availability to its thread.
     void SetJobEndedCallback(std::function<void()> callback);
 
     // --- File list ------------------------------------------------------------------------------
 
     FileListRules& ListRules() { return m_list; }
     bool ListReplacementPending() const { return m_list.ReplacementPending(); }
+    // The deletions below run on the owner thread only as far as moving the folder aside (its
+    // path is gone when they return); the tree itself is deleted by Deletions() in the background.
+    //
     // Deletes these work folders (owner thread).
     void RemoveWorkFolders(const QStringList& folders);
     // Deletes the work root when it is a folder (a new choice of files starts clean).
     void RemoveWorkRootIfPresent();
-    // At the window's start: deletes a work root an earlier run left (a folder, file or link).
-    // True when there was one.
+    // At the window's start: locks the work root for this run, deletes work folders that crashed
+    // runs of either program left (their lock is free), and deletes a work root an earlier run left
+    // (a folder, file or link). True when there was one.
     bool RemoveLeftoverWorkRoot();
     // Deletes the work root whatever is there; refused (false) unless idle.
     bool RemoveWorkRoot();
+    // The background deletions of this controller's work folders.
+    BackgroundDeleter& Deletions() { return m_deleter; }
 
     // --- Settings (any thread) ----------------------------------------------------------------
 
@@ -143,6 +152,11 @@ private:
     QString m_mediaFolder; // save job thread only
     int m_pictureFound = 0; // owner thread only
     std::vector<FileReport> m_reports; // job thread while it runs
+    QString m_rootMovedAside; // the last work root, deleted by the repair job before it starts
+
+    recovery::WorkFolderLock m_workRootLock; // owner thread; held from the window's start
+    // Last, so it is stopped before the state its idle callback reaches goes.
+    BackgroundDeleter m_deleter;
 };
 
 } // namespace jobs

@@ -6,40 +6,59 @@
 
 namespace recovery {
 
-// Writes a file under a unique temporary name beside its target and renames it over the target
-// only on Commit(), so a failed write leaves an existing target as it was and nothing behind.
-// A link at the target is replaced, not followed. One thread.
+// Writes a file beside its target and puts it in place only on Commit(), so a failed or killed
+// write leaves an existing target as it was. A link at the target is replaced, not followed.
+// One thread.
+//
+// Where the file lives until then: with `unnamed` on Linux, an O_TMPFILE file with no name at
+// all, which a crash simply frees, linked into place on Commit() (and renamed over an existing
+// target, which so is replaced in one step). Otherwise, or where the file system refuses
+// O_TMPFILE, a temporary named ".~ot<random>" beside the target, locked with flock() while we hold
+// it: RemoveAbandonedTemporaries() later tells one left by a killed process from one in use.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const QString& target);
+    explicit AtomicFileWriter(const QString& target, bool unnamed = false);
     ~AtomicFileWriter(); // discards an uncommitted file
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file exclusively; false when the target's folder does not take it.
+    // Creates the temporary file; false when the target's folder does not take it.
     bool Open();
     bool Write(const char* data, std::size_t size);
-    // Closes the file and renames it over the target. False (and the file discarded) on failure.
+    // Puts the file in place over the target. False (and the file discarded) on failure.
     bool Commit();
     void Discard();
-    // Flushes and closes the temporary file, keeping it for a later Commit() or Discard().
+    // Ends the writing (a named temporary is closed), keeping the file for Commit() or Discard().
     bool Finish();
-    // Closes our handle but keeps the temporary name, for a writer that opens the path itself;
-    // Commit() still renames and the destructor still removes it.
-    void ReleaseForOtherWriter();
 
+    // The open file, for a writer of its own (the ZIP kit writes through a duplicate of it). The
+    // writer must have flushed and closed its duplicate before Commit().
+    int Descriptor() const { return m_fd; }
+    // True when the file has no name until Commit().
+    bool IsUnnamed() const { return m_unnamed; }
+    // The temporary's name; empty for an unnamed file.
     const QString& TemporaryPath() const { return m_tempPath; }
     // The system's text for the first failure, empty when there was none.
     const QString& ErrorText() const { return m_errorText; }
     // The system error code of the first failure, 0 when there was none.
     int ErrorCode() const { return m_errorCode; }
 
+    // Removes the named temporaries in `folder` that a process of ours left when it was killed:
+    // those nobody holds locked. Returns how many went.
+    static int RemoveAbandonedTemporaries(const QString& folder);
+
 private:
     void Fail(int code);
+    bool OpenUnnamed(const QString& folder);
+    bool OpenNamed(const QString& folder);
+    bool LinkIntoPlace();
 
     QString m_target;
     QString m_tempPath;
     int m_fd = -1;
+    int m_lockFd = -1; // a named temporary's lock, held from Open() until it is renamed or removed
+    bool m_preferUnnamed = false;
+    bool m_unnamed = false; // the open file is an O_TMPFILE one
     bool m_failed = false;
     int m_errorCode = 0;
     QString m_errorText;

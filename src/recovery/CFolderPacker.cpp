@@ -46,20 +46,22 @@ PackOutcome CFolderPacker::PackFolder(
 {
     PackOutcome outcome;
 
-    // Reserve a unique name beside the target; the kit then writes the archive into it.
-    AtomicFileWriter reservation(targetFile);
-    if (!reservation.Open()) {
-        outcome.systemReason = reservation.ErrorText();
+    // Temporaries that a killed save of ours left in this folder go first.
+    const QString targetFolder = QFileInfo(targetFile).absolutePath();
+    AtomicFileWriter::RemoveAbandonedTemporaries(targetFolder);
+
+    // The archive is written into a file with no name (or a locked temporary one) beside the
+    // target and put in place only when it is complete.
+    AtomicFileWriter output(targetFile, true);
+    if (!output.Open()) {
+        outcome.systemReason = output.ErrorText();
         return outcome;
     }
-    const QString temporary = reservation.TemporaryPath();
-    reservation.ReleaseForOtherWriter();
-
     zipkit::ZipArchiveHandle* archive = nullptr;
-    const zipkit::Status created = zipkit::CreateZipArchive(&archive, temporary);
+    const zipkit::Status created = zipkit::CreateZipArchiveOn(&archive, output.Descriptor());
     if (!created.IsOk()) {
         outcome.systemReason = ReasonOf(created);
-        return outcome; // the reservation removes its file
+        return outcome; // the writer discards its file
     }
     const QString root = WithoutTrailingSeparators(rootFolder);
     m_rootLength = int(root.size());
@@ -88,8 +90,8 @@ PackOutcome CFolderPacker::PackFolder(
     // that did not go in would make the archive lose what was recovered.
     if (outcome.Count(PackedFile::Result::Added) + int(outcome.NamesLeftOut().size()) != total)
         return outcome;
-    if (!reservation.Commit()) {
-        outcome.systemReason = reservation.ErrorText();
+    if (!output.Commit()) {
+        outcome.systemReason = output.ErrorText();
         return outcome;
     }
     outcome.complete = true;

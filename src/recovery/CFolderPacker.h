@@ -19,7 +19,9 @@ public:
     using Progress = std::function<void(int filesDone, int filesTotal)>;
 
     // Writes `targetFile` from `rootFolder` (given without a trailing separator). The archive is
-    // written under a temporary name beside the target and renamed over it only when complete:
+    // written into an unnamed file beside the target (a locked temporary where the file system has
+    // no unnamed files; those a killed save left are removed first) and put in place only when
+    // complete:
     // every file added and the archive written whole. A file the kit cannot store is left out and
     // the others follow, but the archive is then incomplete and, like a failed or stopped one, is
     // discarded, leaving an earlier archive of that name intact. `stop` is looked at before each

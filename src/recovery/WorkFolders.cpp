@@ -3,8 +3,21 @@
 #include "recovery/NativePath.h"
 #include "recovery/PrivateTempFolder.h"
 
+#include <QRandomGenerator>
+
 #include <filesystem>
 #include <system_error>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+#endif
 
 namespace recovery {
 
@@ -27,40 +40,173 @@ QString MakeWorkFolderPath(const QString& listText, int index)
 }
 
 namespace {
-    void DeleteBelow(const fs::path& folder)
+#ifdef _WIN32
+    void DeleteBelow(const fs::path& folder, std::stop_token stop)
     {
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
-        for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        for (const fs::directory_iterator end; !ec && it != end && !stop.stop_requested(); it.increment(ec)) {
             const fs::path item = it->path();
             std::error_code statusError;
             const fs::file_status status = fs::symlink_status(item, statusError);
             if (!statusError && fs::is_directory(status))
-                DeleteBelow(item);
+                DeleteBelow(item, stop);
             std::error_code ignored;
             fs::remove(item, ignored); // a link goes, its target stays
         }
     }
+#else
+    // Folders deeper than this below the one being emptied are moved up to it instead of being
+    // descended into, so the walk holds at most this many descriptors however deep the tree is.
+    constexpr int kMaxDepth = 48;
+
+    struct Walk {
+        int topFd; // the folder being emptied
+        std::stop_token stop;
+        unsigned movedUp = 0;
+        unsigned long long removed = 0;
+    };
+
+    bool IsDot(const char* name)
+    {
+        return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+    }
+
+    // Empties the folder open at `fd` (which it closes). Never follows a link: a folder is opened
+    // with O_NOFOLLOW relative to its parent's descriptor, and a link is unlinked like a file.
+    void EmptyFolderAt(int fd, int depth, Walk& walk)
+    {
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        while (!walk.stop.stop_requested()) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
+            const char* name = entry->d_name;
+            if (IsDot(name))
+                continue;
+            bool folder = entry->d_type == DT_DIR;
+            if (entry->d_type == DT_UNKNOWN) {
+                struct stat st { };
+                folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            }
+            if (!folder) {
+                if (::unlinkat(fd, name, 0) == 0) {
+                    ++walk.removed;
+                    continue;
+                }
+                if (errno != EISDIR)
+                    continue; // a failure that is ignored
+                // The listing was out of date: a folder now stands there.
+            }
+            if (depth >= kMaxDepth) {
+                char moved[40];
+                std::snprintf(moved, sizeof moved, ".deep-%u-%llx", walk.movedUp++,
+                    static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
+                if (::renameat(fd, name, walk.topFd, moved) == 0)
+                    continue; // emptied when the walk comes round to it at the top
+            }
+            // A listing read while its folder is being emptied may miss a name: try again while
+            // that still frees something.
+            for (int attempt = 0; attempt < 8 && !walk.stop.stop_requested(); ++attempt) {
+                const unsigned long long before = walk.removed;
+                const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0)
+                    EmptyFolderAt(child, depth + 1, walk);
+                if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
+                    ++walk.removed;
+                    break;
+                }
+                if (errno != ENOTEMPTY || walk.removed == before)
+                    break;
+            }
+        }
+        ::closedir(dir);
+    }
+
+    void DeleteBelow(const QString& folder, std::stop_token stop)
+    {
+        const QByteArray native = QFile::encodeName(folder);
+        const int top = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (top < 0)
+            return; // missing, a file, or a link to somewhere else
+        Walk walk { top, stop };
+        // Folders moved up from deep down, and names a listing missed, are taken by another pass
+        // over the top folder, as long as passes free something.
+        for (int pass = 0; pass < 1000 && !stop.stop_requested(); ++pass) {
+            const unsigned long long before = walk.removed;
+            const int fd = ::dup(top);
+            if (fd < 0)
+                break;
+            ::lseek(fd, 0, SEEK_SET);
+            EmptyFolderAt(fd, 0, walk);
+            if (walk.removed == before)
+                break;
+        }
+        ::close(top);
+    }
+#endif
 }
 
-void DeleteFolderTree(const QString& folder)
+void DeleteFolderTree(const QString& folder, std::stop_token stop)
 {
+#ifdef _WIN32
     const fs::path path = ToFsPath(folder);
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(path, ec)))
         return; // missing, a file, or a link to somewhere else
-    DeleteBelow(path);
+    DeleteBelow(path, stop);
+#else
+    DeleteBelow(folder, stop);
+#endif
 }
 
-void RemoveWorkTree(const QString& folder)
+void RemoveWorkTree(const QString& folder, std::stop_token stop)
 {
     if (folder.isEmpty())
         return;
-    DeleteFolderTree(folder);
+    DeleteFolderTree(folder, stop);
+    if (stop.stop_requested())
+        return;
     std::error_code ignored;
     const fs::path path = ToFsPath(folder);
     if (fs::is_directory(fs::symlink_status(path, ignored)))
         fs::remove(path, ignored);
+}
+
+QString MoveAside(const QString& folder, const QString& into)
+{
+    if (folder.isEmpty())
+        return {};
+    const fs::path from = ToFsPath(folder);
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(from, ec)))
+        return {};
+    const QString privateFolder = into.isEmpty() ? PrivateTempFolder::Path() : into;
+    if (privateFolder.isEmpty())
+        return {};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const QString aside = JoinPath(
+            privateFolder, QStringLiteral("trash-") + QString::number(QRandomGenerator::global()->generate64(), 36));
+        std::error_code renameError;
+        // rename() refuses to replace a folder that is not empty, and an unlikely name clash
+        // with an empty one only loses an empty folder that was to be deleted anyway.
+        fs::rename(from, ToFsPath(aside), renameError);
+        if (!renameError)
+            return aside;
+        if (renameError != std::errc::directory_not_empty && renameError != std::errc::file_exists)
+            break;
+    }
+    return {};
+}
+
+bool IsMovedAsideName(const QString& name)
+{
+    return name.startsWith(QLatin1String("trash-"));
 }
 
 } // namespace recovery

@@ -818,6 +818,11 @@ void CVarnstowView::ApplyAvailability(const jobs::ControlAvailability& availabil
         m_stopButton->setEnabled(m_applied.stopEnabled);
         m_stopButton->setHidden(!m_applied.stopShown);
     }
+    // A background deletion shows, without holding anything up.
+    if (m_applied.busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
     Q_EMIT availabilityChanged();
 }
 

@@ -4,6 +4,12 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace zipkit {
 
 namespace {
@@ -45,6 +51,26 @@ bool NativeFile::Open(const QString& path, Mode mode)
     if (mode == Mode::Read)
         std::setvbuf(m_file, nullptr, _IONBF, 0);
     return true;
+}
+
+bool NativeFile::AdoptDuplicate(int descriptor)
+{
+    if (m_file)
+        Close();
+    m_error = 0;
+    errno = 0;
+#ifdef _WIN32
+    const int copy = _dup(descriptor);
+    m_file = copy >= 0 ? _fdopen(copy, "wb") : nullptr;
+    if (!m_file && copy >= 0)
+        _close(copy);
+#else
+    const int copy = ::dup(descriptor);
+    m_file = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+    if (!m_file && copy >= 0)
+        ::close(copy);
+#endif
+    return m_file != nullptr || Fail();
 }
 
 std::size_t NativeFile::Read(void* data, std::size_t size)

@@ -24,6 +24,9 @@ public:
     NativeFile& operator=(const NativeFile&) = delete;
 
     bool Open(const QString& path, Mode mode);
+    // Writes through a duplicate of the open descriptor `descriptor`, from its current position;
+    // the caller keeps its own descriptor (and with it the file and any lock on it).
+    bool AdoptDuplicate(int descriptor);
     bool IsOpen() const { return m_file != nullptr; }
 
     // Up to `size` bytes; fewer at the end of the file or on an error (then Error() is set).

@@ -49,6 +49,8 @@ namespace {
             auto* handle = static_cast<ZipArchiveHandle*>(opaque);
             if (!(mode & ZLIB_FILEFUNC_MODE_CREATE))
                 return nullptr; // the kit only ever creates archives
+            if (handle->file.IsOpen())
+                return &handle->file; // adopted from the caller's descriptor
             const QString& path = *static_cast<const QString*>(filename);
             return handle->file.Open(path, NativeFile::Mode::Create) ? &handle->file : nullptr;
         }
@@ -274,29 +276,48 @@ namespace {
 
 } // namespace
 
+namespace {
+    Status Create(ZipArchiveHandle** handle, const QString& path, int descriptor)
+    {
+        if (!handle)
+            return Status::Error(Status::Kind::InvalidArgument);
+        *handle = nullptr;
+        auto h = std::make_unique<ZipArchiveHandle>();
+        if (descriptor >= 0 && !h->file.AdoptDuplicate(descriptor)) {
+            const Status failed = Status::Error(Status::Kind::CannotCreate, h->file.Error());
+            qCInfo(lcZipkit) << "cannot write into descriptor" << descriptor << ":" << failed.Text();
+            return failed;
+        }
+        zlib_filefunc64_def files {};
+        files.zopen64_file = io::Open;
+        files.zread_file = io::Read;
+        files.zwrite_file = io::Write;
+        files.ztell64_file = io::Tell;
+        files.zseek64_file = io::Seek;
+        files.zclose_file = io::Close;
+        files.zerror_file = io::TestError;
+        files.opaque = h.get();
+        h->zip = zipOpen2_64(&path, APPEND_STATUS_CREATE, nullptr, &files);
+        if (!h->zip) {
+            const Status failed = Status::Error(Status::Kind::CannotCreate, h->file.Error());
+            qCInfo(lcZipkit) << "cannot create" << path << ":" << failed.Text();
+            return failed;
+        }
+        *handle = h.release();
+        return Status::Ok();
+    }
+} // namespace
+
 Status CreateZipArchive(ZipArchiveHandle** handle, const QString& path)
 {
-    if (!handle)
+    return Create(handle, path, -1);
+}
+
+Status CreateZipArchiveOn(ZipArchiveHandle** handle, int descriptor)
+{
+    if (descriptor < 0)
         return Status::Error(Status::Kind::InvalidArgument);
-    *handle = nullptr;
-    auto h = std::make_unique<ZipArchiveHandle>();
-    zlib_filefunc64_def files {};
-    files.zopen64_file = io::Open;
-    files.zread_file = io::Read;
-    files.zwrite_file = io::Write;
-    files.ztell64_file = io::Tell;
-    files.zseek64_file = io::Seek;
-    files.zclose_file = io::Close;
-    files.zerror_file = io::TestError;
-    files.opaque = h.get();
-    h->zip = zipOpen2_64(&path, APPEND_STATUS_CREATE, nullptr, &files);
-    if (!h->zip) {
-        const Status failed = Status::Error(Status::Kind::CannotCreate, h->file.Error());
-        qCInfo(lcZipkit) << "cannot create" << path << ":" << failed.Text();
-        return failed;
-    }
-    *handle = h.release();
-    return Status::Ok();
+    return Create(handle, QStringLiteral("descriptor %1").arg(descriptor), descriptor);
 }
 
 Status AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QString& sourcePath)

@@ -20,6 +20,10 @@ struct ZipArchiveHandle;
 // Creates (replacing) the archive file and fills *handle; CannotCreate with the system's error
 // when the file cannot be created.
 Status CreateZipArchive(ZipArchiveHandle** handle, const QString& path);
+// The same into a file the caller has opened, empty and writable (an unnamed temporary that only
+// the caller can put in place). The kit writes through a duplicate of `descriptor` and closes that
+// in CloseZipArchive(); the caller's descriptor stays open.
+Status CreateZipArchiveOn(ZipArchiveHandle** handle, int descriptor);
 
 // Appends one entry named `entryName` (relative, "\\" or "/" separators) with the content of the
 // file `sourcePath`. A file that cannot be added (NameTooLong, Unreadable, SourceChanged) leaves

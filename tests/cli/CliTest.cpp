@@ -8,11 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace testsupport;
 
@@ -31,24 +35,55 @@ QString PrivateRoot(const QString& tmpdir)
     return tmpdir + QStringLiteral("/obrenta-torvello-") + QString::number(getuid());
 }
 
-void UseTmpdir(QProcess& p, const QString& tmpdir)
+void UseTmpdir(ChildProcess& p, const QString& tmpdir)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmpdir);
-    p.setProcessEnvironment(env);
+    p.SetEnvironment({ QStringLiteral("TMPDIR=") + tmpdir });
 }
 
 CliRun Cli(const QStringList& args, const QString& workingDir = QString(), const QString& tmpdir = QString())
 {
-    QProcess p;
+    ChildProcess p;
     if (!tmpdir.isEmpty())
         UseTmpdir(p, tmpdir);
     if (!workingDir.isEmpty())
-        p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(OBRENTA_CLI), args);
-    p.waitForFinished(120000);
-    return { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-        p.readAllStandardError() };
+        p.SetWorkingDirectory(workingDir);
+    if (!p.Start(QStringLiteral(OBRENTA_CLI), args))
+        return {};
+    p.CloseInput();
+    if (!p.Wait(120000))
+        return { -1, p.StdOut(), p.StdErr() };
+    return { p.ExitCode(), p.StdOut(), p.StdErr() };
+}
+
+QStringList Listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A damaged document whose repair and save each take a while: many entries of random bytes (the
+// save deflates them), no central directory.
+QByteArray LargeDamagedDocument(int entries)
+{
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+    zip.Deflated("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    QRandomGenerator rng(7);
+    QByteArray noise(160 * 1024, Qt::Uninitialized);
+    for (int i = 0; i < entries; ++i) {
+        rng.fillRange(reinterpret_cast<quint32*>(noise.data()), qsizetype(noise.size() / 4));
+        zip.Stored("Pictures/p" + QByteArray::number(i) + ".bin", noise);
+    }
+    return zip.Build(false);
+}
+
+// Entries of an archive that unzip finds sound; -1 when it is not.
+int SoundEntries(const QString& archive)
+{
+    QByteArray names;
+    if (ChildProcess::Run(QStringLiteral("unzip"), { QStringLiteral("-tq"), archive }) != 0
+        || ChildProcess::Run(QStringLiteral("unzip"), { QStringLiteral("-Z1"), archive }, &names) != 0)
+        return -1;
+    return int(names.count('\n'));
 }
 
 } // namespace
@@ -295,21 +330,81 @@ TEST(Cli, CtrlCStopsGracefullyAndRemovesTheWorkFolder)
         WriteFile(file, doc);
         args.append(file);
     }
-    QProcess p;
+    ChildProcess p;
     UseTmpdir(p, dir.Path());
-    p.start(QStringLiteral(OBRENTA_CLI), args);
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray out;
-    while (!out.contains("Repaired....") && p.waitForReadyRead(60000))
-        out += p.readAllStandardOutput();
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    out += p.readAllStandardOutput();
-    EXPECT_EQ(p.exitCode(), 1);
+    ASSERT_TRUE(p.Start(QStringLiteral(OBRENTA_CLI), args));
+    p.WaitForOutput("Repaired....", 60000);
+    p.Kill(SIGINT);
+    ASSERT_TRUE(p.Wait(120000));
+    const QByteArray out = p.StdOut();
+    EXPECT_EQ(p.ExitCode(), 1);
     EXPECT_TRUE(out.contains("file is not extracting as process has been stop by the user.... \n"));
     EXPECT_TRUE(out.contains("Repairing process completed....\n"));
     EXPECT_FALSE(out.contains("saving of file starts")); // a stopped run does not go on to save
-    EXPECT_TRUE(p.readAllStandardError().contains("stopping"));
+    EXPECT_TRUE(p.StdErr().contains("stopping"));
     ASSERT_TRUE(QFileInfo(PrivateRoot(dir.Path())).isDir());
     EXPECT_TRUE(QDir(PrivateRoot(dir.Path())).entryList({ QStringLiteral("cli-*") }, QDir::Dirs).isEmpty());
+}
+
+// kill -9 at random moments of the repair and of the save: the destination holds the earlier
+// archive or a complete new one and nothing else, and the next start removes the work folders the
+// killed runs left.
+TEST(Cli, KilledRunsLeaveNothingBehind)
+{
+    TempDir dir;
+    constexpr int kNoiseEntries = 240;
+    const QString input = dir.File(QStringLiteral("big.odf"));
+    ASSERT_TRUE(WriteFile(input, LargeDamagedDocument(kNoiseEntries)));
+    const QStringList repair { QStringLiteral("repair"), input, QStringLiteral("--no-media"), QStringLiteral("--out") };
+    const QString privateRoot = PrivateRoot(dir.Path());
+
+    // One whole run first, to learn how long each step takes on this machine and build.
+    QElapsedTimer clock;
+    ChildProcess whole;
+    UseTmpdir(whole, dir.Path());
+    ASSERT_TRUE(whole.Start(QStringLiteral(OBRENTA_CLI), repair + QStringList { dir.File(QStringLiteral("first")) }));
+    ASSERT_TRUE(whole.WaitForOutput("file is open....", 120000));
+    clock.start();
+    ASSERT_TRUE(whole.WaitForOutput("saving of file starts", 120000));
+    const qint64 repairMs = clock.restart();
+    ASSERT_TRUE(whole.Wait(120000));
+    const qint64 saveMs = clock.elapsed();
+    ASSERT_EQ(whole.ExitCode(), 0) << whole.StdErr().constData();
+    ASSERT_EQ(SoundEntries(dir.File(QStringLiteral("first/TRAVIK_big.odf"))), kNoiseEntries + 2);
+
+    const QString out = dir.File(QStringLiteral("out"));
+    const QString archive = out + QStringLiteral("/TRAVIK_big.odf");
+    QDir().mkpath(out);
+    QByteArray earlier = ZipFixture().Stored("content.xml", "an earlier archive").Build();
+    ASSERT_TRUE(WriteFile(archive, earlier));
+    const unsigned seed = std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 8; ++round) {
+        const bool duringSave = round % 2 == 0; // the last round is killed while repairing
+        SCOPED_TRACE(duringSave ? "killed while saving" : "killed while repairing");
+        ChildProcess run;
+        UseTmpdir(run, dir.Path());
+        ASSERT_TRUE(run.Start(QStringLiteral(OBRENTA_CLI), repair + QStringList { out }));
+        ASSERT_TRUE(run.WaitForOutput(duringSave ? "saving of file starts" : "file is open....", 120000));
+        const auto delay = std::uniform_int_distribution<qint64>(0, duringSave ? saveMs : repairMs)(rng);
+        QThread::msleep(std::uint64_t(delay));
+        run.Kill(SIGKILL);
+        ASSERT_TRUE(run.Wait(60000));
+
+        EXPECT_EQ(Listing(out), QStringList { QStringLiteral("TRAVIK_big.odf") }) << "killed after " << delay << " ms";
+        const QByteArray now = ReadFile(archive);
+        if (now != earlier) {
+            EXPECT_EQ(SoundEntries(archive), kNoiseEntries + 2) << "killed after " << delay << " ms";
+            earlier = now;
+        }
+    }
+
+    // The killed runs' work folders are still there; the next start takes them away.
+    EXPECT_FALSE(Listing(privateRoot).filter(QStringLiteral("cli-")).isEmpty());
+    const CliRun next = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--no-media"),
+                                QStringLiteral("--out"), dir.File(QStringLiteral("next")) },
+        {}, dir.Path());
+    EXPECT_EQ(next.status, 0) << next.err.constData();
+    EXPECT_EQ(Listing(privateRoot), QStringList());
 }

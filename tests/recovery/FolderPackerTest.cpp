@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -113,10 +112,9 @@ TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
         }
     }
     // A second reader agrees.
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), { QStringLiteral("-tq"), target });
-    ASSERT_TRUE(unzip.waitForFinished(60000));
-    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().constData();
+    QByteArray unzipOut;
+    EXPECT_EQ(ChildProcess::Run(QStringLiteral("unzip"), { QStringLiteral("-tq"), target }, &unzipOut), 0)
+        << unzipOut.constData();
     // No data descriptor signature anywhere.
     EXPECT_FALSE(ReadFile(target).contains(QByteArray("PK\x07\x08", 4)));
 }

@@ -4,9 +4,10 @@
 #include "shell/CInstanceGuard.h"
 #include "shell/ShellSettings.h"
 
+#include "ChildProcess.h"
+
 #include <QApplication>
 #include <QPalette>
-#include <QProcess>
 #include <QSettings>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -71,18 +72,17 @@ private Q_SLOTS:
     void lockOfCrashedInstanceDoesNotBlock()
     {
         QTemporaryDir folder;
-        QProcess holder;
-        holder.start(
-            QCoreApplication::applicationFilePath(), { QStringLiteral("--hold-instance-lock"), folder.path() });
-        QVERIFY(holder.waitForStarted());
-        QVERIFY(holder.waitForReadyRead(10000));
-        QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
+        testsupport::ChildProcess holder;
+        QVERIFY(holder.Start(
+            QCoreApplication::applicationFilePath(), { QStringLiteral("--hold-instance-lock"), folder.path() }));
+        QVERIFY(holder.WaitForOutput("\n", 10000));
+        QCOMPARE(holder.StdOut().trimmed(), QByteArray("locked"));
         {
             CInstanceGuard meanwhile(folder.path());
             QVERIFY(meanwhile.AnotherInstanceRunning());
         }
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(10000));
+        holder.CloseInput();
+        QVERIFY(holder.Wait(10000));
         QVERIFY(QFile::exists(folder.filePath(QStringLiteral("DELVANORIXv1.0}.lock"))));
 
         CInstanceGuard next(folder.path());

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ChildProcess.h"
+
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 
 namespace testsupport {
@@ -13,11 +14,11 @@ namespace testsupport {
 // {"bad": first bad member or null, "entries": [{name_hex, method, flag, made_by, ...}]}.
 inline QJsonObject InspectZip(const QString& archive)
 {
-    QProcess p;
-    p.start(QStringLiteral(OBRENTA_PYTHON),
-        { QStringLiteral(OBRENTA_TEST_SUPPORT_DIR) + QStringLiteral("/inspect_zip.py"), archive });
-    p.waitForFinished(60000);
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    QByteArray out;
+    ChildProcess::Run(QStringLiteral(OBRENTA_PYTHON),
+        { QStringLiteral(OBRENTA_TEST_SUPPORT_DIR) + QStringLiteral("/inspect_zip.py"), archive }, &out, nullptr,
+        60000);
+    return QJsonDocument::fromJson(out).object();
 }
 
 } // namespace testsupport

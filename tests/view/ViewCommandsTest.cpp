@@ -19,6 +19,9 @@
 #include <QTest>
 #include <QTextEdit>
 
+#include <condition_variable>
+#include <mutex>
+
 using view::CVarnstowView;
 using Id = CVarnstowView::ControlId;
 
@@ -253,6 +256,47 @@ private Q_SLOTS:
         QCOMPARE(f.view.LineText(0), QStringLiteral("/new/one.odf"));
         QVERIFY(!QFileInfo::exists(recovery::GetWorkRoot()));
         QVERIFY(f.view.IsSaveGroupAllowed()); // stays available when new files are chosen
+    }
+
+    // The old tree goes off the interface thread: Select files returns while its deletion is still
+    // held, the window shows a busy pointer and offers its commands, and the pointer goes back
+    // when the deletion is done.
+    void selectFilesDeletesTheOldTreeInTheBackground()
+    {
+        Fixture f;
+        const QString good = QDir::toNativeSeparators(f.temp.File(QStringLiteral("good.odf")));
+        MakeFile(good, DamagedFormula());
+        f.dialogs.QueueFiles({ good });
+        f.view.AddFilesFromDialog();
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_VERIFY(f.view.IsSelectAllowed());
+        QVERIFY(QFileInfo(recovery::GetWorkRoot()).isDir());
+
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        f.view.JobController().Deletions().SetDeleteFunction([&](const QString& folder, std::stop_token stop) {
+            {
+                std::unique_lock lock(m);
+                cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            }
+            recovery::RemoveWorkTree(folder, stop);
+        });
+        f.dialogs.QueueFiles({ QStringLiteral("/new/one.odf") });
+        f.view.AddFilesFromDialog();
+        QCOMPARE(f.view.LineCount(), 1);
+        QVERIFY(!QFileInfo::exists(recovery::GetWorkRoot()));
+        QCOMPARE(f.view.cursor().shape(), Qt::BusyCursor);
+        QVERIFY(f.view.IsSelectAllowed());
+        QVERIFY(f.view.IsRepairRemoveAllowed());
+        {
+            std::lock_guard lock(m);
+            release = true;
+        }
+        cv.notify_all();
+        QTRY_COMPARE(f.view.cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!f.view.JobController().Availability().busy);
     }
 
     void duplicatesAreRefused()
