@@ -9,24 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
 using namespace testsupport;
-
-namespace {
-
-QByteArray Noise(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator rng { seed };
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
-
-} // namespace
 
 TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
 {
@@ -34,8 +20,8 @@ TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
     zip.Deflated("content.xml", "<math:math>" + QByteArray(2000, 'x') + "</math:math>");
-    zip.Deflated("settings.xml", Noise(8192, 1));
-    zip.Stored("styles.xml", Noise(3000, 2));
+    zip.Deflated("settings.xml", RandomBytes(8192, 1));
+    zip.Stored("styles.xml", RandomBytes(3000, 2));
     const QString file = dir.File(QStringLiteral("bad-disk.odf"));
     ASSERT_TRUE(WriteFile(file, zip.Build()));
     const quint64 badSector = (zip.DataOffsets()[2] + 2048) / 512 * 512;

@@ -16,15 +16,6 @@ namespace texts = jobs::texts;
 
 namespace {
 
-QByteArray RandomBytes(int size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator rng(seed);
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
-}
-
 QStringList FilesBelow(const QString& folder)
 {
     QStringList files;

@@ -10,8 +10,6 @@
 #include "recovery/MemoryReader.h"
 #include "recovery/MemoryTarget.h"
 
-#include <QRandomGenerator>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -24,11 +22,7 @@ namespace {
 // Bytes that do not compress, so an entry's data is about as long as its content.
 QByteArray Pattern(int size, char seed)
 {
-    QByteArray bytes(size, '\0');
-    QRandomGenerator rng { quint32(seed) };
-    for (char& c : bytes)
-        c = char(rng.bounded(256));
-    return bytes;
+    return RandomBytes(size, quint32(seed));
 }
 
 // content.xml, settings.xml (large and deflated) and styles.xml, and where settings.xml's data is.

@@ -1,5 +1,7 @@
 #include "ZipFixture.h"
 
+#include <QRandomGenerator>
+
 #include <QFile>
 
 #include <zlib.h>
@@ -32,6 +34,15 @@ QByteArray RawDeflate(const QByteArray& data, int level)
     out.resize(qsizetype(zs.total_out));
     deflateEnd(&zs);
     return out;
+}
+
+QByteArray RandomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray data(size, '\0');
+    QRandomGenerator rng(seed);
+    for (char& c : data)
+        c = char(rng.bounded(256));
+    return data;
 }
 
 quint32 Crc32(const QByteArray& data)

@@ -11,6 +11,8 @@ namespace testsupport {
 // Raw deflate (no wrapper) of `data` at `level`, as ZIP entries hold it.
 QByteArray RawDeflate(const QByteArray& data, int level = 6);
 quint32 Crc32(const QByteArray& data);
+// `size` bytes that do not compress, the same for the same seed.
+QByteArray RandomBytes(qsizetype size, quint32 seed);
 
 // One entry of a fixture archive. By default the header holds the real sizes and CRC; a data
 // descriptor entry holds zeros there and a signed descriptor behind the data.

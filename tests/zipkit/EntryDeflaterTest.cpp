@@ -14,15 +14,6 @@
 
 namespace {
 
-QByteArray Random(qsizetype size, quint32 seed)
-{
-    QByteArray data(size, '\0');
-    QRandomGenerator rng(seed);
-    for (char& c : data)
-        c = char(rng.bounded(256));
-    return data;
-}
-
 QByteArray Text(qsizetype size)
 {
     QByteArray data;
@@ -74,7 +65,7 @@ QByteArray Inflated(const QByteArray& stream, qsizetype size)
 TEST(EntryDeflater, DataThatCannotShrinkGoesIntoStoredBlocks)
 {
     for (const qsizetype size : { 100, 1000, 20 * 1024, 65535, 65536, 300 * 1024, 3 * 1024 * 1024 }) {
-        const QByteArray data = Random(size, quint32(size));
+        const QByteArray data = testsupport::RandomBytes(size, quint32(size));
         const QByteArray stream = Deflated(data);
         bool whole = false;
         const std::vector<int> types = testsupport::LeadingBlockTypes(stream, &whole);
@@ -87,10 +78,10 @@ TEST(EntryDeflater, DataThatCannotShrinkGoesIntoStoredBlocks)
 
 TEST(EntryDeflater, DataThatShrinksIsExactlyWhatLevel8Writes)
 {
-    QByteArray randomThenText = Random(2 * 1024 * 1024, 5);
+    QByteArray randomThenText = testsupport::RandomBytes(2 * 1024 * 1024, 5);
     randomThenText += Text(2 * 1024 * 1024);
     // Noise with a slightly uneven byte distribution: little to gain, but level 8 gains it.
-    QByteArray skewed = Random(200 * 1024, 9);
+    QByteArray skewed = testsupport::RandomBytes(200 * 1024, 9);
     for (qsizetype i = 0; i < skewed.size(); i += 7)
         skewed[i] = 'a';
     const struct {
@@ -114,7 +105,7 @@ TEST(EntryDeflater, DataThatShrinksIsExactlyWhatLevel8Writes)
 
 TEST(EntryDeflater, StoredBlocksSplitAt65535Bytes)
 {
-    const QByteArray data = Random(65535 * 2 + 1, 3);
+    const QByteArray data = testsupport::RandomBytes(65535 * 2 + 1, 3);
     const std::vector<char> stream = zipkit::StoredDeflateBlocks(data.constData(), std::size_t(data.size()));
     bool whole = false;
     const QByteArray bytes(stream.data(), qsizetype(stream.size()));
