@@ -392,7 +392,8 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
         run.Kill(SIGKILL);
         ASSERT_TRUE(run.Wait(60000));
 
-        EXPECT_EQ(Listing(out), QStringList { QStringLiteral("TRAVIK_big.odf") }) << "killed after " << delay << " ms";
+        EXPECT_EQ(Listing(out).join(QLatin1Char(' ')).toStdString(), "TRAVIK_big.odf")
+            << "killed after " << delay << " ms";
         const QByteArray now = ReadFile(archive);
         if (now != earlier) {
             EXPECT_EQ(SoundEntries(archive), kNoiseEntries + 2) << "killed after " << delay << " ms";
@@ -406,5 +407,5 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
                                 QStringLiteral("--out"), dir.File(QStringLiteral("next")) },
         {}, dir.Path());
     EXPECT_EQ(next.status, 0) << next.err.constData();
-    EXPECT_EQ(Listing(privateRoot), QStringList());
+    EXPECT_EQ(Listing(privateRoot).join(QLatin1Char(' ')).toStdString(), "");
 }
