@@ -258,7 +258,14 @@ class DeepRepairInterop(unittest.TestCase):
         nothing_found = {p for p, out in self.plain.items() if out.detail.get("entriesFound") == 0}
         self.assertEqual(nothing_found, {p for _, _, p in self.cases(kinds=["sig-every-file"])})
         self.assertEqual(self.plain_cli.exit_status, 1, self.plain_cli.stderr)
-        for doc, dmg, path in self.cases(exclude=["sig-every-file"]):
+        # ZIP64 headers give the plain scan sizes of 0xFFFFFFFF, so none of their entries can be
+        # read: like a file with no header, such a file gets no archive, and the report says why.
+        nothing_back = ["sig-every-file", "stream-infozip-zip64", "stream-python-zip64"]
+        nothing_recovered = {p for p, out in self.plain.items() if out.detail.get("nothingRecovered")}
+        self.assertEqual(nothing_recovered, {p for _, _, p in self.cases(kinds=nothing_back)})
+        for _, _, path in self.cases(kinds=nothing_back):
+            self.assertIsNone(self.plain[path].archive)
+        for doc, dmg, path in self.cases(exclude=nothing_back):
             with self.subTest(document=doc, damage=dmg.name):
                 out = self.plain[path]
                 self.assertNotIn("deep", out.detail)
