@@ -236,6 +236,13 @@ namespace {
         }
     }
 
+    // Keeps the first write failure of ours (not a name the file system refuses) in the report.
+    void NoteWriteFailure(DeepReport& report, int error)
+    {
+        if (report.writeError == 0 && error != 0 && IsOurFailure(FateOfWriteError(error)))
+            report.writeError = error;
+    }
+
     // Writes a restored part whole; a failure on our side is kept in `report`.
     bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
     {
@@ -245,8 +252,7 @@ namespace {
             return true;
         if (out)
             error = out->ErrorCode();
-        if (report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
-            report.writeError = error != 0 ? error : EIO;
+        NoteWriteFailure(report, error != 0 ? error : EIO);
         return false;
     }
 
@@ -322,8 +328,7 @@ namespace {
         if (kind == DocumentKind::Formula) {
             const int error = RestoreContentXml(target);
             report.contentTemplate = error == 0;
-            if (error != 0 && report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
-                report.writeError = error;
+            NoteWriteFailure(report, error);
         } else {
             report.contentTemplate = WriteWhole(target, kContentName, EmptyContentXml(kind), report);
         }
@@ -401,8 +406,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             Probe(c, file, target, budget);
             outcome.fate = ProbeFate(c, file);
             outcome.systemError = c.writeError;
-            if (IsOurFailure(outcome.fate))
-                report.writeError = c.writeError;
+            NoteWriteFailure(report, c.writeError);
         } else if (outcome.fate != EntryFate::NotReached) {
             report.refused.push_back(outcome);
         }
@@ -463,8 +467,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         } else if (best) {
             entry.systemError = best->output ? best->output->ErrorCode() : best->writeError;
             entry.fate = entry.systemError != 0 ? FateOfWriteError(entry.systemError) : ProbeFate(*best, file);
-            if (IsOurFailure(entry.fate) && report.writeError == 0)
-                report.writeError = entry.systemError;
+            NoteWriteFailure(report, entry.systemError);
         }
         if (group.size() > 1)
             ++report.duplicatesResolved;
