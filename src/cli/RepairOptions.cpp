@@ -6,6 +6,7 @@ std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QStri
 {
     RepairOptions options;
     bool onlyFiles = false;
+    bool depthGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (onlyFiles || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
@@ -24,8 +25,14 @@ std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QStri
             options.media = false;
         } else if (arg == QLatin1String("--json")) {
             options.json = true;
-        } else if (arg == QLatin1String("--deep")) {
-            options.deep = true;
+        } else if (arg == QLatin1String("--deep") || arg == QLatin1String("--plain")) {
+            const bool deep = arg == QLatin1String("--deep");
+            if (depthGiven && options.deep != deep) {
+                *error = QStringLiteral("--plain and --deep exclude each other");
+                return std::nullopt;
+            }
+            options.deep = deep;
+            depthGiven = true;
         } else if (arg == QLatin1String("--quiet") || arg == QLatin1String("-q")) {
             options.quiet = true;
         } else {

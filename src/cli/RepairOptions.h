@@ -7,13 +7,13 @@
 
 namespace cli {
 
-// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]`.
+// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--plain | --deep] [--quiet]`.
 struct RepairOptions {
     QStringList files;
     QString outDir; // empty: the current folder
     bool media = true;
     bool json = false;
-    bool deep = false;
+    bool deep = true; // --plain: the repair without deep repair's checks and restorations
     bool quiet = false; // errors only
 
     // Parses the arguments behind "repair"; nothing and a message in `error` on a usage error.

@@ -9,7 +9,7 @@
 
 namespace {
 constexpr const char* kUsage
-    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]\n"
+    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
       "       obrenta-torvello-cli scan FILE... [--quiet]\n"
       "       obrenta-torvello-cli COMMAND --help\n"
       "       obrenta-torvello-cli --help | --version\n"
@@ -23,7 +23,7 @@ constexpr const char* kUsage
       "usage error.\n";
 
 constexpr const char* kRepairUsage
-    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--deep] [--quiet]\n"
+    = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
       "\n"
       "Repairs damaged OpenDocument files and saves each as DIR/TRAVIK_<name>, with its pictures\n"
       "in DIR/<name>_MediaContent. The damaged files are only read.\n"
@@ -31,7 +31,10 @@ constexpr const char* kRepairUsage
       "  -o, --out DIR   where the repaired files go (default: the current folder)\n"
       "  --no-media      do not copy the pictures\n"
       "  --json          print one machine-readable report instead of the log\n"
-      "  --deep          also verify every entry and salvage what the plain repair loses\n"
+      "  --plain         the plain repair: extract the entries as found, without deep repair's\n"
+      "                  checks, corrections and restorations (deep repair is the default)\n"
+      "  --deep          deep repair (the default): verify every entry, correct and salvage\n"
+      "                  damaged ones, rebuild the package for its document type\n"
       "  -q, --quiet     print errors only (on standard error)\n"
       "  -h, --help      print this help\n"
       "  --              every later argument is a file\n"

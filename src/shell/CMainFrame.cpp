@@ -164,7 +164,7 @@ void CMainFrame::CreateMenus()
     fill(fileMenu, commands::kFileMenu);
     fill(bar->addMenu(QString::fromUtf8(commands::kHelpMenuTitle)), commands::kHelpMenu);
 
-    // Deep repair: verifies every entry and salvages what the plain repair loses; off by default.
+    // Deep repair: verifies every entry and salvages what the plain repair loses; on by default.
     m_deepRepairAction = new QAction(QStringLiteral("&") + texts::kDeepRepair, this);
     m_deepRepairAction->setObjectName(QStringLiteral("DeepRepair"));
     m_deepRepairAction->setCheckable(true);

@@ -62,7 +62,7 @@ void ShellSettings::SetApplicationLook(int id)
 
 bool ShellSettings::DeepRepair() const
 {
-    return Open()->value(kDeepRepairKey, false).toBool();
+    return Open()->value(kDeepRepairKey, true).toBool();
 }
 
 void ShellSettings::SetDeepRepair(bool on)

@@ -42,7 +42,7 @@ public:
     int ApplicationLook(int fallback) const;
     void SetApplicationLook(int id);
 
-    // Whether deep repair is on (off unless the user turned it on).
+    // Whether deep repair is on (on unless the user turned it off).
     bool DeepRepair() const;
     void SetDeepRepair(bool on);
 

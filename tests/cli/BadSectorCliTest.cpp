@@ -39,8 +39,8 @@ TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
     p.setProcessEnvironment(env);
     const QString out = dir.File(QStringLiteral("out"));
     p.start(QStringLiteral(OBRENTA_CLI),
-        { QStringLiteral("repair"), file, QStringLiteral("--out"), out, QStringLiteral("--no-media"),
-            QStringLiteral("--json") });
+        { QStringLiteral("repair"), QStringLiteral("--plain"), file, QStringLiteral("--out"), out,
+            QStringLiteral("--no-media"), QStringLiteral("--json") });
     ASSERT_TRUE(p.waitForFinished(120000));
     const QByteArray stdoutBytes = p.readAllStandardOutput();
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();

@@ -4,11 +4,11 @@
 #include "ZipInspector.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -109,6 +109,10 @@ TEST(Cli, UsageVersionAndMissingFiles)
     EXPECT_EQ(Cli({}).status, 2);
     EXPECT_EQ(Cli({ QStringLiteral("repair") }).status, 2);
     EXPECT_EQ(Cli({ QStringLiteral("repair"), QStringLiteral("--bogus"), QStringLiteral("x.odf") }).status, 2);
+    const CliRun both = Cli(
+        { QStringLiteral("repair"), QStringLiteral("--plain"), QStringLiteral("--deep"), QStringLiteral("x.odf") });
+    EXPECT_EQ(both.status, 2);
+    EXPECT_TRUE(both.err.contains("--plain and --deep exclude each other")) << both.err.constData();
     const CliRun version = Cli({ QStringLiteral("--version") });
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, QByteArray("Obrenta Torvello v1.0\n"));
@@ -125,8 +129,9 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
 {
     TempDir dir;
     const QString out = dir.File(QStringLiteral("out"));
-    const CliRun r = Cli(
-        { QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out }, {}, dir.Path());
+    const CliRun r = Cli({ QStringLiteral("repair"), QStringLiteral("--plain"), QStringLiteral(OBRENTA_SAMPLE),
+                             QStringLiteral("--out"), out },
+        {}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err.constData();
     const QString sample = QFileInfo(QStringLiteral(OBRENTA_SAMPLE)).absoluteFilePath();
     EXPECT_TRUE(r.out.startsWith((sample + QStringLiteral(" file is open....\n")).toUtf8()));
@@ -143,9 +148,10 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     const QString other = dir.File(QStringLiteral("other"));
     const QString notZip = dir.File(QStringLiteral("plain.odf"));
     WriteFile(notZip, "not an archive");
-    const CliRun json = Cli({ QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), notZip, QStringLiteral("--out"),
-                                other, QStringLiteral("--no-media"), QStringLiteral("--json") },
-        {}, dir.Path());
+    const CliRun json
+        = Cli({ QStringLiteral("repair"), QStringLiteral("--plain"), QStringLiteral(OBRENTA_SAMPLE), notZip,
+                  QStringLiteral("--out"), other, QStringLiteral("--no-media"), QStringLiteral("--json") },
+            {}, dir.Path());
     EXPECT_EQ(json.status, 1); // the second file had nothing to repair
     const QJsonObject report = QJsonDocument::fromJson(json.out).object();
     const QJsonArray files = report.value(QStringLiteral("files")).toArray();
@@ -276,13 +282,15 @@ TEST(Cli, RepairsEveryOpenDocumentTypeUnderItsOwnNameAndType)
             = ZipFixture().Deflated("content.xml", OfficeContent(c.type.Kind()), true).Build(false);
         WriteFile(files.last(), archive);
     }
-    for (const bool deep : { false, true }) {
-        SCOPED_TRACE(deep ? "deep" : "plain");
-        const QString out = dir.File(deep ? QStringLiteral("deep") : QStringLiteral("plain"));
+    // Deep repair is what a repair without either option does.
+    for (const QString& mode : { QStringLiteral("--plain"), QStringLiteral("--deep"), QString() }) {
+        SCOPED_TRACE(mode.isEmpty() ? "default" : qPrintable(mode));
+        const bool deep = mode != QStringLiteral("--plain");
+        const QString out = dir.File(QStringLiteral("out") + mode);
         QStringList args = QStringList { QStringLiteral("repair") } + files
             + QStringList { QStringLiteral("--out"), out, QStringLiteral("--no-media"), QStringLiteral("--json") };
-        if (deep)
-            args.append(QStringLiteral("--deep"));
+        if (!mode.isEmpty())
+            args.append(mode);
         const CliRun r = Cli(args, {}, dir.Path());
         EXPECT_EQ(r.status, 0) << r.err.constData();
         const QJsonArray reports = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray();
@@ -355,7 +363,8 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
     constexpr int kNoiseEntries = 240;
     const QString input = dir.File(QStringLiteral("big.odf"));
     ASSERT_TRUE(WriteFile(input, LargeDamagedDocument(kNoiseEntries)));
-    const QStringList repair { QStringLiteral("repair"), input, QStringLiteral("--no-media"), QStringLiteral("--out") };
+    const QStringList repair { QStringLiteral("repair"), QStringLiteral("--plain"), input, QStringLiteral("--no-media"),
+        QStringLiteral("--out") };
     const QString privateRoot = PrivateRoot(dir.Path());
 
     // One whole run first, to learn how long each step takes on this machine and build.

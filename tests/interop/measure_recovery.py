@@ -117,7 +117,7 @@ class Ours:
         self.title = "ours, deep " + ("on" if deep else "off")
 
     def repair(self, damaged: list[Path], outdir: Path) -> dict[Path, Path | None]:
-        outcomes = h.CliRepairer(self.cli, ["--deep"] if self.deep else []).repair(damaged, outdir / "run")
+        outcomes = h.CliRepairer(self.cli, ["--deep"] if self.deep else ["--plain"]).repair(damaged, outdir / "run")
         done = {}
         for p, outcome in outcomes.items():
             if outcome.archive is None or not outcome.archive.is_file():

@@ -75,7 +75,7 @@ class DeepRepairInterop(unittest.TestCase):
         cls.damaged = dd.damage_all(cls.originals, dd.DEEP_DAMAGES, cls.workdir / "damaged")
         cls.deep_cli = h.CliRepairer(CLI, ["--deep"])
         cls.repaired = cls.deep_cli.repair(list(cls.damaged.values()), cls.workdir / "deep")
-        cls.plain_cli = h.CliRepairer(CLI)
+        cls.plain_cli = h.CliRepairer(CLI, ["--plain"])
         cls.plain = cls.plain_cli.repair(list(cls.damaged.values()), cls.workdir / "plain")
 
         inputs = [o.path for o in cls.originals.values()] + list(cls.damaged.values())

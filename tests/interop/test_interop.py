@@ -50,7 +50,7 @@ class LibreOfficeInterop(unittest.TestCase):
         cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
         cls.originals = h.make_originals(cls.lo, h.DOCUMENTS, cls.workdir)
         cls.damaged = h.damage_all(cls.originals, h.DAMAGES, cls.workdir / "damaged")
-        cls.cli = h.CliRepairer(CLI)
+        cls.cli = h.CliRepairer(CLI, ["--plain"])
         cls.repaired = cls.cli.repair(list(cls.damaged.values()), cls.workdir / "repaired")
         cls.reference, cls.results = h.evaluate(cls.lo, cls.originals, cls.damaged, cls.repaired, h.DAMAGES,
                                                 cls.workdir)

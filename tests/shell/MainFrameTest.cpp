@@ -479,23 +479,23 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.shown.back().html, QStringLiteral("Do you really want to exit?"));
     }
 
-    // Off by default; the choice reaches the jobs and is remembered for the next start.
+    // On by default; the choice reaches the jobs and is remembered for the next start.
     void deepRepairItemIsRememberedAndReachesTheJobs()
     {
         MakeFrame();
         QAction* deep = m_frame->DeepRepairAction();
         QVERIFY(deep->isCheckable());
-        QVERIFY(!deep->isChecked());
-        QVERIFY(!View()->JobController().DeepRepair());
-        deep->trigger();
+        QVERIFY(deep->isChecked());
         QVERIFY(View()->JobController().DeepRepair());
-        QVERIFY(m_settings->DeepRepair());
+        deep->trigger();
+        QVERIFY(!View()->JobController().DeepRepair());
+        QVERIFY(!m_settings->DeepRepair());
         m_frame.reset();
         MakeFrame();
-        QVERIFY(m_frame->DeepRepairAction()->isChecked());
-        QVERIFY(View()->JobController().DeepRepair());
+        QVERIFY(!m_frame->DeepRepairAction()->isChecked());
+        QVERIFY(!View()->JobController().DeepRepair());
         m_frame->DeepRepairAction()->trigger();
-        QVERIFY(!m_settings->DeepRepair());
+        QVERIFY(m_settings->DeepRepair());
     }
 
     void storedLookIsAppliedAtCreationAndLookCommandsStoreTheirs()
