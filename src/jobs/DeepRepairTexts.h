@@ -64,6 +64,12 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
         summary += QStringLiteral("; manifest rebuilt");
     if (report.manifestEntriesAdded > 0)
         summary += QStringLiteral("; %1 file(s) added to the manifest").arg(report.manifestEntriesAdded);
+    if (report.manifestEntriesRemoved > 0)
+        summary += QStringLiteral("; %1 file(s) not recovered taken out of the manifest")
+                       .arg(report.manifestEntriesRemoved);
+    if (report.foreignLeftOut > 0)
+        summary += QStringLiteral("; %1 part(s) of an archive appended behind the document left out")
+                       .arg(report.foreignLeftOut);
     if (report.mimetypeRestored)
         summary += QStringLiteral("; mimetype restored");
     if (report.capped)

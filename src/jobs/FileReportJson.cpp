@@ -110,6 +110,8 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
         deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
         deep.insert(QStringLiteral("manifestEntriesAdded"), d.manifestEntriesAdded);
+        deep.insert(QStringLiteral("manifestEntriesRemoved"), d.manifestEntriesRemoved);
+        deep.insert(QStringLiteral("appendedPartsLeftOut"), d.foreignLeftOut);
         deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));

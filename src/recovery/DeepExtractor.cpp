@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace recovery {
 
@@ -60,6 +61,47 @@ namespace {
     int ArchiveOf(const std::vector<quint64>& endRecords, quint64 offset)
     {
         return int(std::lower_bound(endRecords.begin(), endRecords.end(), offset) - endRecords.begin());
+    }
+
+    // The best-supported candidate of one name: verified before unverifiable before partial; among
+    // equals the first archive in the file, then one a central-directory record vouches for, then
+    // the later header.
+    Candidate* BestOf(const std::vector<Candidate*>& group, const std::vector<quint64>& endRecords)
+    {
+        auto better = [&](const Candidate* a, const Candidate* b) {
+            const int ra = a->output ? Rank(a->result.status) : -1;
+            const int rb = b->output ? Rank(b->result.status) : -1;
+            if (ra != rb)
+                return ra > rb;
+            const int aa = ArchiveOf(endRecords, a->headerOffset);
+            const int ab = ArchiveOf(endRecords, b->headerOffset);
+            if (aa != ab)
+                return aa < ab;
+            if (a->referencedByCentral != b->referencedByCentral)
+                return a->referencedByCentral;
+            return a->headerOffset > b->headerOffset;
+        };
+        Candidate* best = nullptr;
+        for (Candidate* c : group)
+            if (!best || better(c, best))
+                best = c;
+        return best;
+    }
+
+    // The archive the document's content.xml (else its manifest) comes from, when the file holds
+    // more than one archive; nothing when it holds one or neither part was found.
+    std::optional<int> DocumentArchive(
+        const std::map<QString, Candidate*>& winners, const std::vector<quint64>& endRecords)
+    {
+        if (endRecords.empty())
+            return std::nullopt;
+        for (const QString& part : { QStringLiteral("content.xml"),
+                 QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml") }) {
+            const auto it = winners.find(part);
+            if (it != winners.end() && it->second && it->second->output)
+                return ArchiveOf(endRecords, it->second->headerOffset);
+        }
+        return std::nullopt;
     }
 
     bool IsFolderName(const QByteArray& name)
@@ -435,25 +477,25 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             byTarget[c.targetPath].push_back(&c);
         else if (c.output)
             c.output->Discard();
+    std::map<QString, Candidate*> winners;
+    for (const auto& [name, group] : byTarget)
+        winners[name] = BestOf(group, endRecords);
+
+    // A second document appended behind the first brings parts of its own: only the document's
+    // archive gives parts that the other archives alone hold.
+    const std::optional<int> document = DocumentArchive(winners, endRecords);
     for (auto& [name, group] : byTarget) {
-        Candidate* best = nullptr;
-        auto better = [&](const Candidate* a, const Candidate* b) {
-            // Is a better than b?
-            const int ra = a->output ? Rank(a->result.status) : -1;
-            const int rb = b->output ? Rank(b->result.status) : -1;
-            if (ra != rb)
-                return ra > rb;
-            const int aa = ArchiveOf(endRecords, a->headerOffset);
-            const int ab = ArchiveOf(endRecords, b->headerOffset);
-            if (aa != ab)
-                return aa < ab;
-            if (a->referencedByCentral != b->referencedByCentral)
-                return a->referencedByCentral;
-            return a->headerOffset > b->headerOffset;
-        };
-        for (Candidate* c : group)
-            if (!best || better(c, best))
-                best = c;
+        Candidate* best = winners[name];
+        const bool foreign = document && std::none_of(group.begin(), group.end(), [&](const Candidate* c) {
+            return ArchiveOf(endRecords, c->headerOffset) == *document;
+        });
+        if (foreign) {
+            for (Candidate* c : group)
+                if (c->output)
+                    c->output->Discard();
+            ++report.foreignLeftOut;
+            continue;
+        }
         DeepEntryReport entry;
         entry.entryPath = name;
         entry.candidates = int(group.size());
@@ -503,11 +545,15 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         report.manifestRebuilt
             = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
     } else {
-        // Files of a second archive appended behind the first, which its manifest does not name.
+        // The office suite refuses a file its manifest does not name: the kept manifest is made to
+        // list exactly the files written.
         int added = 0;
-        const QByteArray completed = ManifestBuilder::ListMissing(evidence.manifest, target.Files(), &added);
-        if (added > 0 && WriteWhole(target, ManifestName(), completed, report))
+        int removed = 0;
+        const QByteArray exact = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed);
+        if ((added > 0 || removed > 0) && WriteWhole(target, ManifestName(), exact, report)) {
             report.manifestEntriesAdded = added;
+            report.manifestEntriesRemoved = removed;
+        }
     }
 
     progress.End(n);

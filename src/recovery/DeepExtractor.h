@@ -38,6 +38,8 @@ struct DeepReport {
     bool contentTemplate = false; // the empty document of the package's type was written
     bool manifestRebuilt = false;
     int manifestEntriesAdded = 0; // files a whole manifest did not name, added to it
+    int manifestEntriesRemoved = 0; // files a whole manifest named that were not written, taken out
+    int foreignLeftOut = 0; // parts only a second archive appended behind the document holds
     int partsClosed = 0; // cut XML parts (other than content.xml) made well-formed
     int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
     bool mimetypeRestored = false;

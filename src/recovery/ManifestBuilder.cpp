@@ -4,6 +4,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <vector>
 
 namespace recovery {
 
@@ -60,20 +61,38 @@ QByteArray ManifestBuilder::Build(QStringList names, const QByteArray& packageMe
     return xml;
 }
 
-QByteArray ManifestBuilder::ListMissing(const QByteArray& manifest, const QStringList& files, int* added)
+QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStringList& files, int* added, int* removed)
 {
     *added = 0;
+    *removed = 0;
+    // Worked on as text, so everything the manifest holds besides the entries taken out stays as it
+    // was; offsets are those of the reader, in this text.
+    const QString text = QString::fromUtf8(manifest);
     QStringList listed;
-    QXmlStreamReader reader(manifest);
+    std::vector<std::pair<qsizetype, qsizetype>> stale; // [begin, end) of entries of absent files
+    QXmlStreamReader reader(text);
+    qsizetype entryStart = -1;
+    bool entryStale = false;
     while (!reader.atEnd()) {
-        if (reader.readNext() == QXmlStreamReader::StartElement && reader.namespaceUri() == kManifestNs
-            && reader.name() == u"file-entry")
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        const bool fileEntry = reader.namespaceUri() == kManifestNs && reader.name() == u"file-entry";
+        if (token == QXmlStreamReader::StartElement && fileEntry && entryStart < 0) {
             // Compared as the archive's bytes widened one by one, as the files are named.
-            listed.append(
-                QString::fromLatin1(reader.attributes().value(kManifestNs, QStringLiteral("full-path")).toUtf8()));
+            const QString path
+                = QString::fromLatin1(reader.attributes().value(kManifestNs, QStringLiteral("full-path")).toUtf8());
+            listed.append(path);
+            entryStale = IsListable(path) && path != QLatin1String("/") && !path.endsWith(QLatin1Char('/'))
+                && !files.contains(path);
+            // A start tag holds no "<" but its first character.
+            entryStart = text.lastIndexOf(QLatin1Char('<'), qsizetype(reader.characterOffset()) - 1);
+        } else if (token == QXmlStreamReader::EndElement && fileEntry && entryStart >= 0) {
+            if (entryStale)
+                stale.push_back({ entryStart, qsizetype(reader.characterOffset()) });
+            entryStart = -1;
+        }
     }
     // The root's end tag is the document's last one.
-    const qsizetype end = manifest.lastIndexOf("</");
+    const qsizetype end = text.lastIndexOf(QLatin1String("</"));
     if (reader.hasError() || end < 0)
         return manifest;
     QStringList missing;
@@ -81,11 +100,26 @@ QByteArray ManifestBuilder::ListMissing(const QByteArray& manifest, const QStrin
         if (IsListable(name) && !listed.contains(name))
             missing.append(name);
     std::sort(missing.begin(), missing.end());
-    QByteArray entries;
+    if (missing.isEmpty() && stale.empty())
+        return manifest;
+    QString exact = text;
+    QString entries;
     for (const QString& name : missing)
-        entries += FileEntry(name);
+        entries += QString::fromLatin1(FileEntry(name));
+    exact.insert(end, entries);
+    for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+        // The entry's line goes with it: the indent before it, the line break behind it.
+        qsizetype stop = it->second;
+        if (stop < exact.size() && exact[stop] == QLatin1Char('\n'))
+            ++stop;
+        qsizetype begin = it->first;
+        while (begin > 0 && exact[begin - 1] == QLatin1Char(' '))
+            --begin;
+        exact.remove(begin, stop - begin);
+    }
     *added = int(missing.size());
-    return missing.isEmpty() ? manifest : QByteArray(manifest).insert(end, entries);
+    *removed = int(stale.size());
+    return exact.toUtf8();
 }
 
 QByteArray ManifestBuilder::OdfVersionOf(const QByteArray& part)

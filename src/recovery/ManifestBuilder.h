@@ -15,10 +15,11 @@ public:
     // a package whose own manifest was lost or broken.
     static QByteArray Build(QStringList files, const QByteArray& packageMediaType = kFormulaMediaType,
         const QByteArray& odfVersion = kFormulaOdfVersion);
-    // `manifest` with an entry added for each of `files` it does not list (the office suite refuses
-    // a package holding a file its manifest does not name); `added` counts them. Unchanged when
-    // nothing is missing or the manifest cannot be read.
-    static QByteArray ListMissing(const QByteArray& manifest, const QStringList& files, int* added);
+    // `manifest` listing exactly `files`: an entry added for each file it does not list (the office
+    // suite refuses a package holding a file its manifest does not name) and the entries of files
+    // that are not there taken out, with whatever they hold; the root entry and folder entries stay.
+    // `added` and `removed` count them. Unchanged when the manifest cannot be read.
+    static QByteArray ListExactly(const QByteArray& manifest, const QStringList& files, int* added, int* removed);
     static QString MediaTypeOf(const QString& entryName);
     // The office:version of an XML part's root element, or empty.
     static QByteArray OdfVersionOf(const QByteArray& part);

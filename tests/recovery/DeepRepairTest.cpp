@@ -373,16 +373,29 @@ TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
         zip.Deflated("META-INF/manifest.xml", OfficeManifest(text.MediaType()));
         return zip;
     };
-    // A second document appended behind the first brings a picture the first one's manifest does
-    // not name: it is added to the manifest, which is otherwise kept.
+    // The kept manifest lists exactly the files written: the picture it did not name is added, the
+    // styles it names but the package lacks are taken out, the rest stays byte for byte.
+    const QByteArray original = OfficeManifest(text.MediaType());
+    const QByteArray stylesLine
+        = " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n";
+    const QByteArray pictureLine
+        = " <manifest:file-entry manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\"/>\n";
+    QByteArray exact = original;
+    exact.replace(stylesLine, "").insert(exact.lastIndexOf("</"), pictureLine);
+    Deep unlisted(document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
+    EXPECT_FALSE(unlisted.report.manifestRebuilt);
+    EXPECT_EQ(unlisted.report.manifestEntriesAdded, 1);
+    EXPECT_EQ(unlisted.report.manifestEntriesRemoved, 1);
+    EXPECT_EQ(unlisted.Read(QStringLiteral("META-INF/manifest.xml")), exact);
+
+    // A second document appended behind the first brings a picture of its own: it stays out, and
+    // the first one's manifest is not made to name it.
     Deep appended(document({}).Build() + document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
     EXPECT_FALSE(appended.report.manifestRebuilt);
-    EXPECT_EQ(appended.report.manifestEntriesAdded, 1);
-    const QByteArray manifest = appended.Read(QStringLiteral("META-INF/manifest.xml"));
-    EXPECT_TRUE(IsWellFormedXml(manifest));
-    EXPECT_TRUE(
-        manifest.startsWith(OfficeManifest(text.MediaType()).left(OfficeManifest(text.MediaType()).lastIndexOf("</"))));
-    EXPECT_TRUE(manifest.contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
+    EXPECT_EQ(appended.report.foreignLeftOut, 1);
+    EXPECT_EQ(appended.report.manifestEntriesAdded, 0);
+    EXPECT_FALSE(QFileInfo::exists(appended.work + QStringLiteral("/Pictures/p.png")));
+    EXPECT_EQ(appended.Read(QStringLiteral("META-INF/manifest.xml")), QByteArray(original).replace(stylesLine, ""));
 
     // Cut styles are closed; settings of which nothing is readable are left out.
     QByteArray styles = OfficeStyles(DocumentKind::Text);
@@ -431,4 +444,37 @@ TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
     Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
     EXPECT_EQ(named.report.documentType.type, DocumentType());
     EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
+}
+
+// An entry of a file that is not there goes with everything it holds; folder entries and the root
+// stay, and so does what the manifest holds besides its entries.
+TEST(DeepRepair, AKeptManifestListsExactlyTheFilesWritten)
+{
+    const QByteArray head
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+          "manifest:version=\"1.3\">\n"
+          " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"x\"/>\n"
+          " <manifest:file-entry manifest:full-path=\"Configurations2/\" manifest:media-type=\"y\"/>\n"
+          " <!-- \u00e9t\u00e9 -->\n";
+    const QByteArray gone
+        = " <manifest:file-entry manifest:full-path=\"secret.xml\" manifest:media-type=\"text/xml\">\n"
+          "  <manifest:encryption-data manifest:checksum=\"c\"><manifest:algorithm/>"
+          "</manifest:encryption-data>\n"
+          " </manifest:file-entry>\n";
+    const QByteArray kept
+        = " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n";
+    const QByteArray tail = "</manifest:manifest>\n";
+    int added = -1;
+    int removed = -1;
+    const QByteArray exact = ManifestBuilder::ListExactly(head + gone + kept + tail,
+        { QStringLiteral("content.xml"), QStringLiteral("mimetype"), QStringLiteral("META-INF/manifest.xml") }, &added,
+        &removed);
+    EXPECT_EQ(exact, head + kept + tail);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(IsWellFormedXml(exact));
+    // Unreadable: left as it is.
+    EXPECT_EQ(ManifestBuilder::ListExactly(head, { QStringLiteral("a.xml") }, &added, &removed), head);
+    EXPECT_EQ(added + removed, 0);
 }
