@@ -15,6 +15,8 @@ give back the very formula; when content.xml was cut, the decodable part of its 
 
 from __future__ import annotations
 
+import io
+import random
 import re
 import subprocess
 import tempfile
@@ -186,6 +188,7 @@ class DeepDamage:
     content_cut: bool = False  # content.xml's data is cut off: its decodable prefix survives
     opens_damaged: bool = False  # LibreOffice opens the damaged file with its formula all the same
     exercises: str = ""  # what of deep repair the kind puts to the test
+    corrected: bool = False  # deep repair must give back the damaged entry exactly
 
 
 MANIFEST = "META-INF/manifest.xml"
@@ -261,6 +264,103 @@ DEEP_DAMAGES = [
                " cut off", lambda o, p: without_central_directory(python_stream(o, zip64=True)),
                exercises="ZIP64 local headers with zero sizes, stored entries, ZIP64 descriptors"),
 ]
+
+
+# Damage to the data itself: flipped bits, overwritten bursts, a zeroed sector (all at positions
+# drawn from a generator seeded by the document and the kind, so every run damages alike), and a
+# second document with pictures appended.
+
+
+def _rng(o: h.Original, kind: str) -> random.Random:
+    return random.Random(f"{o.path.name}/{kind}")
+
+
+def flip_random_bits(o: h.Original, name: str, count: int, kind: str, within: int = 32) -> bytes:
+    """`count` distinct bits of the entry's data flipped, all within `within` bytes of the first."""
+    rng = _rng(o, kind)
+    start, end = _span(o, name)
+    first = rng.randrange(start * 8, end * 8)
+    last = min(end * 8, first + within * 8)
+    bits = {first}
+    while len(bits) < count:
+        bits.add(rng.randrange(max(start * 8, first - within * 8 + 1), last))
+    data = bytearray(o.data)
+    for bit in bits:
+        data[bit // 8] ^= 1 << (bit % 8)
+    return bytes(data)
+
+
+def random_burst(o: h.Original, name: str, kind: str, size: int | None = None) -> bytes:
+    """A burst of random bytes (6-32 unless `size` is given) at a random place of the entry's data,
+    every byte changed."""
+    rng = _rng(o, kind)
+    start, end = _span(o, name)
+    n = min(size or rng.randint(6, 32), end - start)
+    at = rng.randrange(start, end - n + 1)
+    junk = bytes((o.data[at + k] + rng.randint(1, 255)) % 256 for k in range(n))
+    return o.data[:at] + junk + o.data[at + n:]
+
+
+def zero_sector(o: h.Original, name: str) -> bytes:
+    """The 512-byte sector of the file that holds the middle of the entry's data, zeroed."""
+    at = (_at(o, name, 0.5) // 512) * 512
+    n = min(512, len(o.data) - at)
+    return o.data[:at] + bytes(n) + o.data[at + n:]
+
+
+PICTURE = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000") + bytes(range(64))
+
+
+def with_pictures(o: h.Original) -> bytes:
+    """The document rewritten with two pictures added and listed in its manifest."""
+    out = io.BytesIO()
+    pictures = ["Pictures/10000000000000200000002000AB12CD.png", "Pictures/20000000000000200000002000EF34AB.png"]
+    with zipfile.ZipFile(o.path) as src, zipfile.ZipFile(out, "w") as dst:
+        for info in src.infolist():
+            data = src.read(info)
+            if info.filename == MANIFEST:
+                listed = "".join(f' <manifest:file-entry manifest:full-path="{p}" manifest:media-type="image/png"/>\n'
+                                 for p in pictures)
+                data = data.replace(b"</manifest:manifest>", listed.encode() + b"</manifest:manifest>")
+            dst.writestr(info, data)
+        for k, p in enumerate(pictures):
+            dst.writestr(zipfile.ZipInfo(p, (2026, 1, 1, 0, 0, 0)), PICTURE + bytes([k]))
+    return out.getvalue()
+
+
+def append_partner_with_pictures(o: h.Original, partner: h.Original) -> bytes:
+    return o.data + with_pictures(partner)
+
+
+DATA_DAMAGES = [
+    DeepDamage("content-1-bit", "1 random bit flipped in content.xml's compressed data",
+               lambda o, p: flip_random_bits(o, "content.xml", 1, "content-1-bit"), corrected=True,
+               exercises="a flipped bit found and corrected against the CRC-32"),
+    DeepDamage("settings-1-bit", "1 random bit flipped in settings.xml's compressed data",
+               lambda o, p: flip_random_bits(o, "settings.xml", 1, "settings-1-bit"), corrected=True,
+               exercises="a flipped bit found and corrected against the CRC-32"),
+    DeepDamage("content-2-bits", "2 random bits within 32 bytes flipped in content.xml's compressed data",
+               lambda o, p: flip_random_bits(o, "content.xml", 2, "content-2-bits"), corrected=True,
+               exercises="a pair of flipped bits found and corrected against the CRC-32"),
+    DeepDamage("settings-2-bits", "2 random bits within 32 bytes flipped in settings.xml's compressed data",
+               lambda o, p: flip_random_bits(o, "settings.xml", 2, "settings-2-bits"), corrected=True,
+               exercises="a pair of flipped bits found and corrected against the CRC-32"),
+    DeepDamage("content-burst", "6-32 random bytes at a random place of content.xml's compressed data",
+               lambda o, p: random_burst(o, "content.xml", "content-burst"), content_survives=False,
+               exercises="decoding resumed behind the burst; a surviving StarMath annotation kept whole"),
+    DeepDamage("settings-burst", "6-32 random bytes at a random place of settings.xml's compressed data",
+               lambda o, p: random_burst(o, "settings.xml", "settings-burst"),
+               exercises="settings.xml resumed behind the burst or cut back, always well-formed"),
+    DeepDamage("sector-zeroed", "the 512-byte sector holding the middle of content.xml's data zeroed",
+               lambda o, p: zero_sector(o, "content.xml"), content_survives=False,
+               exercises="a zeroed sector inside a stream (and whatever else the sector held)"),
+    DeepDamage("appended-pictures", "a different formula document with two pictures appended behind the file",
+               append_partner_with_pictures,
+               exercises="the appended document's pictures stay out; the manifest lists exactly the files"),
+]
+
+# Every kind the deep-repair measurements and tests use.
+ALL_DAMAGES = DEEP_DAMAGES + DATA_DAMAGES
 
 
 def damage_all(originals: dict[str, h.Original], damages: list[DeepDamage],

@@ -135,10 +135,25 @@ class Cell:
     opens: int = 0
     formula: int = 0
     part: int = 0  # cut content.xml: a non-empty prefix of the formula
+    similarity: float = 0.0  # summed over the documents; one that does not open counts 0
 
 
 def token_texts(mml: bytes) -> list[bytes]:
     return [text for _, text in dd.mathml_tokens(mml)]
+
+
+def similarity(exported: bytes, reference: bytes) -> float:
+    """Formula tokens the two share in order (their longest common subsequence) over the larger
+    token count: 1 for the same formula, 0 for nothing in common."""
+    got, original = token_texts(exported), token_texts(reference)
+    if not got and not original:
+        return 1.0
+    row = [0] * (len(original) + 1)
+    for g in got:
+        diagonal = 0
+        for j, o in enumerate(original, 1):
+            diagonal, row[j] = row[j], diagonal + 1 if g == o else max(row[j], row[j - 1])
+    return row[-1] / max(len(got), len(original))
 
 
 def keeps_prefix(exported: bytes, reference: bytes) -> bool:
@@ -166,7 +181,7 @@ def measure(cli: str, workdir: Path) -> tuple[str, str]:
     started = time.monotonic()
     lo = h.LibreOffice(h.LibreOffice.find(), workdir / "profile")
     originals = h.make_originals(lo, dd.DOCUMENTS, workdir)
-    damaged = dd.damage_all(originals, dd.DEEP_DAMAGES, workdir / "damaged")
+    damaged = dd.damage_all(originals, dd.ALL_DAMAGES, workdir / "damaged")
     tools = [Ours(cli, deep=False), Ours(cli, deep=True), ZipFF(), BsdtarRezip(), SevenZipRezip()]
     repaired = {}
     for tool in tools:
@@ -184,7 +199,7 @@ def measure(cli: str, workdir: Path) -> tuple[str, str]:
 
     n = len(originals)
     columns = [("damaged", "LibreOffice, damaged file")] + [(t.key, t.title) for t in tools]
-    cells = {(dmg.name, key): Cell() for dmg in dd.DEEP_DAMAGES for key, _ in columns}
+    cells = {(dmg.name, key): Cell() for dmg in dd.ALL_DAMAGES for key, _ in columns}
     for (doc, kind), path in damaged.items():
         ref = reference[doc]
         outs = {"damaged": path} | {key: outputs[path] for key, outputs in repaired.items()}
@@ -194,36 +209,41 @@ def measure(cli: str, workdir: Path) -> tuple[str, str]:
             if mml is None:
                 continue
             cell.opens += 1
+            cell.similarity += similarity(mml, ref)
             if mml == ref:
                 cell.formula += 1
-            elif not next(d for d in dd.DEEP_DAMAGES if d.name == kind).content_survives and keeps_prefix(mml, ref):
+            elif not next(d for d in dd.ALL_DAMAGES if d.name == kind).content_survives and keeps_prefix(mml, ref):
                 cell.part += 1
 
-    def show(c: Cell) -> str:
-        return f"{c.opens}/{c.formula}" + (f" +{c.part} part" if c.part else "")
+    def show(c: Cell, count: int = n) -> str:
+        return (f"{c.opens}/{c.formula}" + (f" +{c.part} part" if c.part else "")
+                + f" ({100 * c.similarity / count:.0f} %)")
 
     rows = ["| damage kind | " + " | ".join(title for _, title in columns) + " |",
             "|---|" + "---|" * len(columns)]
-    for dmg in dd.DEEP_DAMAGES:
+    for dmg in dd.ALL_DAMAGES:
         rows.append(f"| {dmg.name} | " + " | ".join(show(cells[(dmg.name, key)]) for key, _ in columns) + " |")
     totals = []
     for key, _ in columns:
         total = Cell()
-        for dmg in dd.DEEP_DAMAGES:
+        for dmg in dd.ALL_DAMAGES:
             c = cells[(dmg.name, key)]
             total.opens, total.formula, total.part = total.opens + c.opens, total.formula + c.formula, total.part + c.part
-        totals.append(show(total))
+            total.similarity += c.similarity
+        totals.append(show(total, len(damaged)))
     rows.append(f"| **all {len(damaged)}** | " + " | ".join(f"**{t}**" for t in totals) + " |")
 
     kinds = ["| damage kind | what was done to the genuine document | what it puts to the test |", "|---|---|---|"]
-    for dmg in dd.DEEP_DAMAGES:
+    for dmg in dd.ALL_DAMAGES:
         kinds.append(f"| {dmg.name} | {dmg.description} | {dmg.exercises} |")
 
     calls = len(lo.calls)
     seconds = time.monotonic() - started
     text = "\n".join([
         f"Each cell: documents that open in LibreOffice / documents that keep their formula, of {n} per"
-        f" damage kind ({', '.join(originals)}).",
+        f" damage kind ({', '.join(originals)}), and in brackets the formula similarity: the formula"
+        " tokens the repair shares in order with the original (longest common subsequence) over the"
+        " larger token count, averaged over the documents (one that does not open counts 0).",
         "",
         *rows,
         "",

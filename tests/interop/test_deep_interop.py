@@ -24,6 +24,7 @@ import sys
 import unittest
 import zipfile
 from pathlib import Path
+from xml.etree import ElementTree
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import deep_damages as dd  # noqa: E402
@@ -72,7 +73,7 @@ class DeepRepairInterop(unittest.TestCase):
             cls.workdir.mkdir(parents=True)
         cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
         cls.originals = h.make_originals(cls.lo, dd.DOCUMENTS, cls.workdir)
-        cls.damaged = dd.damage_all(cls.originals, dd.DEEP_DAMAGES, cls.workdir / "damaged")
+        cls.damaged = dd.damage_all(cls.originals, dd.ALL_DAMAGES, cls.workdir / "damaged")
         cls.deep_cli = h.CliRepairer(CLI, ["--deep"])
         cls.repaired = cls.deep_cli.repair(list(cls.damaged.values()), cls.workdir / "deep")
         cls.plain_cli = h.CliRepairer(CLI, ["--plain"])
@@ -99,7 +100,7 @@ class DeepRepairInterop(unittest.TestCase):
 
     def cases(self, *, kinds=None, exclude=()):
         """(document, damage, damaged path) for the chosen damage kinds, in a stable order."""
-        by_name = {d.name: d for d in dd.DEEP_DAMAGES}
+        by_name = {d.name: d for d in dd.ALL_DAMAGES}
         out = []
         for (doc, kind), path in self.damaged.items():
             if (kinds is None or kind in kinds) and kind not in exclude:
@@ -162,10 +163,11 @@ class DeepRepairInterop(unittest.TestCase):
                     self.assertEqual(z.read("mimetype"), FORMULA_TYPE)
                     manifest = z.read(MANIFEST)
                     self.assertIn(b'manifest:full-path="content.xml"', manifest)
-                    if out.detail["deep"]["manifestRebuilt"]:
-                        listed = set(re.findall(rb'manifest:full-path="([^"]+)"', manifest))
-                        files = {n.encode() for n in z.namelist() if n not in ("mimetype", MANIFEST)}
-                        self.assertEqual(listed - {b"/"}, files)
+                    # Kept or rebuilt, the manifest names exactly the files written (folders
+                    # aside): the office suite refuses a file it does not name.
+                    listed = set(re.findall(rb'manifest:full-path="([^"]+)"', manifest))
+                    files = {n.encode() for n in z.namelist() if n not in ("mimetype", MANIFEST)}
+                    self.assertEqual({p for p in listed - {b"/"} if not p.endswith(b"/")}, files)
 
     def test_surviving_content_opens_with_its_formula(self):
         for doc, dmg, path in self.cases():
@@ -174,7 +176,7 @@ class DeepRepairInterop(unittest.TestCase):
                     self.assert_goal(doc, dmg, path)
 
     def test_cut_content_keeps_its_decodable_formula(self):
-        kinds = [d.name for d in dd.DEEP_DAMAGES if d.content_cut]
+        kinds = [d.name for d in dd.ALL_DAMAGES if d.content_cut]
         salvaged = 0
         for doc, dmg, path in self.cases(kinds=kinds):
             with self.subTest(document=doc, damage=dmg.name):
@@ -240,6 +242,36 @@ class DeepRepairInterop(unittest.TestCase):
                 # Both documents have the same files; the first one's formula must win.
                 self.assertEqual(detail["deep"]["duplicatesResolved"], len(self.files_of(doc)))
                 self.assertEqual(self.export_of(path), self.reference[doc])
+
+    def test_appended_pictures_stay_out(self):
+        for doc, dmg, path in self.cases(kinds=["appended-pictures"]):
+            with self.subTest(document=doc):
+                with zipfile.ZipFile(self.outcome(path).archive) as z:
+                    self.assertFalse([n for n in z.namelist() if n.startswith("Pictures/")])
+                self.assertEqual(self.outcome(path).detail["deep"]["appendedPartsLeftOut"], 2)
+                self.assertEqual(self.export_of(path), self.reference[doc])
+
+    def test_flipped_bits_are_corrected_exactly(self):
+        # One flipped bit, or two within 32 bytes, in content.xml or settings.xml: the entry comes
+        # back byte for byte, verified against its CRC-32, and the report says what was corrected.
+        for doc, dmg, path in self.cases(kinds=[d.name for d in dd.DATA_DAMAGES if d.corrected]):
+            name = "content.xml" if dmg.name.startswith("content") else "settings.xml"
+            with self.subTest(document=doc, damage=dmg.name):
+                found = entries(self.outcome(path).detail)[name]
+                self.assertEqual(found["status"], "verified", found)
+                self.assertEqual(found["corrected"], 1 if "1-bit" in dmg.name else 2, found)
+                with zipfile.ZipFile(self.outcome(path).archive) as z, zipfile.ZipFile(self.originals[doc].path) as o:
+                    self.assertEqual(z.read(name), o.read(name))
+                self.assertEqual(self.export_of(path), self.reference[doc])
+
+    def test_bursts_and_zeroed_sectors_leave_well_formed_parts(self):
+        for doc, dmg, path in self.cases(kinds=["content-burst", "settings-burst", "sector-zeroed"]):
+            with self.subTest(document=doc, damage=dmg.name):
+                self.assertIsNotNone(self.export_of(path), self.outcome(path).detail)
+                with zipfile.ZipFile(self.outcome(path).archive) as z:
+                    for name in z.namelist():
+                        if name.endswith(".xml"):
+                            ElementTree.fromstring(z.read(name))  # raises when not well-formed
 
     def test_cut_behind_content_keeps_it_unverified(self):
         # Its descriptor and the central directory are gone: no CRC-32 is left to check it by.
