@@ -383,6 +383,28 @@ bool BenchInputs::WriteDocument(const std::string& path, std::uint64_t bytes, in
     return out.Close();
 }
 
+bool BenchInputs::WriteBigFormula(const std::string& path, std::uint64_t bytes, int pictures, int objects, int xmlMiB)
+{
+    Output out(path);
+    Entry(out, "mimetype", "application/vnd.oasis.opendocument.formula", false);
+    Entry(out, "content.xml", XmlText(std::size_t(xmlMiB) * kMiB, 1), true);
+    for (int i = 0; i < objects; ++i) {
+        const std::string folder = "Object " + std::to_string(i + 1) + "/";
+        Entry(out, folder + "content.xml", XmlText(2048 + 64 * std::size_t(i % 32), 1000 + std::uint64_t(i)), true);
+    }
+    const std::uint64_t used = out.Offset();
+    const std::uint64_t pictureSize = bytes > used ? (bytes - used) / std::uint64_t(std::max(pictures, 1)) : 1024;
+    for (int i = 0; i < pictures; ++i)
+        Entry(out, "Pictures/" + std::to_string(100000 + i) + ".png",
+            RandomBytes(std::size_t(pictureSize), 5000 + std::uint64_t(i)), false);
+    Entry(out, "META-INF/manifest.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+        "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"/>\n",
+        true);
+    // No central directory: the file ends behind the last entry's data.
+    return out.Close();
+}
+
 bool BenchInputs::WriteTree(const std::string& folder, std::uint64_t bytes, int entries)
 {
     namespace fs = std::filesystem;

@@ -29,6 +29,11 @@ public:
     // directory so that other tools can read it too.
     static bool WriteDocument(const std::string& path, std::uint64_t bytes, int entries);
 
+    // A big formula document whose central directory was cut off: mimetype, a content.xml of
+    // `xmlMiB` MiB of formula XML (deflated), `objects` small deflated objects, and `pictures`
+    // stored pictures of random bytes filling the rest up to about `bytes`.
+    static bool WriteBigFormula(const std::string& path, std::uint64_t bytes, int pictures, int objects, int xmlMiB);
+
     // The same files as WriteDocument, written as a folder tree (the input of packing).
     static bool WriteTree(const std::string& folder, std::uint64_t bytes, int entries);
 

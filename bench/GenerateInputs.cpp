@@ -10,6 +10,7 @@ constexpr const char* kUsage = "Usage: obrenta-bench-gen scan FILE MIB\n"
                                "       obrenta-bench-gen claims FILE MIB\n"
                                "       obrenta-bench-gen dense FILE MIB\n"
                                "       obrenta-bench-gen document FILE MIB ENTRIES\n"
+                               "       obrenta-bench-gen formula FILE MIB (250 pictures, 1,000 objects, 30 MiB XML)\n"
                                "       obrenta-bench-gen tree FOLDER MIB ENTRIES\n";
 }
 
@@ -32,6 +33,8 @@ int main(int argc, char* argv[])
         ok = bench::BenchInputs::WriteDenseHeaders(path, bytes);
     else if (kind == "document" && entries > 0)
         ok = bench::BenchInputs::WriteDocument(path, bytes, entries);
+    else if (kind == "formula")
+        ok = bench::BenchInputs::WriteBigFormula(path, bytes, 250, 1000, 30);
     else if (kind == "tree" && entries > 0)
         ok = bench::BenchInputs::WriteTree(path, bytes, entries);
     else {

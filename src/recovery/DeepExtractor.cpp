@@ -25,6 +25,10 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
+    // What of a part is read for the clues it gives (its root element, the kind of its body, the
+    // styles it defines). The XML reader turns what it is given into text as a whole, so a large
+    // content.xml read whole would cost its size twice over in memory for a clue in its first line.
+    constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
 
     struct Candidate {
         QByteArray rawName;
@@ -345,21 +349,22 @@ namespace {
         evidence.mimetype = target.ReadFile(kMimetypeName, kMaxXmlRead);
         evidence.mimetypeWhole = IsWhole(report, kMimetypeName);
         evidence.manifest = target.ReadFile(ManifestName(), kMaxXmlRead);
-        evidence.content = target.ReadFile(kContentName, kMaxXmlRead);
-        evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kMaxXmlRead);
+        evidence.content = target.ReadFile(kContentName, kEvidenceRead);
+        evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kEvidenceRead);
         evidence.fileName = fileName;
         return evidence;
     }
 
     // content.xml: kept when whole, a cut one made well-formed, else the empty document of the
     // package's kind (for a formula the built-in template).
-    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& content, DocumentKind kind)
+    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& start, DocumentKind kind)
     {
-        if (IsWhole(report, kContentName) && content.size() >= ContentTemplate().size()) {
+        if (IsWhole(report, kContentName) && start.size() >= ContentTemplate().size()) {
             report.contentKept = true;
             return;
         }
         if (HasEntry(report, kContentName)) {
+            const QByteArray content = target.ReadFile(kContentName, kMaxXmlRead);
             if (const auto salvaged = SalvageContentXml(content, kind)) {
                 report.contentSalvaged = WriteWhole(target, kContentName, *salvaged, report);
                 if (report.contentSalvaged)
@@ -401,7 +406,8 @@ namespace {
     QByteArray PackageVersion(const ExtractionTarget& target)
     {
         for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" }) {
-            const QByteArray version = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kMaxXmlRead));
+            const QByteArray version
+                = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kEvidenceRead));
             if (!version.isEmpty())
                 return version;
         }

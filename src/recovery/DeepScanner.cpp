@@ -6,6 +6,7 @@
 #include "zipkit/LittleEndian.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace recovery {
@@ -98,6 +99,66 @@ namespace {
         return int(w[0] == 'P') + int(w[1] == 'K') + int(w[2] == 3) + int(w[3] == 4);
     }
 
+    // The first window at or after `p` (starting before `end`, with three bytes readable behind
+    // it) that keeps "PK" or "\3\4" of a local header's signature: where a damaged one may be.
+    const unsigned char* NextHalfSignatureOneByOne(const unsigned char* p, const unsigned char* end)
+    {
+        for (; p < end; ++p)
+            if ((p[0] == 'P' && p[1] == 'K') || (p[2] == 3 && p[3] == 4))
+                return p;
+        return nullptr;
+    }
+
+#if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define OBRENTA_VECTOR_HALF_SIGNATURES 1
+    // The same, as many windows per step as a vector register holds bytes.
+    template <int Width>
+    inline const unsigned char* NextHalfSignatureVector(const unsigned char* p, const unsigned char* end)
+    {
+        typedef unsigned char Bytes __attribute__((vector_size(Width)));
+        typedef signed char Mask __attribute__((vector_size(Width)));
+        while (end - p >= Width) {
+            Bytes v0, v1, v2, v3;
+            std::memcpy(&v0, p, Width);
+            std::memcpy(&v1, p + 1, Width);
+            std::memcpy(&v2, p + 2, Width);
+            std::memcpy(&v3, p + 3, Width);
+            constexpr unsigned char kP = 'P', kK = 'K', k3 = 3, k4 = 4;
+            const Mask hits = ((v0 == kP) & (v1 == kK)) | ((v2 == k3) & (v3 == k4));
+            for (int half = 0; half < Width / 8; ++half) {
+                quint64 bits;
+                std::memcpy(&bits, reinterpret_cast<const char*>(&hits) + 8 * half, 8);
+                if (bits)
+                    return p + 8 * half + __builtin_ctzll(bits) / 8;
+            }
+            p += Width;
+        }
+        return NextHalfSignatureOneByOne(p, end);
+    }
+
+#if defined(__x86_64__) || defined(__i386__)
+    __attribute__((target("avx2"))) const unsigned char* NextHalfSignatureAvx2(
+        const unsigned char* p, const unsigned char* end)
+    {
+        return NextHalfSignatureVector<32>(p, end);
+    }
+#endif
+#endif
+
+    const unsigned char* NextHalfSignature(const unsigned char* p, const unsigned char* end)
+    {
+#ifdef OBRENTA_VECTOR_HALF_SIGNATURES
+#if defined(__x86_64__) || defined(__i386__)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            return NextHalfSignatureAvx2(p, end);
+#endif
+        return NextHalfSignatureVector<16>(p, end);
+#else
+        return NextHalfSignatureOneByOne(p, end);
+#endif
+    }
+
     // Local headers whose signature has exactly one wrong byte. A pass of its own: the fast
     // search above looks for intact signatures only.
     void FindDamagedLocals(const ByteReader& file, BufferedWindowReader& reader, DeepScanResult& result)
@@ -106,11 +167,12 @@ namespace {
         std::vector<unsigned char> chunk(std::size_t(std::min<quint64>(kChunk, file.Length())) + 3);
         for (quint64 base = 0; base < file.Length() && !reader.CheckStop(); base += kChunk) {
             const std::size_t got = file.ReadAt(base, chunk.data(), chunk.size());
-            for (std::size_t i = 0; i + 4 <= got && i < kChunk; ++i) {
-                const unsigned char* w = chunk.data() + i;
-                // Cheap filter first: a damaged signature keeps "PK" or "\3\4".
-                if (!((w[0] == 'P' && w[1] == 'K') || (w[2] == 3 && w[3] == 4)))
-                    continue;
+            if (got < 4)
+                break;
+            // Windows start below the chunk's end and have their four bytes read.
+            const unsigned char* end = chunk.data() + std::min(got - 3, kChunk);
+            for (const unsigned char* w = chunk.data(); (w = NextHalfSignature(w, end)); ++w) {
+                const std::size_t i = std::size_t(w - chunk.data());
                 if (SignatureBytesInPlace(w) != 3)
                     continue;
                 if (result.locals.size() >= DeepScanResult::kMaxRecords
