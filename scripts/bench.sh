@@ -42,6 +42,7 @@ else
   doc_mib=${OBRENTA_BENCH_DOC_MIB:-256}
 fi
 doc_entries=${OBRENTA_BENCH_DOC_ENTRIES:-20000}
+formula_mib=${OBRENTA_BENCH_FORMULA_MIB:-234}
 rounds=${OBRENTA_BENCH_ROUNDS:-3}
 del_folders=${OBRENTA_BENCH_DELETE_FOLDERS:-4}
 del_entries=${OBRENTA_BENCH_DELETE_ENTRIES:-40000}
@@ -51,8 +52,9 @@ OBRENTA_WITH_OFFICE=${OBRENTA_WITH_OFFICE:-0} "$repo/scripts/setup.sh"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBRENTA_BUILD_BENCH=ON \
   -DOBRENTA_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" --target obrenta-bench-gen obrenta-bench-repair obrenta-bench-delete bench_scan bench_inflate \
-  bench_pack
+  bench_pack obrenta-torvello-cli
 bin="$build/bench"
+cli="$build/src/cli/obrenta-torvello-cli"
 
 mkdir -p "$scratch_parent"
 scratch=$(mktemp -d "$(cd "$scratch_parent" && pwd)/obrenta-bench.XXXXXX")
@@ -114,6 +116,21 @@ row a "scan ${scan_mib} MiB (records ${records%.*})" "${scan_rate} GiB/s vs cat 
 scan_cpu=$(gbfield "$scratch/scan.json" ScanLocalHeaders/min_time:2.000_median cpu_time)
 read_cpu=$(gbfield "$scratch/scan.json" ReadLoop/min_time:2.000_median cpu_time)
 row a "  CPU time of one pass" "scan $(calc "$scan_cpu" .0f) ms vs read() loop $(calc "$read_cpu" .0f) ms" "" ""
+# The same file, whole processes as a user would time them: the command line's scan (which
+# prints the records found) against cat, alternating, medians.
+scan_proc=() cat_proc=()
+for _ in 1 2 3 4 5; do
+  t0=$(now); "$cli" scan --quiet "$scratch/scan.bin" >/dev/null; t1=$(now)
+  scan_proc+=("$(calc "$t1 - $t0" .4f)")
+  t0=$(now); cat "$scratch/scan.bin" >/dev/null; t1=$(now)
+  cat_proc+=("$(calc "$t1 - $t0" .4f)")
+done
+scan_proc_s=$(printf '%s\n' "${scan_proc[@]}" | sort -n | sed -n 3p)
+cat_proc_s=$(printf '%s\n' "${cat_proc[@]}" | sort -n | sed -n 3p)
+echo "obrenta-torvello-cli scan runs (s): ${scan_proc[*]}; cat runs (s): ${cat_proc[*]}"
+proc_ratio=$(calc "$cat_proc_s / $scan_proc_s" .2f)
+row a "  whole processes: obrenta-torvello-cli scan" "${scan_proc_s} s vs cat ${cat_proc_s} s (medians of 5)" \
+  "${proc_ratio}x cat" "$(met "$proc_ratio >= 0.85")  (goal >= 0.85x)"
 rm -f "$scratch/scan.bin"
 
 # (b) Peak memory of scan + extract of a damaged archive whose headers claim huge sizes.
@@ -209,6 +226,48 @@ row e "repair+save ${doc_mib} MiB, ${doc_entries} entries" "${ours_s} s vs bsdta
 row e "  CPU time, medians of the same rounds" "$(median "${ours_cpu_all[@]}") s vs bsdtar+zip $(median "${tools_cpu_all[@]}") s" "" ""
 row e "  highest peak RSS of the rounds" "${ours_rss} MiB (bsdtar, zip: at most $(($(printf '%s\n' "${tools_kib_all[@]}" | sort -g | tail -1) / 1024)) MiB)" "" \
   "$(met "$ours_rss < 128")  (goal < 128 MiB)"
+
+# Whole processes as a user runs them, deep repair on (the default): the command line's repair
+# and save of FILE against bsdtar -xf - reading it from standard input, then zip -8 -r with
+# mimetype first and stored. Both sides work on the scratch file system; alternating rounds,
+# medians. Arguments: case label, description, file, goal ratio.
+whole_repair() {
+  local label=$1 what=$2 file=$3 goal=$4
+  local ours=() ours_kib=() tools=()
+  for round in $(seq "$rounds"); do
+    rm -rf "$scratch/cli-out" "$scratch/tools" "$scratch/tools.zip"
+    mkdir -p "$scratch/cli-out" "$scratch/tools"
+    sync
+    TMPDIR="$scratch" timed "$scratch/cli.time" "$cli" repair "$file" --out "$scratch/cli-out" --no-media --quiet ||
+      echo "round $round: the command line says not every file was repaired and saved"
+    read -r cli_s cli_kib _ _ <"$scratch/cli.time"
+    unzip -tq "$scratch/cli-out/TRAVIK_$(basename "$file")" >/dev/null || echo "round $round: the repaired file FAILS unzip -t"
+    sync
+    (cd "$scratch/tools" && timed "$scratch/bsdtar.time" sh -c "bsdtar -xf - < '$file'" &&
+      timed "$scratch/zip.time" sh -c "zip -q -X -0 '$scratch/tools.zip' mimetype && zip -q -X -8 -r '$scratch/tools.zip' . -x mimetype")
+    read -r tar_s _ _ _ <"$scratch/bsdtar.time"
+    read -r zip_s _ _ _ <"$scratch/zip.time"
+    echo "round $round, obrenta-torvello-cli repair: ${cli_s} s, peak ${cli_kib} KiB; bsdtar: ${tar_s} s; zip: ${zip_s} s"
+    ours+=("$cli_s") ours_kib+=("$cli_kib") tools+=("$(calc "$tar_s + $zip_s" .2f)")
+  done
+  local ours_s tools_s peak speedup
+  ours_s=$(median "${ours[@]}")
+  tools_s=$(median "${tools[@]}")
+  peak=$(($(printf '%s\n' "${ours_kib[@]}" | sort -g | tail -1) / 1024))
+  speedup=$(calc "$tools_s / $ours_s" .2f)
+  row "$label" "$what" "${ours_s} s vs bsdtar+zip ${tools_s} s (median of $rounds)" "${speedup}x faster" \
+    "$(met "$speedup >= $goal")  (goal >= ${goal}x)"
+  row "$label" "  peak RSS of the whole process" "${peak} MiB" "" "$(met "$peak < 64")  (goal < 64 MiB)"
+  rm -rf "$scratch/cli-out" "$scratch/tools" "$scratch/tools.zip"
+}
+echo; echo "== (e') the same archive, whole processes, deep repair on"
+whole_repair "e'" "repair+save ${doc_mib} MiB, ${doc_entries} entries, CLI" "$scratch/doc.odf" 3
+rm -f "$scratch/doc.odf"
+echo; echo "== (g) a ${formula_mib} MiB formula document, central directory cut off, whole processes"
+"$bin/obrenta-bench-gen" formula "$scratch/formula.odf" "$formula_mib"
+cat "$scratch/formula.odf" >/dev/null
+whole_repair g "repair+save ${formula_mib} MiB formula, 250 pictures, CLI" "$scratch/formula.odf" 3
+rm -f "$scratch/formula.odf"
 
 # (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
 del_files=$((del_folders * del_entries))

@@ -55,6 +55,27 @@ namespace {
     {
         return FindSignatureVector<32>(p, end, a, b, c);
     }
+
+    // One signature (the local-header scan's case): four compares and one mask per 32 windows.
+    __attribute__((target("avx2"))) const unsigned char* FindOneSignatureAvx2(
+        const unsigned char* p, const unsigned char* end, quint32 sig)
+    {
+        typedef char Bytes __attribute__((vector_size(32)));
+        const auto byteOf = [sig](int i) { return static_cast<char>(sig >> (8 * i)); };
+        const char s0 = byteOf(0), s1 = byteOf(1), s2 = byteOf(2), s3 = byteOf(3);
+        while (end - p >= 32 + 3) {
+            Bytes v0, v1, v2, v3;
+            std::memcpy(&v0, p, 32);
+            std::memcpy(&v1, p + 1, 32);
+            std::memcpy(&v2, p + 2, 32);
+            std::memcpy(&v3, p + 3, 32);
+            const Bytes hits = (v0 == s0) & (v1 == s1) & (v2 == s2) & (v3 == s3);
+            if (const unsigned bits = unsigned(__builtin_ia32_pmovmskb256(hits)))
+                return p + __builtin_ctz(bits);
+            p += 32;
+        }
+        return FindSignatureOneByOne(p, end, sig, sig, sig);
+    }
 #endif
 #endif
 
@@ -68,6 +89,8 @@ namespace {
 #ifdef OBRENTA_VECTOR_SCAN
 #if defined(__x86_64__) || defined(__i386__)
         static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && a == b && a == c)
+            return FindOneSignatureAvx2(p, end, a);
         if (avx2)
             return FindSignatureAvx2(p, end, a, b, c);
 #endif
