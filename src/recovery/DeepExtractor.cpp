@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -467,9 +468,15 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     for (const Candidate& c : candidates)
         if (c.output && c.result.status == EntryStatus::Verified)
             verifiedData.push_back({ c.dataOffset, c.dataOffset + c.result.consumed });
+    // Sorted by start, each range's end raised to the furthest end so far: a header lies in some
+    // range when the last range starting at or before it reaches beyond it.
+    std::sort(verifiedData.begin(), verifiedData.end());
+    for (std::size_t i = 1; i < verifiedData.size(); ++i)
+        verifiedData[i].second = std::max(verifiedData[i].second, verifiedData[i - 1].second);
     auto nested = [&](const Candidate& c) {
-        return std::any_of(verifiedData.begin(), verifiedData.end(),
-            [&](const auto& range) { return c.headerOffset >= range.first && c.headerOffset < range.second; });
+        const auto after = std::upper_bound(verifiedData.begin(), verifiedData.end(),
+            std::make_pair(c.headerOffset, std::numeric_limits<quint64>::max()));
+        return after != verifiedData.begin() && c.headerOffset < std::prev(after)->second;
     };
     // A header found through a damaged signature counts only when its data proves it.
     auto untrusted = [](const Candidate& c) {

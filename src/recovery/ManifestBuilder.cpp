@@ -1,5 +1,6 @@
 #include "recovery/ManifestBuilder.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QXmlStreamReader>
 
@@ -68,7 +69,8 @@ QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStrin
     // Worked on as text, so everything the manifest holds besides the entries taken out stays as it
     // was; offsets are those of the reader, in this text.
     const QString text = QString::fromUtf8(manifest);
-    QStringList listed;
+    const QSet<QString> present(files.begin(), files.end());
+    QSet<QString> listed;
     std::vector<std::pair<qsizetype, qsizetype>> stale; // [begin, end) of entries of absent files
     QXmlStreamReader reader(text);
     qsizetype entryStart = -1;
@@ -80,9 +82,9 @@ QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStrin
             // Compared as the archive's bytes widened one by one, as the files are named.
             const QString path
                 = QString::fromLatin1(reader.attributes().value(kManifestNs, QStringLiteral("full-path")).toUtf8());
-            listed.append(path);
+            listed.insert(path);
             entryStale = IsListable(path) && path != QLatin1String("/") && !path.endsWith(QLatin1Char('/'))
-                && !files.contains(path);
+                && !present.contains(path);
             // A start tag holds no "<" but its first character.
             entryStart = text.lastIndexOf(QLatin1Char('<'), qsizetype(reader.characterOffset()) - 1);
         } else if (token == QXmlStreamReader::EndElement && fileEntry && entryStart >= 0) {
