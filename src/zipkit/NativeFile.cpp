@@ -4,9 +4,11 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -126,6 +128,40 @@ qint64 NativeFile::Size()
         return -1;
     const qint64 size = Tell();
     return Seek(at, SEEK_SET) ? size : -1;
+}
+
+bool NativeFile::Facts(FileFacts& facts)
+{
+    if (!m_file)
+        return false;
+#ifdef __linux__
+    struct statx st { };
+    if (statx(fileno(m_file), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return Fail();
+    const auto time = [](const struct statx_timestamp& t) {
+        return QDateTime::fromMSecsSinceEpoch(qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000);
+    };
+    facts.size = qint64(st.stx_size);
+    facts.modified = time(st.stx_mtime);
+    facts.accessed = time(st.stx_atime);
+    facts.created = (st.stx_mask & STATX_BTIME) ? time(st.stx_btime) : time(st.stx_ctime);
+    return true;
+#else
+#ifdef _WIN32
+    struct _stat64 st { };
+    if (_fstat64(_fileno(m_file), &st) != 0)
+        return Fail();
+#else
+    struct stat st { };
+    if (fstat(fileno(m_file), &st) != 0)
+        return Fail();
+#endif
+    facts.size = qint64(st.st_size);
+    facts.modified = QDateTime::fromSecsSinceEpoch(qint64(st.st_mtime));
+    facts.accessed = QDateTime::fromSecsSinceEpoch(qint64(st.st_atime));
+    facts.created = QDateTime::fromSecsSinceEpoch(qint64(st.st_ctime)); // creation time on Windows
+    return true;
+#endif
 }
 
 bool NativeFile::Close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
@@ -11,6 +12,14 @@ namespace zipkit {
 // A file opened through the C library, so that every failure leaves the system's error number
 // here instead of in errno. Reads are unbuffered (callers read large chunks); writes are buffered,
 // so a write error may first show at Flush() or Close(). One thread; closes itself when destroyed.
+// What the system says about an open file, asked once.
+struct FileFacts {
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime accessed;
+    QDateTime created; // its birth where the file system keeps it, else its last status change
+};
+
 class NativeFile {
 public:
     enum class Mode {
@@ -35,6 +44,8 @@ public:
     bool Seek(qint64 offset, int origin); // origin: SEEK_SET, SEEK_CUR or SEEK_END
     qint64 Tell(); // -1 on failure
     qint64 Size(); // -1 on failure; the position is kept
+    // Size and times of the open file in one system call; false on failure (Error() says why).
+    bool Facts(FileFacts& facts);
     bool Close(); // flushes; false when the flush or the close failed
 
     // The system's error number of the first failure, 0 when nothing failed.

@@ -5,8 +5,6 @@
 #include "zipkit/ZipEntryLayout.h"
 #include "zipkit/ZipkitLog.h"
 
-#include <QFileInfo>
-
 #include <minizip/zip.h>
 #include <zlib.h>
 
@@ -101,21 +99,19 @@ namespace {
         int zip64 = 0;
     };
 
-    Status MakeEntryHeader(const QString& entryName, const QFileInfo& file, EntryHeader& header, bool forceStored)
+    Status MakeEntryHeader(const QString& entryName, const FileFacts& file, EntryHeader& header, bool forceStored)
     {
         if (entryName.isEmpty())
             return Status::Error(Status::Kind::InvalidArgument);
         header.name = ZipEntryLayout::NarrowName(entryName);
         if (header.name.isEmpty())
             return Status::Error(Status::Kind::NameTooLong);
-        const QDateTime modified = file.lastModified();
-        const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.metadataChangeTime();
-        header.localExtra = ZipEntryLayout::LocalTimestampField(ZipEntryLayout::UnixSeconds(modified),
-            ZipEntryLayout::UnixSeconds(file.lastRead()), ZipEntryLayout::UnixSeconds(created));
-        header.centralExtra = ZipEntryLayout::CentralTimestampField(ZipEntryLayout::UnixSeconds(modified));
-        header.info.dosDate = ZipEntryLayout::DosDateTime(modified.toLocalTime());
+        header.localExtra = ZipEntryLayout::LocalTimestampField(ZipEntryLayout::UnixSeconds(file.modified),
+            ZipEntryLayout::UnixSeconds(file.accessed), ZipEntryLayout::UnixSeconds(file.created));
+        header.centralExtra = ZipEntryLayout::CentralTimestampField(ZipEntryLayout::UnixSeconds(file.modified));
+        header.info.dosDate = ZipEntryLayout::DosDateTime(file.modified.toLocalTime());
         header.stored = forceStored || ZipEntryLayout::IsStoredName(entryName);
-        header.zip64 = file.size() >= 0xFFFFFFFFLL ? 1 : 0;
+        header.zip64 = file.size >= 0xFFFFFFFFLL ? 1 : 0;
         return Status::Ok();
     }
 
@@ -151,6 +147,7 @@ namespace {
         std::vector<char> data;
         quint32 crc = 0;
         quint64 size = 0;
+        FileFacts facts; // size and times when it was opened
         qint64 held = 0; // bytes counted against kBytesAhead
     };
 
@@ -195,9 +192,9 @@ namespace {
         NativeFile file;
         if (!file.Open(source.sourcePath, NativeFile::Mode::Read))
             return fail(Status::Error(Status::Kind::Unreadable, file.Error()));
-        const qint64 size = file.Size();
-        if (size < 0)
+        if (!file.Facts(p.facts))
             return fail(Status::Error(Status::Kind::Unreadable, file.Error()));
+        const qint64 size = p.facts.size;
         if (size > kWholeFileLimit) {
             p.state = Prepared::Stream;
             return;
@@ -218,7 +215,7 @@ namespace {
     Status WritePrepared(ZipArchiveHandle* handle, const ZipSource& source, const Prepared& p)
     {
         EntryHeader header;
-        const Status made = MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), header, source.stored);
+        const Status made = MakeEntryHeader(source.entryName, p.facts, header, source.stored);
         if (!made.IsOk())
             return made;
         if (!OpenEntry(handle, header, 1))
@@ -231,13 +228,14 @@ namespace {
     // Adds a file by reading and compressing it in chunks on this thread.
     Status AddFileStreaming(ZipArchiveHandle* handle, const ZipSource& source)
     {
+        NativeFile file;
+        FileFacts facts;
+        if (!file.Open(source.sourcePath, NativeFile::Mode::Read) || !file.Facts(facts))
+            return Status::Error(Status::Kind::Unreadable, file.Error());
         EntryHeader header;
-        const Status made = MakeEntryHeader(source.entryName, QFileInfo(source.sourcePath), header, source.stored);
+        const Status made = MakeEntryHeader(source.entryName, facts, header, source.stored);
         if (!made.IsOk())
             return made;
-        NativeFile file;
-        if (!file.Open(source.sourcePath, NativeFile::Mode::Read))
-            return Status::Error(Status::Kind::Unreadable, file.Error());
         // The first chunk is read before the entry starts, so a file that cannot be read at all
         // leaves nothing in the archive.
         std::vector<char> buffer(kCopyChunk);
