@@ -94,18 +94,19 @@ void Print(const char* what, const Part& part, const Tally& t)
         t.tried ? t.totalMs / t.tried : 0.0, t.worstMs, static_cast<unsigned long long>(t.worstCandidates));
 }
 
-// A deflated stream at the size limit (a stored block of noise inside is as costly to decode as
-// anything), checked against a CRC-32 it can never have.
+// A Huffman-coded stream just under the size limit, checked against a CRC-32 it does not have:
+// nothing can be corrected, so the search runs until a limit ends it.
 void WorstCase()
 {
     const recovery::BitFlipLimits limits;
     std::mt19937 random(7);
-    QByteArray plain(qsizetype(limits.maxDeflateSize - 64), '\0');
+    // Text-like bytes of 64 kinds deflate to about three quarters of their size.
+    QByteArray plain(qsizetype(limits.maxDeflateSize) * 4 / 3 - 8192, '\0');
     for (char& c : plain)
-        c = char(random() % 64 + 32); // text-like, so the stream stays Huffman-coded
+        c = char(random() % 64 + 32);
     QByteArray stream(qsizetype(compressBound(uLong(plain.size()))), '\0');
     z_stream zs {};
-    deflateInit2(&zs, 0, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&zs, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     zs.next_in = reinterpret_cast<Bytef*>(plain.data());
     zs.avail_in = uInt(plain.size());
     zs.next_out = reinterpret_cast<Bytef*>(stream.data());
@@ -114,11 +115,15 @@ void WorstCase()
     stream.resize(qsizetype(zs.total_out));
     deflateEnd(&zs);
     const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(plain.constData()), uInt(plain.size())));
+    if (stream.size() > limits.maxDeflateSize) {
+        std::printf("worst case: the stream (%lld B) is over the limit\n", qint64(stream.size()));
+        return;
+    }
     stream[qsizetype(stream.size() / 2)] = char(stream[qsizetype(stream.size() / 2)] ^ 0x5A);
     recovery::BitFlipCorrector corrector;
     const auto start = std::chrono::steady_clock::now();
     const auto fix = corrector.Correct(stream, 8, quint64(plain.size()), crc);
-    std::printf("worst case: %lld B stored deflate, no correction exists: %s after %.1f ms, %llu candidates\n",
+    std::printf("worst case: %lld B deflated, no correction exists: %s after %.1f ms, %llu candidates\n",
         qint64(stream.size()), fix ? "WRONGLY CORRECTED" : "nothing",
         Milliseconds(std::chrono::steady_clock::now() - start),
         static_cast<unsigned long long>(corrector.CandidatesTried()));

@@ -346,8 +346,10 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
         const auto [from, to] = sameSizeFlips.equal_range(crc ^ *damagedCrc ^ crcWithFlip);
         for (auto it = from; it != to; ++it) {
             const quint64 other = it->second;
-            if ((other > bit ? other - bit : bit - other) > span || !allowed())
+            if ((other > bit ? other - bit : bit - other) > span)
                 continue;
+            if (!allowed())
+                return std::nullopt;
             Flip(data, other);
             const bool match = decoder.Matches(data);
             Flip(data, other);

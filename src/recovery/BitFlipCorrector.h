@@ -44,12 +44,15 @@ struct BitFlipFix {
 // Finds one or two flipped bits in an entry's data that fails its CRC-32. Only an exact match of
 // both the uncompressed size and the CRC-32 is accepted.
 //
-// Deflate: every single bit is tried, from where decoding of the damaged data first goes wrong
-// backwards, then the rest; then pairs of bits at most `pairSpan` apart, each around a bit whose
-// flip lets decoding get further than the damaged data did (a right first flip decodes correctly
-// up to the second one). Stored data: CRC-32 is linear, so the difference between the damaged
-// data's CRC-32 and the recorded one names the flipped bit (or pair) directly, in one pass over
-// the positions and without reading the data again.
+// Deflate: single flips first near where decoding of the damaged data goes wrong (for XML, where
+// its shape first fails; else where the stream fails or outgrows the size), nearest first. Then
+// pairs at most `pairSpan` bits apart, each around one of the flips that let decoding get furthest
+// beyond that point (a right first flip decodes correctly up to the second one); when the first
+// block header itself is broken, around every bit before the failure. Two flips that each keep
+// the size are matched through the CRC-32 instead (see the .cpp). Last the remaining single
+// flips. Stored data: CRC-32 is linear, so the difference between the damaged data's CRC-32 and
+// the recorded one names the flipped bit (or pair) directly, in one pass over the positions and
+// without reading the data again.
 class BitFlipCorrector {
 public:
     explicit BitFlipCorrector(const BitFlipLimits& limits = {});
