@@ -271,8 +271,9 @@ std::optional<BitFlipFix> BitFlipCorrector::Correct(const QByteArray& compressed
         FlipBits(fix.data.data(), std::size_t(fix.data.size()), 0, fix.flippedBits);
         return fix;
     }
+    // Deflate expands data by at most about 1032 to 1: a larger claim allocates nothing.
     if (method != 8 || compressed.isEmpty() || compressed.size() > m_limits.maxDeflateSize
-        || uncompressedSize > m_limits.maxUncompressedSize)
+        || uncompressedSize > m_limits.maxUncompressedSize || uncompressedSize > 1032 * quint64(compressed.size()) + 64)
         return std::nullopt;
     return CorrectDeflate(compressed, uncompressedSize, expectedCrc, fileDeadline.Within(m_limits.entryTime));
 }

@@ -157,8 +157,8 @@ TEST(BitFlipCorrector, DamageThatIsNoFlipIsNeverCorrected)
 
 TEST(BitFlipCorrector, LimitsKeepAHostileEntryCheap)
 {
-    // Deflated data beyond the size limit, and a size claim beyond what is decoded in memory,
-    // are not attempted at all.
+    // Deflated data beyond the size limit, and a size claim beyond what is decoded in memory or
+    // what the data could expand to, are not attempted at all.
     BitFlipLimits limits = Untimed();
     const Deflated part(30);
     limits.maxDeflateSize = part.stream.size() - 1;
@@ -166,8 +166,10 @@ TEST(BitFlipCorrector, LimitsKeepAHostileEntryCheap)
     EXPECT_FALSE(small.Correct(Flipped(part.stream, { 77 }), 8, quint64(part.xml.size()), Crc32(part.xml)));
     EXPECT_EQ(small.CandidatesTried(), 0u);
     BitFlipCorrector claims(Untimed());
-    EXPECT_FALSE(claims.Correct(Flipped(part.stream, { 77 }), 8, 1ull << 40, Crc32(part.xml)));
-    EXPECT_EQ(claims.CandidatesTried(), 0u);
+    for (const quint64 claim : { quint64(1) << 40, quint64(part.stream.size()) * 2000 }) {
+        EXPECT_FALSE(claims.Correct(Flipped(part.stream, { 77 }), 8, claim, Crc32(part.xml)));
+        EXPECT_EQ(claims.CandidatesTried(), 0u);
+    }
     // Without a correction the search stops at the candidate limit.
     limits = Untimed();
     limits.maxCandidates = 3000;
