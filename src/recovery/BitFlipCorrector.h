@@ -17,15 +17,18 @@ namespace recovery {
 struct BitFlipLimits {
     // Deflated data larger than this is not attempted: every candidate decodes the stream again,
     // so the cost grows with the square of its size. 256 KiB holds the XML parts of nearly every
-    // document, and at this size a search without a result ends within the time limit.
+    // document; at this size the time limit ends a search without a result (after some 3000
+    // candidates).
     qsizetype maxDeflateSize = 256 * 1024;
-    // Decoded data is held in memory, twice.
+    // Decoded data is held in memory, twice. Sizes beyond what deflate can expand the data to
+    // (1032 to 1) are not attempted either.
     quint64 maxUncompressedSize = 64ull * 1024 * 1024;
     // Candidate decodes of deflated data per entry.
     quint64 maxCandidates = 400'000;
     // Positions in stored data the CRC-32 is matched against (the bits of the data for a single
     // flip, their pairs within the span for two). Any wrong data matches one of N positions with a
-    // chance of N / 2^32: 2^22 keeps a false verification below 1 in 1000.
+    // chance of N / 2^32: 2^22 keeps a false verification below 1 in 1000. So single flips are
+    // looked for in stored data up to 512 KiB, pairs up to 2 KiB.
     quint64 maxStoredHypotheses = quint64(1) << 22;
     // Two flipped bits are looked for only this many bits apart (32 bytes).
     int pairSpan = 256;
