@@ -37,8 +37,15 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
         QString row = path + QStringLiteral(" deep repair: ")
             + QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) + QLatin1Char(' ')
             + recovery::EntryStatusName(e.status);
+        QStringList notes;
         if (e.fromCentralDirectory)
-            row += QStringLiteral(" (from the central directory)");
+            notes.append(QStringLiteral("from the central directory"));
+        if (e.correctedBits > 0)
+            notes.append(QStringLiteral("corrected, %1 %2")
+                             .arg(e.correctedBits)
+                             .arg(e.correctedBits == 1 ? QStringLiteral("bit") : QStringLiteral("bits")));
+        if (!notes.isEmpty())
+            row += QStringLiteral(" (") + notes.join(QStringLiteral("; ")) + QLatin1Char(')');
         rows.append(row + QStringLiteral("\r\n"));
     }
     QString summary = path
@@ -49,6 +56,10 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
               .arg(report.Count(recovery::EntryStatus::Lost));
     if (report.fromCentralDirectory > 0)
         summary += QStringLiteral("; %1 recovered through the central directory").arg(report.fromCentralDirectory);
+    if (report.correctedBits > 0)
+        summary += QStringLiteral("; %1 bit(s) corrected in %2 entr(y/ies)")
+                       .arg(report.correctedBits)
+                       .arg(report.correctedEntries);
     if (report.duplicatesResolved > 0)
         summary += QStringLiteral("; %1 duplicate name(s) resolved").arg(report.duplicatesResolved);
     if (report.contentSalvaged)

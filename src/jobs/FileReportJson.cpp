@@ -96,6 +96,8 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
                 entry.insert(QStringLiteral("descriptor"), e.descriptor);
             if (e.candidates > 1)
                 entry.insert(QStringLiteral("candidates"), e.candidates);
+            if (e.correctedBits > 0)
+                entry.insert(QStringLiteral("corrected"), e.correctedBits);
             entries.append(entry);
         }
         QJsonObject deep;
@@ -106,6 +108,8 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("lost"), d.Count(recovery::EntryStatus::Lost));
         deep.insert(QStringLiteral("fromCentralDirectory"), d.fromCentralDirectory);
         deep.insert(QStringLiteral("duplicatesResolved"), d.duplicatesResolved);
+        deep.insert(QStringLiteral("correctedBits"), d.correctedBits);
+        deep.insert(QStringLiteral("correctedEntries"), d.correctedEntries);
         deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
         deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
         deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);

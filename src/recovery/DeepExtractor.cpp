@@ -1,5 +1,6 @@
 #include "recovery/DeepExtractor.h"
 
+#include "recovery/BitFlipCorrector.h"
 #include "recovery/ByteReader.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
@@ -15,10 +16,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace recovery {
 
@@ -30,6 +33,8 @@ namespace {
     // styles it defines). The XML reader turns what it is given into text as a whole, so a large
     // content.xml read whole would cost its size twice over in memory for a clue in its first line.
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
+    // What the search for flipped bits may take of one file, over all its entries.
+    constexpr std::chrono::seconds kBitFlipTimePerFile { 20 };
 
     struct Candidate {
         QByteArray rawName;
@@ -45,6 +50,7 @@ namespace {
         QString targetPath; // relative to the target
         int writeError = 0; // the target did not take the data
         bool unreadable = false; // an alternative ran into an unreadable sector
+        int correctedBits = 0; // flipped bits put right to make the data verify
     };
 
     int Rank(EntryStatus s)
@@ -283,6 +289,91 @@ namespace {
         }
     }
 
+    // The compressed size, uncompressed size and CRC-32 of a streaming entry's data, from the signed
+    // descriptor behind it: the first one whose compressed size is its own distance from the data.
+    std::optional<ProbeInput> SizesFromDescriptor(const ByteReader& file, ProbeInput in, qsizetype searchLength)
+    {
+        QByteArray window(searchLength + 24, '\0');
+        window.resize(qsizetype(file.ReadAt(in.dataOffset, window.data(), std::size_t(window.size()))));
+        const auto* bytes = reinterpret_cast<const unsigned char*>(window.constData());
+        for (qsizetype at = 0; at + 16 <= window.size(); ++at) {
+            if (zipkit::Le32(bytes + at) != 0x08074B50u)
+                continue;
+            const bool zip64 = at + 24 <= window.size() && zipkit::Le64(bytes + at + 8) == quint64(at);
+            if (!zip64 && zipkit::Le32(bytes + at + 8) != quint32(at))
+                continue;
+            in.crc = zipkit::Le32(bytes + at + 4);
+            in.compressedSize = quint64(at);
+            in.uncompressedSize = zip64 ? zipkit::Le64(bytes + at + 16) : zipkit::Le32(bytes + at + 12);
+            in.crcKnown = in.sizesKnown = true;
+            return in;
+        }
+        return std::nullopt;
+    }
+
+    // The searches for flipped bits in one file: their shared deadline, started by the first, and
+    // what each gave, so candidates that point at the same data search it once.
+    struct BitFlipSearches {
+        std::optional<Deadline> deadline;
+        std::map<std::tuple<quint64, quint64, quint32>, std::shared_ptr<const BitFlipFix>> done;
+    };
+
+    // Data that fails its CRC-32 with both sizes known: tries it with flipped bits put right, and on
+    // an exact match replaces the candidate's output with the corrected data, verified.
+    void CorrectBitFlips(
+        Candidate& c, const ByteReader& file, ExtractionTarget& target, quint64& budget, BitFlipSearches& searches)
+    {
+        const BitFlipLimits limits;
+        if (!searches.deadline)
+            searches.deadline = Deadline(kBitFlipTimePerFile);
+        for (ProbeInput in : c.inputs) {
+            if (searches.deadline->Passed())
+                return;
+            if (!in.sizesKnown || !in.crcKnown) {
+                const auto described = SizesFromDescriptor(file, in, limits.maxDeflateSize);
+                if (!described)
+                    continue;
+                in = *described;
+            }
+            const bool fits = in.method == 8 ? in.compressedSize <= quint64(limits.maxDeflateSize)
+                                             : in.method == 0 && in.compressedSize == in.uncompressedSize
+                    && in.compressedSize <= limits.maxStoredHypotheses / 8;
+            if (!fits || in.uncompressedSize == 0 || in.uncompressedSize > budget)
+                continue;
+            const auto key = std::make_tuple(in.dataOffset, in.compressedSize, in.crc);
+            auto known = searches.done.find(key);
+            if (known == searches.done.end()) {
+                QByteArray compressed(qsizetype(in.compressedSize), '\0');
+                if (file.ReadAt(in.dataOffset, compressed.data(), std::size_t(compressed.size())) != in.compressedSize)
+                    continue;
+                BitFlipCorrector corrector;
+                auto found = corrector.Correct(compressed, in.method, in.uncompressedSize, in.crc, *searches.deadline);
+                known = searches.done
+                            .emplace(key, found ? std::make_shared<const BitFlipFix>(std::move(*found)) : nullptr)
+                            .first;
+            }
+            if (!known->second)
+                continue;
+            const BitFlipFix& fix = *known->second;
+            int error = 0;
+            std::unique_ptr<EntryOutput> out = target.Create(c.targetPath, &error);
+            if (!out || !out->Write(fix.data.constData(), std::size_t(fix.data.size())) || !out->Finish())
+                return; // the probe's own output stays
+            budget -= in.uncompressedSize;
+            if (c.output)
+                c.output->Discard();
+            c.output = std::move(out);
+            c.result.status = EntryStatus::Verified;
+            c.result.complete = true;
+            c.result.produced = in.uncompressedSize;
+            c.result.consumed = in.compressedSize;
+            c.result.crc = in.crc;
+            c.dataOffset = in.dataOffset;
+            c.correctedBits = int(fix.flippedBits.size());
+            return;
+        }
+    }
+
     // Keeps the first write failure of ours (not a name the file system refuses) in the report.
     void NoteWriteFailure(DeepReport& report, int error)
     {
@@ -445,6 +536,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             if (in.method == 0 && !in.sizesKnown && next > in.dataOffset)
                 in.searchLimit = std::min(in.searchLimit, next - in.dataOffset);
     }
+    BitFlipSearches bitFlipSearches;
     for (int i = 0; i < n; ++i) {
         Candidate& c = candidates[std::size_t(i)];
         EntryOutcome outcome;
@@ -453,6 +545,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         if (outcome.fate == EntryFate::Written) {
             c.targetPath = CreateEntryDirectories(target, outcome.entryPath, &outcome.folderErrors);
             Probe(c, file, target, budget);
+            if (c.writeError == 0 && (!c.output || c.result.status == EntryStatus::Partial))
+                CorrectBitFlips(c, file, target, budget, bitFlipSearches);
             outcome.fate = ProbeFate(c, file);
             outcome.systemError = c.writeError;
             NoteWriteFailure(report, c.writeError);
@@ -517,6 +611,11 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             entry.status = best->result.status;
             entry.fromCentralDirectory = best->fromCentral;
             entry.descriptor = best->result.descriptor;
+            entry.correctedBits = best->correctedBits;
+            if (best->correctedBits > 0) {
+                report.correctedBits += best->correctedBits;
+                ++report.correctedEntries;
+            }
             if (best->fromCentral)
                 ++report.fromCentralDirectory;
         } else if (best) {

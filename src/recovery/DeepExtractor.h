@@ -25,6 +25,7 @@ struct DeepEntryReport {
     bool fromCentralDirectory = false; // recovered through a central-directory record
     QString descriptor; // the kind of data descriptor that closed it, if any
     int candidates = 1; // headers and records found for this name
+    int correctedBits = 0; // flipped bits put right in its data (it verified only then)
 };
 
 // What deep repair did for one file.
@@ -33,6 +34,8 @@ struct DeepReport {
     std::vector<EntryOutcome> refused; // names that are never written (unsafe, too long)
     int fromCentralDirectory = 0;
     int duplicatesResolved = 0;
+    int correctedBits = 0; // over all entries
+    int correctedEntries = 0; // entries that verified once flipped bits were put right
     bool contentKept = false;
     bool contentSalvaged = false; // a cut content.xml made well-formed
     bool contentTemplate = false; // the empty document of the package's type was written
@@ -54,7 +57,9 @@ struct DeepReport {
 // Deep extraction of a scanned file into `target`: every local header and every
 // central-directory record is a candidate; each is decoded and checked against every CRC-32 it can
 // find; per name the best-supported candidate wins (verified before unverifiable before partial;
-// among equals the first archive in the file). Then the package's type is decided from what was
+// among equals the first archive in the file). Data that fails its CRC-32 while both its sizes are
+// known is tried with one or two of its bits flipped back (BitFlipCorrector); an exact match verifies
+// it. Then the package's type is decided from what was
 // recovered (see DecideDocumentType; `fileName`, the damaged file's name, gives the last clue), a
 // cut content.xml is made well-formed or a lost one replaced by the empty document of that type,
 // and mimetype and a missing or broken manifest are restored for that type. Reports every

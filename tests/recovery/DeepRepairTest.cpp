@@ -3,6 +3,8 @@
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
+#include "jobs/DeepRepairTexts.h"
+#include "jobs/FileReportJson.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "recovery/CFolderPacker.h"
 #include "recovery/ContentSalvager.h"
@@ -12,10 +14,13 @@
 #include "recovery/DeepScanner.h"
 #include "recovery/EmptyContent.h"
 #include "recovery/ManifestBuilder.h"
+#include "recovery/MemoryReader.h"
+#include "recovery/MemoryTarget.h"
 #include "recovery/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -477,4 +482,67 @@ TEST(DeepRepair, AKeptManifestListsExactlyTheFilesWritten)
     // Unreadable: left as it is.
     EXPECT_EQ(ManifestBuilder::ListExactly(head, { QStringLiteral("a.xml") }, &added, &removed), head);
     EXPECT_EQ(added + removed, 0);
+}
+
+TEST(DeepRepair, AFlippedBitIsPutRightAndTheEntryVerifies)
+{
+    // One bit flipped in each of: content.xml (its sizes in the header), settings.xml from a
+    // streaming writer (its sizes in the descriptor behind the data) and a stored thumbnail.
+    const QByteArray content = OfficeContent(DocumentKind::Text, 200);
+    const QByteArray settings = OfficeStyles(DocumentKind::Text);
+    const QByteArray thumbnail = RandomBytes(3000, 8);
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.text");
+    zip.Deflated("content.xml", content);
+    zip.Deflated("settings.xml", settings, true);
+    zip.Stored("Thumbnails/thumbnail.png", thumbnail);
+    zip.Deflated("META-INF/manifest.xml", OfficeManifest("application/vnd.oasis.opendocument.text"));
+    QByteArray bytes = zip.Build();
+    const struct {
+        const char* name;
+        qsizetype at; // a byte inside the entry's data
+    } flips[] = { { "content.xml", RawDeflate(content).size() / 2 },
+        { "settings.xml", RawDeflate(settings).size() / 3 }, { "Thumbnails/thumbnail.png", 1500 } };
+    for (std::size_t i = 0; i < std::size(flips); ++i) {
+        const qsizetype at = qsizetype(zip.DataOffsets()[i + 1]) + flips[i].at;
+        bytes[at] = char(bytes[at] ^ 0x10);
+    }
+
+    const MemoryReader reader(bytes);
+    DeepScanResult scan;
+    ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+    MemoryTarget target;
+    ExtractionProgress quiet;
+    DeepReport report;
+    ASSERT_EQ(DeepExtractEntries(scan, reader, target, quiet, report), 1);
+    for (const auto& flip : flips) {
+        const auto entry = std::find_if(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
+            return QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == QLatin1String(flip.name);
+        });
+        ASSERT_NE(entry, report.entries.end()) << flip.name;
+        EXPECT_EQ(entry->status, EntryStatus::Verified) << flip.name;
+        EXPECT_EQ(entry->fate, EntryFate::Written) << flip.name;
+        EXPECT_EQ(entry->correctedBits, 1) << flip.name;
+    }
+    EXPECT_EQ(target.ReadFile(QStringLiteral("content.xml"), 1 << 20), content);
+    EXPECT_EQ(target.ReadFile(QStringLiteral("settings.xml"), 1 << 20), settings);
+    EXPECT_EQ(target.ReadFile(QStringLiteral("Thumbnails/thumbnail.png"), 1 << 20), thumbnail);
+    EXPECT_EQ(report.correctedBits, 3);
+    EXPECT_EQ(report.correctedEntries, 3);
+    EXPECT_TRUE(report.contentKept);
+
+    // The log rows and the JSON report say so.
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odt"), report);
+    EXPECT_TRUE(rows.contains(QStringLiteral("d.odt deep repair: content.xml verified (corrected, 1 bit)\r\n")));
+    EXPECT_TRUE(rows.last().contains(QStringLiteral("; 3 bit(s) corrected in 3 entr(y/ies)")))
+        << qPrintable(rows.last());
+    jobs::FileReport file;
+    file.deep = true;
+    file.deepReport = report;
+    const QJsonObject deep = jobs::FileReportJson(file, false).value(QStringLiteral("deep")).toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("correctedBits")).toInt(), 3);
+    int correctedInEntries = 0;
+    for (const QJsonValue entry : deep.value(QStringLiteral("entries")).toArray())
+        correctedInEntries += entry.toObject().value(QStringLiteral("corrected")).toInt();
+    EXPECT_EQ(correctedInEntries, 3);
 }

@@ -115,7 +115,9 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
     longName.content = "x";
     zip.Add(longName);
     QByteArray bytes = zip.Build();
-    bytes[qsizetype(zip.DataOffsets()[1]) + 10] = 'F'; // the CRC-32 of flipped.xml no longer matches
+    // The CRC-32 of flipped.xml no longer matches, and three changed bits are more than deep repair
+    // puts right.
+    bytes[qsizetype(zip.DataOffsets()[1]) + 10] = '#';
 
     const MemoryReader reader(bytes);
     DeepScanResult scan;
