@@ -1,6 +1,7 @@
 #include "cli/RepairCommand.h"
 #include "cli/RepairOptions.h"
 #include "cli/ScanCommand.h"
+#include "zipkit/ZipEntryLayout.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -78,6 +79,7 @@ bool AsksForHelp(const QStringList& args)
 
 int main(int argc, char* argv[])
 {
+    zipkit::ZipEntryLayout::ReadTimeZoneOnce();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();

@@ -66,8 +66,13 @@ std::vector<int> WorkFolderTarget::MakeFolders(const QString& relativePath)
     for (qsizetype i = 0; i < relativePath.size(); ++i) {
         if (!IsSeparator(relativePath[i]))
             continue;
-        if (const int error = MakeFolder(m_folder + relativePath.left(i + 1)))
+        const QString folder = relativePath.left(i + 1);
+        if (m_folders.contains(folder))
+            continue;
+        if (const int error = MakeFolder(m_folder + folder))
             errors.push_back(error);
+        else
+            m_folders.insert(folder);
     }
     return errors;
 }

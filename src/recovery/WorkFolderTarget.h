@@ -2,6 +2,8 @@
 
 #include "recovery/ExtractionTarget.h"
 
+#include <QSet>
+
 namespace recovery {
 
 // Extraction into a folder on disk. Files are written under a temporary name beside their target
@@ -24,6 +26,7 @@ public:
 
 private:
     QString m_folder;
+    QSet<QString> m_folders; // made (or found) already: entries of one folder ask for it once each
 };
 
 } // namespace recovery

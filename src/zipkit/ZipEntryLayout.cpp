@@ -55,6 +55,14 @@ QByteArray ZipEntryLayout::NarrowName(const QString& entryName)
     return bytes;
 }
 
+void ZipEntryLayout::ReadTimeZoneOnce()
+{
+#ifndef _WIN32
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+#endif
+}
+
 quint32 ZipEntryLayout::DosDateTime(const QDateTime& localTime)
 {
     const QDate d = localTime.date();

@@ -21,6 +21,12 @@ public:
     // "?". Empty when the narrowed name would exceed kMaxNameBytes.
     static QByteArray NarrowName(const QString& entryName);
 
+    // Local times are taken for every file extracted and packed. With TZ unset the C library reads
+    // /etc/localtime anew for each of them (a stat and a lock per conversion); a program calls this
+    // first thing, before any thread starts, so that TZ names that file and it is read once. A
+    // change of the system's time zone then shows at the next start. A TZ already set is kept.
+    static void ReadTimeZoneOnce();
+
     // MS-DOS date and time (date in the high 16 bits) of a local time, clamped to 1980..2107.
     static quint32 DosDateTime(const QDateTime& localTime);
 
