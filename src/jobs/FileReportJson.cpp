@@ -96,6 +96,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
                 entry.insert(QStringLiteral("descriptor"), e.descriptor);
             if (e.candidates > 1)
                 entry.insert(QStringLiteral("candidates"), e.candidates);
+            if (e.resumedTail > 0) {
+                entry.insert(QStringLiteral("resumedGap"), qint64(e.resumedGap));
+                entry.insert(QStringLiteral("resumedTail"), qint64(e.resumedTail));
+            }
             entries.append(entry);
         }
         QJsonObject deep;
@@ -112,6 +116,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("manifestEntriesAdded"), d.manifestEntriesAdded);
         deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
+        deep.insert(QStringLiteral("partsResumed"), d.partsResumed);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }

@@ -3,12 +3,14 @@
 #include "recovery/ByteReader.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
+#include "recovery/DeflateResumer.h"
 #include "recovery/EmptyContent.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/ExtractionTarget.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/ManifestBuilder.h"
 #include "recovery/TypeDecision.h"
+#include "recovery/XmlSplicer.h"
 #include "zipkit/LittleEndian.h"
 
 #include <QDir>
@@ -24,6 +26,7 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
+    constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024; // larger streams are not decoded past damage
 
     struct Candidate {
         QByteArray rawName;
@@ -35,6 +38,7 @@ namespace {
         // Results of the probe.
         ProbeResult result;
         quint64 dataOffset = 0;
+        ProbeInput input; // the alternative that gave the result
         std::unique_ptr<EntryOutput> output;
         QString targetPath; // relative to the target
         int writeError = 0; // the target did not take the data
@@ -229,6 +233,7 @@ namespace {
             if (!c.output || Rank(r.status) > Rank(c.result.status)) {
                 c.result = r;
                 c.dataOffset = in.dataOffset;
+                c.input = in;
                 c.output = std::move(out);
             }
             if (r.status == EntryStatus::Verified)
@@ -274,6 +279,11 @@ namespace {
     }
 
     const QString kContentName = QStringLiteral("content.xml");
+
+    bool IsXmlName(const QString& entryPath)
+    {
+        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    }
     const QString kMimetypeName = QStringLiteral("mimetype");
 
     QString ManifestName()
@@ -309,13 +319,57 @@ namespace {
         return evidence;
     }
 
-    // content.xml: kept when whole, a cut one made well-formed, else the empty document of the
+    // Deflated XML parts that broke off, decoded past their damage, by entry path.
+    using ResumedParts = std::map<QString, ResumedStream>;
+
+    // Decodes a part that broke off past its damage: deflated with known sizes, and what zlib
+    // decoded not well-formed (a part that decoded whole but fails its CRC-32 is kept when it is).
+    std::optional<ResumedStream> ResumePart(const Candidate& c, const ByteReader& file, const QByteArray& decoded)
+    {
+        const ProbeInput& in = c.input;
+        if (in.method != 8 || !in.sizesKnown || in.uncompressedSize == 0 || in.uncompressedSize > quint64(kMaxXmlRead)
+            || in.compressedSize > kMaxResumedInput || IsWellFormedXml(decoded))
+            return std::nullopt;
+        QByteArray compressed(qsizetype(in.compressedSize), Qt::Uninitialized);
+        if (file.ReadAt(in.dataOffset, compressed.data(), std::size_t(compressed.size())) != in.compressedSize)
+            return std::nullopt;
+        ResumedStream stream = ResumeXml(compressed, in.uncompressedSize);
+        if (!stream.resumed)
+            return std::nullopt;
+        return stream;
+    }
+
+    void NoteResumed(DeepReport& report, const QString& name, const ResumedStream& stream, const SplicedXml& spliced)
+    {
+        if (spliced.tailBytes == 0)
+            return;
+        for (DeepEntryReport& e : report.entries) {
+            if (e.entryPath == name) {
+                e.resumedGap = stream.gap;
+                e.resumedTail = quint64(spliced.tailBytes);
+                ++report.partsResumed;
+            }
+        }
+    }
+
+    // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
+    // damage), else the empty document of the
     // package's kind (for a formula the built-in template).
-    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& content, DocumentKind kind)
+    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& content, DocumentKind kind,
+        const ResumedParts& resumed)
     {
         if (IsWhole(report, kContentName) && content.size() >= ContentTemplate().size()) {
             report.contentKept = true;
             return;
+        }
+        if (const auto it = resumed.find(kContentName); it != resumed.end()) {
+            if (const auto spliced = SpliceContentXml(it->second, kind)) {
+                report.contentSalvaged = WriteWhole(target, kContentName, spliced->xml, report);
+                if (report.contentSalvaged) {
+                    NoteResumed(report, kContentName, it->second, *spliced);
+                    return;
+                }
+            }
         }
         if (HasEntry(report, kContentName)) {
             if (const auto salvaged = SalvageContentXml(content, kind)) {
@@ -334,16 +388,24 @@ namespace {
         }
     }
 
-    // A cut XML part other than content.xml and the manifest is cut back to a well-formed prefix,
-    // or left out when not even its root element survived (a part the manifest names but the
-    // package lacks is no error).
-    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target)
+    // A cut XML part other than content.xml and the manifest is spliced with what was decoded
+    // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
+    // element survived (a part the manifest names but the package lacks is no error).
+    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed)
     {
         for (const DeepEntryReport& e : report.entries) {
-            if (e.status != EntryStatus::Partial || !e.entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
-                || e.entryPath == kContentName || e.entryPath == ManifestName())
+            if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
+                || e.entryPath == ManifestName())
                 continue;
             const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+            if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
+                if (const auto spliced = SpliceXml(it->second);
+                    spliced && WriteWhole(target, name, spliced->xml, report)) {
+                    ++report.partsClosed;
+                    NoteResumed(report, e.entryPath, it->second, *spliced);
+                    continue;
+                }
+            }
             if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
                 closed && WriteWhole(target, name, *closed, report)) {
                 ++report.partsClosed;
@@ -430,6 +492,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
 
     // Per target, the best-supported candidate wins.
     std::map<QString, std::vector<Candidate*>> byTarget;
+    ResumedParts resumed;
     for (Candidate& c : candidates)
         if (!c.targetPath.isEmpty() && !nested(c) && !untrusted(c))
             byTarget[c.targetPath].push_back(&c);
@@ -464,6 +527,11 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             entry.descriptor = best->result.descriptor;
             if (best->fromCentral)
                 ++report.fromCentralDirectory;
+            if (entry.status == EntryStatus::Partial && IsXmlName(name)) {
+                const QString path = QString(name).replace(QDir::separator(), QLatin1Char('/'));
+                if (auto stream = ResumePart(*best, file, target.ReadFile(path, kMaxXmlRead)))
+                    resumed.emplace(name, std::move(*stream));
+            }
         } else if (best) {
             entry.systemError = best->output ? best->output->ErrorCode() : best->writeError;
             entry.fate = entry.systemError != 0 ? FateOfWriteError(entry.systemError) : ProbeFate(*best, file);
@@ -480,11 +548,10 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     const TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
     report.documentType = DecideDocumentType(evidence);
     const DocumentType type = report.documentType.type;
-    RestoreContent(report, target, evidence.content, type.Kind());
-    // Math reads no part of a formula but content.xml and settings.xml, and takes a cut settings.xml;
-    // the other applications refuse a document with any malformed part.
-    if (type.Kind() != DocumentKind::Formula)
-        CloseCutXmlParts(report, target);
+    RestoreContent(report, target, evidence.content, type.Kind(), resumed);
+    // The office applications refuse a document with a malformed part, and Math drops a formula's
+    // formatting with a settings.xml that is not well-formed.
+    CloseCutXmlParts(report, target, resumed);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType = type.MediaType();

@@ -3,6 +3,7 @@
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
+#include "jobs/DeepRepairTexts.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "recovery/CFolderPacker.h"
 #include "recovery/ContentSalvager.h"
@@ -431,4 +432,57 @@ TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
     Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
     EXPECT_EQ(named.report.documentType.type, DocumentType());
     EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
+}
+
+TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
+{
+    QByteArray settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-settings "
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\"><office:settings>"
+                          "<config:config-item-set config:name=\"ooo:configuration-settings\">";
+    for (int i = 0; i < 60; ++i)
+        settings += "<config:config-item config:name=\"Item" + QByteArray::number(i) + "\" config:type=\"int\">"
+            + QByteArray::number((qint64(i) * 7919 * 31337) % 100003) + "</config:config-item>";
+    settings += "</config:config-item-set></office:settings></office:document-settings>";
+    auto burst = [](const FixtureEntry& e, quint32 seed) {
+        FixtureEntry damaged = e;
+        QByteArray raw = RawDeflate(e.content, 8);
+        damaged.rawData = Overwritten(raw, raw.size() * 2 / 5, RandomBytes(16, seed));
+        return damaged;
+    };
+    ZipFixture zip;
+    zip.Stored("mimetype", kMimetype);
+    zip.Add(burst(Entry("content.xml", Content(), true, false), 1));
+    zip.Add(burst(Entry("settings.xml", settings, true, false), 2));
+    zip.Deflated("META-INF/manifest.xml", kManifest);
+    Deep d(zip.Build());
+
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
+    EXPECT_TRUE(d.report.contentSalvaged);
+    const QByteArray content = d.Read(QStringLiteral("content.xml"));
+    EXPECT_TRUE(IsWellFormedXml(content));
+    EXPECT_TRUE(content.endsWith(
+        "<math:annotation encoding=\"StarMath 5.0\">a + b</math:annotation></math:semantics></math:math>"));
+    const DeepEntryReport* entry = d.Entry(QStringLiteral("content.xml"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->resumedGap, 0u);
+    EXPECT_GT(entry->resumedTail, 0u);
+    EXPECT_LT(entry->resumedGap, quint64(Content().size() / 2));
+
+    const QByteArray closed = d.Read(QStringLiteral("settings.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    EXPECT_TRUE(closed.contains("config:name=\"Item59\""));
+    EXPECT_TRUE(settings.startsWith(closed.left(closed.indexOf("config:name=\"Item1\""))));
+    EXPECT_EQ(d.report.partsResumed, 2);
+    EXPECT_EQ(d.report.partsClosed, 1);
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report);
+    EXPECT_TRUE(
+        rows.last().contains(QStringLiteral("; content.xml decoded past %1 lost byte(s)").arg(entry->resumedGap)));
+
+    // A formula's settings.xml of which nothing is readable is left out, as any other part is.
+    FixtureEntry garbled = Entry("settings.xml", settings, true, false);
+    garbled.rawData = RawDeflate("\x01\x02 not xml", 1);
+    Deep unreadable(ZipFixture().Stored("mimetype", kMimetype).Deflated("content.xml", Content()).Add(garbled).Build());
+    EXPECT_FALSE(QFileInfo::exists(unreadable.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(unreadable.report.partsLeftOut, 1);
 }
