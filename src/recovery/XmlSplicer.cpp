@@ -87,6 +87,24 @@ namespace {
         return TailTags { unmatched, open };
     }
 
+    // Whether `xml` holds a start tag or text: more than end tags, which closing the prefix writes
+    // as well.
+    bool HoldsContent(const QByteArray& xml)
+    {
+        for (qsizetype i = 0; i < xml.size(); ++i) {
+            if (xml[i] == '<') {
+                if (i + 1 < xml.size() && xml[i + 1] != '/')
+                    return true;
+                i = xml.indexOf('>', i);
+                if (i < 0)
+                    return false;
+            } else if (!QChar::isSpace(uchar(xml[i]))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     bool StartsElementTag(const QByteArray& tail, qsizetype at)
     {
         if (tail[at] != '<' || at + 1 >= tail.size())
@@ -133,6 +151,8 @@ namespace {
             if (!StartsElementTag(tail, p))
                 continue;
             ++tried;
+            if (!HoldsContent(tail.mid(p)))
+                break; // from here on the tail holds only end tags
             const auto unmatched = UnmatchedEndTags(tail, p, closedByUs);
             if (!unmatched || unmatched->ends.empty() || unmatched->ends.size() > cut.open.size())
                 continue;
@@ -160,6 +180,22 @@ namespace {
         return std::nullopt;
     }
 
+    // How many known bytes of the tail at `at` agree with `expected`; -1 when one disagrees.
+    int Agreeing(const ResumedStream& stream, qsizetype at, const QByteArray& expected)
+    {
+        if (at + expected.size() > stream.tail.size())
+            return -1;
+        int agreeing = 0;
+        for (qsizetype k = 0; k < expected.size(); ++k) {
+            if (stream.tailKnown[at + k] == 0)
+                continue;
+            if (stream.tail[at + k] != expected[k])
+                return -1;
+            ++agreeing;
+        }
+        return agreeing;
+    }
+
     // The text of a StarMath annotation that the tail knows whole. Its tags are written anew:
     // their bytes are mostly copied from earlier in the document, and may have been copied from
     // the lost region, but an annotation's start tag is always the same.
@@ -169,21 +205,17 @@ namespace {
         constexpr int kAnchor = 8; // known bytes that must agree with it
         const QByteArray& tail = stream.tail;
         for (qsizetype at = tail.size() - kStartTagEnd.size(); at >= 0; --at) {
-            int agreeing = 0;
-            bool fits = true;
-            for (qsizetype k = 0; k < kStartTagEnd.size() && fits; ++k) {
-                if (stream.tailKnown[at + k] == 0)
-                    continue;
-                fits = tail[at + k] == kStartTagEnd[k];
-                ++agreeing;
-            }
-            if (!fits || agreeing < kAnchor)
+            if (Agreeing(stream, at, kStartTagEnd) < kAnchor)
                 continue;
+            // The text holds no markup: it ends at its end tag, whose first bytes may be unknown.
             const qsizetype text = at + kStartTagEnd.size();
-            const qsizetype end = tail.indexOf('<', text); // the text holds no markup
-            if (end < 0 || stream.KnownRun(text) < end + 1 - text)
-                return std::nullopt;
-            return tail.mid(text, end - text);
+            qsizetype end = text;
+            while (end < tail.size() && stream.tailKnown[end] != 0 && tail[end] != '<')
+                ++end;
+            for (const char* endTag : { "</annotation>", "</math:annotation>" })
+                if (Agreeing(stream, end, endTag) >= kAnchor)
+                    return tail.mid(text, end - text);
+            return std::nullopt;
         }
         return std::nullopt;
     }
@@ -249,9 +281,15 @@ std::optional<SplicedXml> SpliceXml(const ResumedStream& stream, bool formula)
     const XmlCut cut = CutXml(stream.prefix, formula);
     if (cut.open.empty())
         return std::nullopt;
-    for (qsizetype end : { stream.tail.size(), LostEndTags(stream) })
-        if (auto spliced = SpliceTail(stream, cut, end))
+    for (qsizetype end : { stream.tail.size(), LostEndTags(stream) }) {
+        if (auto spliced = SpliceTail(stream, cut, end)) {
+            // A formula's whole annotation outweighs the rest of the tail.
+            if (formula && !spliced->xml.contains("encoding=\"StarMath"))
+                if (auto placed = PlaceAnnotation(stream, cut))
+                    return placed;
             return spliced;
+        }
+    }
     if (formula)
         return PlaceAnnotation(stream, cut);
     return std::nullopt;
