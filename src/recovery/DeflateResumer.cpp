@@ -25,7 +25,6 @@ namespace {
     constexpr quint64 kMarkedBits = 8192;
     // Symbols a confirming decoding may take to fall into step.
     constexpr int kConfirmSymbols = 2048;
-    constexpr quint64 kUnconfirmed = ~quint64(0);
 
     struct DamagedRun {
         quint64 begin; // bytes
@@ -116,6 +115,13 @@ namespace {
     // A symbol start of a resumed decoding, near its resumption point.
     struct Mark {
         quint64 output;
+        DeflateBlockState state;
+    };
+
+    // A bit where decoding is on true symbol boundaries, and the state there.
+    struct Boundary {
+        bool confirmed = false;
+        quint64 bit = 0;
         DeflateBlockState state;
     };
 
@@ -300,10 +306,10 @@ namespace {
                         }
                     }
                     if (ok) {
-                        const std::optional<quint64> trusted = Confirm(from + fault.uncertainBits);
+                        const std::optional<Boundary> trusted = Confirm(from + fault.uncertainBits);
                         if (!trusted)
                             return; // out of budget
-                        if (*trusted != kUnconfirmed && Accept(sink, room, *trusted, from))
+                        if (trusted->confirmed && DecodeTail(*trusted, room, from))
                             return;
                         continue; // reaching the end is not enough: try on
                     }
@@ -312,38 +318,47 @@ namespace {
             }
         }
 
-        // Where a decoding that reached the end (its symbol starts in m_marks) is trusted from. It
-        // may follow false symbol boundaries for a while after the damage, and other decodings
-        // may fall into step with it there, but one of the decodings started at each bit of a
-        // symbol's length behind the uncertain bits starts on a true boundary: it meets the
-        // decoding where that takes the true boundaries, so the latest of their meeting points is
-        // trusted. Its output index there, kUnconfirmed when one never meets it, nothing when the
+        // A true symbol boundary behind the uncertain bits after a resumption point that decoded
+        // to the end (its symbol starts in m_marks), where decoding can be trusted from. Decodings
+        // that start at bits after damage may follow false boundaries for a while and fall into
+        // step with each other there, but one of those started at each bit of a symbol's length
+        // starts on a true boundary: where all of them have fallen into step with one, they are
+        // all on true boundaries. Unconfirmed when they do not fall into step; nothing when the
         // budget ran out.
-        std::optional<quint64> Confirm(quint64 after)
+        std::optional<Boundary> Confirm(quint64 after)
         {
-            quint64 trusted = 0;
-            for (quint64 offset = 0; offset < kLongestSymbolBits; ++offset) {
-                const quint64 from = after + offset;
-                // The state in effect there: that of the last symbol start before it.
-                auto it = m_marks.upper_bound(from);
-                if (it == m_marks.begin() || it == m_marks.end())
-                    return kUnconfirmed;
-                DeflateBlockState state = std::prev(it)->second.state;
-                if (state.kind == DeflateBlockState::Kind::Stored) {
-                    // Stored bytes never fall out of step.
-                    trusted = std::max(trusted, it->second.output);
-                    continue;
-                }
+            const Boundary unconfirmed;
+            // The state in effect there: that of the decoding's last symbol start before it.
+            const auto it = m_marks.upper_bound(after);
+            if (it == m_marks.begin() || it == m_marks.end() || InRun(after))
+                return unconfirmed;
+            const DeflateBlockState start = std::prev(it)->second.state;
+            if (start.kind == DeflateBlockState::Kind::Stored)
+                return Boundary { true, (after + 7) & ~quint64(7), start }; // stored bytes never fall out of step
+            // The first of them, its symbol starts by bit.
+            std::map<quint64, DeflateBlockState> reference;
+            DeflateBlockState state = start;
+            quint64 bit = after;
+            for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
+                if (!Spend())
+                    return std::nullopt;
+                reference.emplace(bit, state);
+                if (DecodeDeflateStep(m_in, bit, state, m_confirmSink) != DeflateStep::Symbol)
+                    break;
+            }
+            quint64 agreed = after;
+            for (quint64 offset = 1; offset < kLongestSymbolBits; ++offset) {
+                state = start;
+                bit = after + offset;
                 m_confirmSink.Reset(kResyncSlack);
-                quint64 bit = from;
                 bool merged = false;
-                for (int steps = 0; steps < kConfirmSymbols && !merged && !InRun(bit); ++steps) {
+                for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
                     if (!Spend())
                         return std::nullopt;
-                    const auto mark = m_marks.find(bit);
-                    if (mark != m_marks.end() && mark->second.state.kind == state.kind
-                        && mark->second.state.codesId == state.codesId) {
-                        trusted = std::max(trusted, mark->second.output);
+                    const auto mark = reference.find(bit);
+                    if (mark != reference.end() && mark->second.kind == state.kind
+                        && mark->second.codesId == state.codesId) {
+                        agreed = std::max(agreed, bit);
                         merged = true;
                         break;
                     }
@@ -351,9 +366,26 @@ namespace {
                         break;
                 }
                 if (!merged)
-                    return kUnconfirmed;
+                    return unconfirmed;
             }
-            return trusted;
+            return Boundary { true, agreed, reference.at(agreed) };
+        }
+
+        // Decodes from a true boundary to the end and takes all of it as the tail.
+        bool DecodeTail(const Boundary& from, quint64 room, quint64 resumption)
+        {
+            m_confirmSink.Reset(room);
+            DeflateBlockState state = from.state;
+            quint64 bit = from.bit;
+            for (;;) {
+                if (!Spend() || InRun(bit))
+                    return false;
+                const DeflateStep step = DecodeDeflateStep(m_in, bit, state, m_confirmSink);
+                if (step == DeflateStep::Error)
+                    return false;
+                if (step == DeflateStep::End)
+                    return (bit + 7) / 8 == m_in.Bytes() && Accept(m_confirmSink, room, 0, resumption);
+            }
         }
 
         // Places the trusted part of a decoding that reached the end behind the gap and resolves
