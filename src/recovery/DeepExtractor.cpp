@@ -26,7 +26,9 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
-    constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024; // larger streams are not decoded past damage
+    // Larger parts are not decoded past damage (the resumer keeps about ten bytes per byte of output).
+    constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
+    constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
 
     struct Candidate {
         QByteArray rawName;

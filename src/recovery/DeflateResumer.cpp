@@ -112,12 +112,6 @@ namespace {
         quint64 m_limit = 0;
     };
 
-    // A symbol start of a resumed decoding, near its resumption point.
-    struct Mark {
-        quint64 output;
-        DeflateBlockState state;
-    };
-
     // A bit where decoding is on true symbol boundaries, and the state there.
     struct Boundary {
         bool confirmed = false;
@@ -296,7 +290,7 @@ namespace {
                         if (InRun(bit))
                             break; // what decodes from a zeroed sector is made up
                         if (bit < from + fault.uncertainBits + kMarkedBits)
-                            m_marks.emplace(bit, Mark { quint64(sink.bytes.size()), state });
+                            m_marks.emplace(bit, state);
                         const DeflateStep step = DecodeDeflateStep(m_in, bit, state, sink);
                         if (step == DeflateStep::Error)
                             break;
@@ -332,7 +326,7 @@ namespace {
             const auto it = m_marks.upper_bound(after);
             if (it == m_marks.begin() || it == m_marks.end() || InRun(after))
                 return unconfirmed;
-            const DeflateBlockState start = std::prev(it)->second.state;
+            const DeflateBlockState start = std::prev(it)->second;
             if (start.kind == DeflateBlockState::Kind::Stored)
                 return Boundary { true, (after + 7) & ~quint64(7), start }; // stored bytes never fall out of step
             // The first of them, its symbol starts by bit.
@@ -440,7 +434,7 @@ namespace {
         ResumeLimits m_limits;
         std::vector<DamagedRun> m_runs;
         ResumedStream m_result;
-        std::map<quint64, Mark> m_marks; // symbol starts of the decoding being tried, by bit
+        std::map<quint64, DeflateBlockState> m_marks; // the decoding being tried: state at each symbol start
         TailSink m_confirmSink;
     };
 }

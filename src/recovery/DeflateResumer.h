@@ -47,7 +47,9 @@ using TailCheck = std::function<bool(const QByteArray& tail, const QByteArray& k
 // the data's start, more output than `size`, a run of zeros or 0xFF bytes no compressor writes,
 // or the first byte `firstBadByte` finds wrong in what decoded), it searches the input
 // behind that point for a bit position from which the block in effect (or a new block header)
-// decodes cleanly to the final block's end at the end of the input. The gap follows from `size`;
+// decodes cleanly to the final block's end at the end of the input; the tail is decoded from where
+// decodings started at every bit of a symbol's length behind it agree (so on true symbol
+// boundaries, clear of the damage). The gap follows from `size`;
 // back-references in the tail that reach over the gap into the prefix resolve exactly, and a tail
 // that `plausibleTail` refuses is not taken.
 ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte = {},
