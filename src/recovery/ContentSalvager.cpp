@@ -6,6 +6,31 @@
 
 namespace recovery {
 
+QByteArray XmlTagName(const QByteArray& text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
+        ++end;
+    return text.mid(from, end - from);
+}
+
+qsizetype XmlTagEnd(const QByteArray& text, qsizetype from)
+{
+    char quote = 0;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return -1;
+}
+
 QByteArray LocalXmlName(const QByteArray& qualified)
 {
     const qsizetype colon = qualified.lastIndexOf(':');
@@ -17,32 +42,6 @@ namespace {
         QByteArray name;
         qsizetype start; // where its start tag begins
     };
-
-    QByteArray TagName(const QByteArray& text, qsizetype from)
-    {
-        qsizetype end = from;
-        while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
-            ++end;
-        return text.mid(from, end - from);
-    }
-
-    // Whether a quote opened inside the tag [from, to) is still open at `to`.
-    qsizetype TagEnd(const QByteArray& text, qsizetype from)
-    {
-        char quote = 0;
-        for (qsizetype i = from; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i;
-            }
-        }
-        return -1;
-    }
 
     bool HasFormulaContent(const QByteArray& xml)
     {
@@ -199,18 +198,18 @@ XmlCut CutXml(const QByteArray& damaged, bool dropAnnotation)
         } else if (prefix.mid(i, 9) == "<![CDATA[") {
             skipTo("]]>");
         } else if (prefix.mid(i, 2) == "<!") {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0)
                 broken = true;
             else
                 i = kept = end + 1;
         } else if (prefix.mid(i, 2) == "</") {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0) {
                 broken = true;
                 break;
             }
-            const QByteArray name = TagName(prefix, i + 2);
+            const QByteArray name = XmlTagName(prefix, i + 2);
             if (open.empty() || open.back().name != name) {
                 broken = true; // damage, not a cut: the document ends before it
                 break;
@@ -218,12 +217,12 @@ XmlCut CutXml(const QByteArray& damaged, bool dropAnnotation)
             open.pop_back();
             i = kept = end + 1;
         } else {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0) {
                 broken = true;
                 break;
             }
-            const QByteArray name = TagName(prefix, i + 1);
+            const QByteArray name = XmlTagName(prefix, i + 1);
             if (name.isEmpty()) {
                 broken = true;
                 break;

@@ -43,6 +43,12 @@ XmlCut CutXml(const QByteArray& damaged, bool dropAnnotation = false);
 // `keepOpen` of them.
 QByteArray CloseXml(const QByteArray& prefix, const XmlCut& cut, std::size_t keepOpen = 0);
 
+// Where the tag that starts at `from` ends (its `>`, quoted attribute values skipped); -1 when
+// it is cut.
+qsizetype XmlTagEnd(const QByteArray& text, qsizetype from);
+// The name that starts at `from` (behind `<` or `</`).
+QByteArray XmlTagName(const QByteArray& text, qsizetype from);
+
 // The name without its namespace prefix.
 QByteArray LocalXmlName(const QByteArray& qualified);
 

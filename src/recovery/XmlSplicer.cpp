@@ -10,31 +10,6 @@ namespace {
     // Start positions in the tail tried for a splice, and tails scanned for each.
     constexpr int kMaxSplicePoints = 256;
 
-    qsizetype TagEnd(const QByteArray& text, qsizetype from)
-    {
-        char quote = 0;
-        for (qsizetype i = from; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    QByteArray TagName(const QByteArray& text, qsizetype from)
-    {
-        qsizetype end = from;
-        while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
-            ++end;
-        return text.mid(from, end - from);
-    }
-
     struct TailTags {
         std::vector<QByteArray> ends; // end tags of elements opened before it, in their order
         std::vector<QByteArray> open; // elements it leaves open, outermost first
@@ -63,11 +38,11 @@ namespace {
             } else if (tail.mid(i, 2) == "<?") {
                 skipTo("?>");
             } else {
-                const qsizetype end = TagEnd(tail, i);
+                const qsizetype end = XmlTagEnd(tail, i);
                 if (end < 0)
                     return std::nullopt;
                 if (tail[i + 1] == '/') {
-                    const QByteArray name = TagName(tail, i + 2);
+                    const QByteArray name = XmlTagName(tail, i + 2);
                     if (open.empty())
                         unmatched.push_back(name);
                     else if (open.back() == name)
@@ -75,7 +50,7 @@ namespace {
                     else
                         return std::nullopt;
                 } else if (tail[end - 1] != '/') {
-                    open.push_back(TagName(tail, i + 1));
+                    open.push_back(XmlTagName(tail, i + 1));
                 }
                 i = end + 1;
             }

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -472,7 +473,19 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
 
     const QByteArray closed = d.Read(QStringLiteral("settings.xml"));
     EXPECT_TRUE(IsWellFormedXml(closed));
-    EXPECT_TRUE(settings.startsWith(closed.left(closed.indexOf("config:name=\"Item1\""))));
+    // Nothing but the original's start, end tags written to close it and the original's end.
+    qsizetype same = 0;
+    while (same < closed.size() && same < settings.size() && closed[same] == settings[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < closed.size() - same
+        && closed[closed.size() - 1 - sameEnd] == settings[settings.size() - 1 - sameEnd])
+        ++sameEnd;
+    EXPECT_GT(same, settings.indexOf("<config:config-item "));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(</[^<>]+>)*$"))
+                    .match(QString::fromUtf8(closed.mid(same, closed.size() - same - sameEnd)))
+                    .hasMatch())
+        << closed.mid(same, closed.size() - same - sameEnd).constData();
     EXPECT_EQ(d.report.partsClosed, 1);
     const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report);
     EXPECT_TRUE(
