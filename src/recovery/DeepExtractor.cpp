@@ -29,6 +29,7 @@ namespace {
     // Larger parts are not decoded past damage (the resumer keeps about ten bytes per byte of output).
     constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
     constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
+    constexpr quint64 kResumeSymbolsBase = 64ull * 1024 * 1024;
 
     struct Candidate {
         QByteArray rawName;
@@ -326,16 +327,20 @@ namespace {
 
     // Decodes a part that broke off past its damage: deflated with known sizes, and what zlib
     // decoded not well-formed (a part that decoded whole but fails its CRC-32 is kept when it is).
-    std::optional<ResumedStream> ResumePart(const Candidate& c, const ByteReader& file, const QByteArray& decoded)
+    std::optional<ResumedStream> ResumePart(
+        const Candidate& c, const ByteReader& file, const QByteArray& decoded, quint64& symbolBudget)
     {
         const ProbeInput& in = c.input;
-        if (in.method != 8 || !in.sizesKnown || in.uncompressedSize == 0 || in.uncompressedSize > quint64(kMaxXmlRead)
+        if (in.method != 8 || !in.sizesKnown || in.uncompressedSize == 0 || in.uncompressedSize > kMaxResumedOutput
             || in.compressedSize > kMaxResumedInput || IsWellFormedXml(decoded))
             return std::nullopt;
         QByteArray compressed(qsizetype(in.compressedSize), Qt::Uninitialized);
         if (file.ReadAt(in.dataOffset, compressed.data(), std::size_t(compressed.size())) != in.compressedSize)
             return std::nullopt;
-        ResumedStream stream = ResumeXml(compressed, in.uncompressedSize);
+        ResumeLimits limits;
+        limits.maxSymbols = std::min(limits.maxSymbols, symbolBudget);
+        ResumedStream stream = ResumeXml(compressed, in.uncompressedSize, limits);
+        symbolBudget -= std::min(symbolBudget, stream.symbolsDecoded);
         if (!stream.resumed)
             return std::nullopt;
         return stream;
@@ -495,6 +500,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     // Per target, the best-supported candidate wins.
     std::map<QString, std::vector<Candidate*>> byTarget;
     ResumedParts resumed;
+    // Symbols the resumer may decode for the whole file: many damaged parts cost no more than this.
+    quint64 resumeBudget = kResumeSymbolsBase + 8 * file.Length();
     for (Candidate& c : candidates)
         if (!c.targetPath.isEmpty() && !nested(c) && !untrusted(c))
             byTarget[c.targetPath].push_back(&c);
@@ -531,7 +538,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
                 ++report.fromCentralDirectory;
             if (entry.status == EntryStatus::Partial && IsXmlName(name)) {
                 const QString path = QString(name).replace(QDir::separator(), QLatin1Char('/'));
-                if (auto stream = ResumePart(*best, file, target.ReadFile(path, kMaxXmlRead)))
+                if (auto stream = ResumePart(*best, file, target.ReadFile(path, kMaxXmlRead), resumeBudget))
                     resumed.emplace(name, std::move(*stream));
             }
         } else if (best) {

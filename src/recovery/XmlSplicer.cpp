@@ -243,10 +243,11 @@ bool IsPlausibleXmlTail(const QByteArray& tail, const QByteArray& known)
     return true;
 }
 
-ResumedStream ResumeXml(const QByteArray& compressed, quint64 size)
+ResumedStream ResumeXml(const QByteArray& compressed, quint64 size, const ResumeLimits& limits)
 {
     return ResumeDeflate(
-        compressed, size, [](const QByteArray& decoded) { return XmlFaultOffset(decoded); }, IsPlausibleXmlTail);
+        compressed, size, [](const QByteArray& decoded) { return XmlFaultOffset(decoded); }, IsPlausibleXmlTail,
+        limits);
 }
 
 std::optional<SplicedXml> SpliceXml(const ResumedStream& stream, bool formula)

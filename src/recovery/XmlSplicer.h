@@ -29,7 +29,7 @@ bool IsPlausibleXmlTail(const QByteArray& tail, const QByteArray& known);
 
 // Decodes a deflated XML part past its damage: where the decoded XML turns bad locates damage that
 // decodes to valid symbols, and a tail must be plausible XML text.
-ResumedStream ResumeXml(const QByteArray& compressed, quint64 size);
+ResumedStream ResumeXml(const QByteArray& compressed, quint64 size, const ResumeLimits& limits = {});
 
 // content.xml of a package of `kind`: the splice when it holds content of that kind (a formula's
 // complete annotation counts), else the prefix alone salvaged (see SalvageContentXml).
