@@ -116,6 +116,7 @@ namespace {
             return DeflateStep::Error;
         }
         state.codesId = start + 1;
+        state.codesEnd = bit;
         return bit <= in.Bits() ? DeflateStep::Symbol : DeflateStep::Error;
     }
 

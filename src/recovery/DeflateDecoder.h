@@ -32,6 +32,7 @@ struct DeflateBlockState {
     quint32 storedLeft = 0;
     std::shared_ptr<const DeflateCodes> codes;
     quint64 codesId = 0; // one past the bit where the header of the block in effect starts
+    quint64 codesEnd = 0; // the bit where that header ends
 };
 
 enum class DeflateStep { Symbol, End, Error };

@@ -123,6 +123,7 @@ namespace {
         quint64 bit = 0; // the symbol where decoding went wrong
         DeflateBlockState state; // in effect there
         quint64 prefixLength = 0; // output trusted before it
+        quint64 trustedBits = 0; // input trusted before it
         quint64 searchFrom = 0;
         quint64 uncertainBits = 0; // after a resumption point, what is not trusted
     };
@@ -227,6 +228,7 @@ namespace {
             fault.bit = bit;
             fault.state = state;
             const quint64 cut = bit > margin ? bit - margin : 0;
+            fault.trustedBits = cut;
             fault.prefixLength = quint64(sink.bytes.size());
             for (const Mark& m : recent) {
                 if (m.bit >= cut) {
@@ -259,9 +261,10 @@ namespace {
                 for (int way = 0; way < 2; ++way) {
                     DeflateBlockState state;
                     if (way == 0) {
-                        // Go on with the block in effect at the fault.
+                        // Go on with the block in effect at the fault, unless the damage may have
+                        // reached its header (and so its codes).
                         state = fault.state;
-                        if (state.kind == DeflateBlockState::Kind::Header)
+                        if (state.kind == DeflateBlockState::Kind::Header || state.codesEnd > fault.trustedBits)
                             continue;
                         if (state.kind == DeflateBlockState::Kind::Stored) {
                             const quint64 skipped = (from - fault.bit) / 8;
