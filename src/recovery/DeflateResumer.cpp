@@ -151,8 +151,11 @@ namespace {
                 if (bad >= 0 && bad < m_result.prefix.size())
                     found = FindFault(bad, fault);
             }
-            if (!found)
+            if (!found) {
+                if (m_result.damaged)
+                    m_result.prefix.clear(); // damage that cannot be placed: no byte is sure
                 return std::move(m_result);
+            }
             m_result.damaged = true;
             m_result.damageBit = fault.bit;
             m_result.prefix.truncate(qsizetype(fault.prefixLength));

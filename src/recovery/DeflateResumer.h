@@ -20,7 +20,8 @@ struct ResumeLimits {
 struct ResumedStream {
     bool damaged = false; // the stream does not decode cleanly to its size
     bool resumed = false; // decoding picked up again behind the damage, up to the stream's end
-    QByteArray prefix; // decoded before the damage, cut back to before the damaged input
+    QByteArray prefix; // decoded before the damage, cut back to before the damaged input (empty when
+                       // the damage cannot be placed; the whole data when there is none)
     quint64 gap = 0; // bytes between prefix and tail that are lost
     QByteArray tail; // the last bytes of the data
     QByteArray tailKnown; // per tail byte 1 when known, 0 when not (its byte in `tail` is then 0)

@@ -113,6 +113,29 @@ TEST(DeflateResumer, DecodesPastDamageWithTheExactGap)
     }
 }
 
+TEST(DeflateResumer, NoByteClaimedKnownIsWrongWhereverTheDamageFalls)
+{
+    const QByteArray original = FormulaContent(60);
+    const QByteArray compressed = RawDeflate(original, 8);
+    int resumed = 0;
+    const int trials = 48;
+    for (int k = 0; k < trials; ++k) {
+        const bool zeros = k % 6 == 5;
+        const qsizetype length = zeros ? 512 : 6 + (k * 5) % 27;
+        const qsizetype at = (qsizetype(k) * 7919) % (compressed.size() - length);
+        SCOPED_TRACE(QStringLiteral("%1 bytes at %2").arg(length).arg(at).toStdString());
+        const QByteArray damaged
+            = Overwritten(compressed, at, zeros ? QByteArray(length, '\0') : RandomBytes(length, quint32(k)));
+        const ResumedStream r = ResumeXml(damaged, quint64(original.size()));
+        EXPECT_TRUE(original.startsWith(r.prefix));
+        if (!r.resumed)
+            continue;
+        ++resumed;
+        ExpectTrueToOriginal(r, original);
+    }
+    EXPECT_GT(resumed, trials / 2);
+}
+
 TEST(DeflateResumer, HostileInputStaysWithinItsBudget)
 {
     ResumeLimits limits;
