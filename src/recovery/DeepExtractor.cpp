@@ -26,7 +26,7 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
-    // Larger parts are not decoded past damage (the resumer keeps about ten bytes per byte of output).
+    // Larger parts are not decoded past damage (the resumer holds up to 20 bytes per byte of output).
     constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
     constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
     constexpr quint64 kResumeSymbolsBase = 64ull * 1024 * 1024;
