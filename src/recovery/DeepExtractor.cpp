@@ -282,12 +282,12 @@ namespace {
     }
 
     const QString kContentName = QStringLiteral("content.xml");
+    const QString kMimetypeName = QStringLiteral("mimetype");
 
     bool IsXmlName(const QString& entryPath)
     {
         return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
     }
-    const QString kMimetypeName = QStringLiteral("mimetype");
 
     QString ManifestName()
     {
@@ -360,8 +360,7 @@ namespace {
     }
 
     // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
-    // damage), else the empty document of the
-    // package's kind (for a formula the built-in template).
+    // damage), else the empty document of the package's kind (for a formula the built-in template).
     void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& content, DocumentKind kind,
         const ResumedParts& resumed)
     {
