@@ -69,6 +69,11 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
             + recovery::DocumentType(report.documentType.type.Kind(), false).Name();
     if (report.partsClosed > 0)
         summary += QStringLiteral("; %1 cut XML part(s) made well-formed").arg(report.partsClosed);
+    for (const auto& e : report.entries)
+        if (e.resumedTail > 0)
+            summary += QStringLiteral("; %1 decoded past %2 lost byte(s)")
+                           .arg(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')))
+                           .arg(e.resumedGap);
     if (report.partsLeftOut > 0)
         summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(report.partsLeftOut);
     if (report.manifestRebuilt)

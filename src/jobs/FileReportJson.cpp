@@ -98,6 +98,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
                 entry.insert(QStringLiteral("candidates"), e.candidates);
             if (e.correctedBits > 0)
                 entry.insert(QStringLiteral("corrected"), e.correctedBits);
+            if (e.resumedTail > 0) {
+                entry.insert(QStringLiteral("resumedGap"), qint64(e.resumedGap));
+                entry.insert(QStringLiteral("resumedTail"), qint64(e.resumedTail));
+            }
             entries.append(entry);
         }
         QJsonObject deep;
@@ -118,6 +122,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("appendedPartsLeftOut"), d.foreignLeftOut);
         deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
+        deep.insert(QStringLiteral("partsResumed"), d.partsResumed);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }

@@ -6,43 +6,42 @@
 
 namespace recovery {
 
+QByteArray XmlTagName(const QByteArray& text, qsizetype from)
+{
+    qsizetype end = from;
+    while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
+        ++end;
+    return text.mid(from, end - from);
+}
+
+qsizetype XmlTagEnd(const QByteArray& text, qsizetype from)
+{
+    char quote = 0;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QByteArray LocalXmlName(const QByteArray& qualified)
+{
+    const qsizetype colon = qualified.lastIndexOf(':');
+    return colon >= 0 ? qualified.mid(colon + 1) : qualified;
+}
+
 namespace {
     struct OpenElement {
         QByteArray name;
         qsizetype start; // where its start tag begins
     };
-
-    QByteArray LocalName(const QByteArray& qualified)
-    {
-        const qsizetype colon = qualified.lastIndexOf(':');
-        return colon >= 0 ? qualified.mid(colon + 1) : qualified;
-    }
-
-    QByteArray TagName(const QByteArray& text, qsizetype from)
-    {
-        qsizetype end = from;
-        while (end < text.size() && !QByteArray(" \t\r\n/>").contains(text[end]))
-            ++end;
-        return text.mid(from, end - from);
-    }
-
-    // Whether a quote opened inside the tag [from, to) is still open at `to`.
-    qsizetype TagEnd(const QByteArray& text, qsizetype from)
-    {
-        char quote = 0;
-        for (qsizetype i = from; i < text.size(); ++i) {
-            const char c = text[i];
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i;
-            }
-        }
-        return -1;
-    }
 
     bool HasFormulaContent(const QByteArray& xml)
     {
@@ -145,14 +144,29 @@ namespace {
     }
 }
 
-// The readable prefix cut back to its last complete piece of markup or text, with the elements
-// still open closed in order; with `dropAnnotation` an annotation open at the cut goes whole.
-static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
+qsizetype ReadableXmlLength(const QByteArray& bytes)
 {
-    const QByteArray utf8 = damaged.left(ValidUtf8Length(damaged));
-    const QByteArray prefix = utf8.left(ReadableLength(utf8));
+    const QByteArray utf8 = bytes.left(ValidUtf8Length(bytes));
+    return ReadableLength(utf8);
+}
+
+qsizetype XmlFaultOffset(const QByteArray& bytes)
+{
+    const qsizetype utf8 = ValidUtf8Length(bytes);
+    QXmlStreamReader reader(bytes.left(utf8));
+    while (!reader.atEnd())
+        reader.readNext();
+    if (!reader.hasError() || reader.error() == QXmlStreamReader::PrematureEndOfDocumentError)
+        return utf8;
+    return QString::fromUtf8(bytes.left(utf8)).left(qsizetype(reader.characterOffset())).toUtf8().size();
+}
+
+XmlCut CutXml(const QByteArray& damaged, bool dropAnnotation)
+{
+    const QByteArray prefix = damaged.left(ReadableXmlLength(damaged));
+    XmlCut cut;
     std::vector<OpenElement> open;
-    qsizetype kept = 0; // everything before this is complete markup or text
+    qsizetype& kept = cut.kept; // everything before this is complete markup or text
     qsizetype i = 0;
     bool broken = false;
     while (i < prefix.size() && !broken) {
@@ -184,18 +198,18 @@ static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
         } else if (prefix.mid(i, 9) == "<![CDATA[") {
             skipTo("]]>");
         } else if (prefix.mid(i, 2) == "<!") {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0)
                 broken = true;
             else
                 i = kept = end + 1;
         } else if (prefix.mid(i, 2) == "</") {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0) {
                 broken = true;
                 break;
             }
-            const QByteArray name = TagName(prefix, i + 2);
+            const QByteArray name = XmlTagName(prefix, i + 2);
             if (open.empty() || open.back().name != name) {
                 broken = true; // damage, not a cut: the document ends before it
                 break;
@@ -203,12 +217,12 @@ static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
             open.pop_back();
             i = kept = end + 1;
         } else {
-            const qsizetype end = TagEnd(prefix, i);
+            const qsizetype end = XmlTagEnd(prefix, i);
             if (end < 0) {
                 broken = true;
                 break;
             }
-            const QByteArray name = TagName(prefix, i + 1);
+            const QByteArray name = XmlTagName(prefix, i + 1);
             if (name.isEmpty()) {
                 broken = true;
                 break;
@@ -220,16 +234,30 @@ static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
     }
 
     for (std::size_t k = 0; dropAnnotation && k < open.size(); ++k) {
-        if (LocalName(open[k].name) == "annotation") {
+        if (LocalXmlName(open[k].name) == "annotation") {
             kept = open[k].start;
             open.resize(k);
             break;
         }
     }
-    QByteArray result = prefix.left(kept);
-    for (auto it = open.rbegin(); it != open.rend(); ++it)
-        result += "</" + it->name + ">";
+    for (const OpenElement& e : open)
+        cut.open.push_back(e.name);
+    return cut;
+}
+
+QByteArray CloseXml(const QByteArray& prefix, const XmlCut& cut, std::size_t keepOpen)
+{
+    QByteArray result = prefix.left(cut.kept);
+    for (std::size_t k = cut.open.size(); k > keepOpen; --k)
+        result += "</" + cut.open[k - 1] + ">";
     return result;
+}
+
+// The readable prefix cut back to its last complete piece of markup or text, with the elements
+// still open closed in order; with `dropAnnotation` an annotation open at the cut goes whole.
+static QByteArray CloseAtCut(const QByteArray& damaged, bool dropAnnotation)
+{
+    return CloseXml(damaged, CutXml(damaged, dropAnnotation), 0);
 }
 
 std::optional<QByteArray> SalvageContentXml(const QByteArray& damaged, DocumentKind kind)

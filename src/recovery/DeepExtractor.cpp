@@ -4,12 +4,14 @@
 #include "recovery/ByteReader.h"
 #include "recovery/ContentSalvager.h"
 #include "recovery/ContentTemplate.h"
+#include "recovery/DeflateResumer.h"
 #include "recovery/EmptyContent.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/ExtractionTarget.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "recovery/ManifestBuilder.h"
 #include "recovery/TypeDecision.h"
+#include "recovery/XmlSplicer.h"
 #include "zipkit/LittleEndian.h"
 
 #include <QDir>
@@ -35,6 +37,10 @@ namespace {
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
     // What the search for flipped bits may take of one file, over all its entries.
     constexpr std::chrono::seconds kBitFlipTimePerFile { 20 };
+    // Larger parts are not decoded past damage (the resumer holds up to 20 bytes per byte of output).
+    constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
+    constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
+    constexpr quint64 kResumeSymbolsBase = 64ull * 1024 * 1024;
 
     struct Candidate {
         QByteArray rawName;
@@ -46,6 +52,7 @@ namespace {
         // Results of the probe.
         ProbeResult result;
         quint64 dataOffset = 0;
+        ProbeInput input; // the alternative that gave the result
         std::unique_ptr<EntryOutput> output;
         QString targetPath; // relative to the target
         int writeError = 0; // the target did not take the data
@@ -282,6 +289,7 @@ namespace {
             if (!c.output || Rank(r.status) > Rank(c.result.status)) {
                 c.result = r;
                 c.dataOffset = in.dataOffset;
+                c.input = in;
                 c.output = std::move(out);
             }
             if (r.status == EntryStatus::Verified)
@@ -414,6 +422,11 @@ namespace {
     const QString kContentName = QStringLiteral("content.xml");
     const QString kMimetypeName = QStringLiteral("mimetype");
 
+    bool IsXmlName(const QString& entryPath)
+    {
+        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    }
+
     QString ManifestName()
     {
         return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
@@ -447,13 +460,60 @@ namespace {
         return evidence;
     }
 
-    // content.xml: kept when whole, a cut one made well-formed, else the empty document of the
-    // package's kind (for a formula the built-in template).
-    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& start, DocumentKind kind)
+    // Deflated XML parts that broke off, decoded past their damage, by entry path.
+    using ResumedParts = std::map<QString, ResumedStream>;
+
+    // Decodes a part that broke off past its damage: deflated with known sizes, and what zlib
+    // decoded not well-formed (a part that decoded whole but fails its CRC-32 is kept when it is).
+    std::optional<ResumedStream> ResumePart(
+        const Candidate& c, const ByteReader& file, const QByteArray& decoded, quint64& symbolBudget)
+    {
+        const ProbeInput& in = c.input;
+        if (in.method != 8 || !in.sizesKnown || in.uncompressedSize == 0 || in.uncompressedSize > kMaxResumedOutput
+            || in.compressedSize > kMaxResumedInput || IsWellFormedXml(decoded))
+            return std::nullopt;
+        QByteArray compressed(qsizetype(in.compressedSize), Qt::Uninitialized);
+        if (file.ReadAt(in.dataOffset, compressed.data(), std::size_t(compressed.size())) != in.compressedSize)
+            return std::nullopt;
+        ResumeLimits limits;
+        limits.maxSymbols = std::min(limits.maxSymbols, symbolBudget);
+        ResumedStream stream = ResumeXml(compressed, in.uncompressedSize, limits);
+        symbolBudget -= std::min(symbolBudget, stream.symbolsDecoded);
+        if (!stream.resumed)
+            return std::nullopt;
+        return stream;
+    }
+
+    void NoteResumed(DeepReport& report, const QString& name, const ResumedStream& stream, const SplicedXml& spliced)
+    {
+        if (spliced.tailBytes == 0)
+            return;
+        for (DeepEntryReport& e : report.entries) {
+            if (e.entryPath == name) {
+                e.resumedGap = stream.gap;
+                e.resumedTail = quint64(spliced.tailBytes);
+                ++report.partsResumed;
+            }
+        }
+    }
+
+    // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
+    // damage), else the empty document of the package's kind (for a formula the built-in template).
+    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& start, DocumentKind kind,
+        const ResumedParts& resumed)
     {
         if (IsWhole(report, kContentName) && start.size() >= ContentTemplate().size()) {
             report.contentKept = true;
             return;
+        }
+        if (const auto it = resumed.find(kContentName); it != resumed.end()) {
+            if (const auto spliced = SpliceContentXml(it->second, kind)) {
+                report.contentSalvaged = WriteWhole(target, kContentName, spliced->xml, report);
+                if (report.contentSalvaged) {
+                    NoteResumed(report, kContentName, it->second, *spliced);
+                    return;
+                }
+            }
         }
         if (HasEntry(report, kContentName)) {
             const QByteArray content = target.ReadFile(kContentName, kMaxXmlRead);
@@ -473,16 +533,24 @@ namespace {
         }
     }
 
-    // A cut XML part other than content.xml and the manifest is cut back to a well-formed prefix,
-    // or left out when not even its root element survived (a part the manifest names but the
-    // package lacks is no error).
-    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target)
+    // A cut XML part other than content.xml and the manifest is spliced with what was decoded
+    // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
+    // element survived (a part the manifest names but the package lacks is no error).
+    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed)
     {
         for (const DeepEntryReport& e : report.entries) {
-            if (e.status != EntryStatus::Partial || !e.entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
-                || e.entryPath == kContentName || e.entryPath == ManifestName())
+            if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
+                || e.entryPath == ManifestName())
                 continue;
             const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+            if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
+                if (const auto spliced = SpliceXml(it->second);
+                    spliced && WriteWhole(target, name, spliced->xml, report)) {
+                    ++report.partsClosed;
+                    NoteResumed(report, e.entryPath, it->second, *spliced);
+                    continue;
+                }
+            }
             if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
                 closed && WriteWhole(target, name, *closed, report)) {
                 ++report.partsClosed;
@@ -579,6 +647,9 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
 
     // Per target, the best-supported candidate wins.
     std::map<QString, std::vector<Candidate*>> byTarget;
+    ResumedParts resumed;
+    // Symbols the resumer may decode for the whole file: many damaged parts cost no more than this.
+    quint64 resumeBudget = kResumeSymbolsBase + 8 * file.Length();
     for (Candidate& c : candidates)
         if (!c.targetPath.isEmpty() && !nested(c) && !untrusted(c))
             byTarget[c.targetPath].push_back(&c);
@@ -618,6 +689,11 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             }
             if (best->fromCentral)
                 ++report.fromCentralDirectory;
+            if (entry.status == EntryStatus::Partial && IsXmlName(name)) {
+                const QString path = QString(name).replace(QDir::separator(), QLatin1Char('/'));
+                if (auto stream = ResumePart(*best, file, target.ReadFile(path, kMaxXmlRead), resumeBudget))
+                    resumed.emplace(name, std::move(*stream));
+            }
         } else if (best) {
             entry.systemError = best->output ? best->output->ErrorCode() : best->writeError;
             entry.fate = entry.systemError != 0 ? FateOfWriteError(entry.systemError) : ProbeFate(*best, file);
@@ -634,11 +710,10 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     const TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
     report.documentType = DecideDocumentType(evidence);
     const DocumentType type = report.documentType.type;
-    RestoreContent(report, target, evidence.content, type.Kind());
-    // Math reads no part of a formula but content.xml and settings.xml, and takes a cut settings.xml;
-    // the other applications refuse a document with any malformed part.
-    if (type.Kind() != DocumentKind::Formula)
-        CloseCutXmlParts(report, target);
+    RestoreContent(report, target, evidence.content, type.Kind(), resumed);
+    // The office applications refuse a document with a malformed part, and Math drops a formula's
+    // formatting with a settings.xml that is not well-formed.
+    CloseCutXmlParts(report, target, resumed);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType = type.MediaType();

@@ -26,6 +26,10 @@ struct DeepEntryReport {
     QString descriptor; // the kind of data descriptor that closed it, if any
     int candidates = 1; // headers and records found for this name
     int correctedBits = 0; // flipped bits put right in its data (it verified only then)
+    // A deflated XML part decoded past damage inside its stream: the bytes lost there, and the
+    // bytes decoded behind them that the written part holds (0 when none).
+    quint64 resumedGap = 0;
+    quint64 resumedTail = 0;
 };
 
 // What deep repair did for one file.
@@ -45,6 +49,7 @@ struct DeepReport {
     int foreignLeftOut = 0; // parts only a second archive appended behind the document holds
     int partsClosed = 0; // cut XML parts (other than content.xml) made well-formed
     int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
+    int partsResumed = 0; // XML parts (content.xml among them) that hold data from behind damage
     bool mimetypeRestored = false;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
@@ -61,7 +66,9 @@ struct DeepReport {
 // known is tried with one or two of its bits flipped back (BitFlipCorrector); an exact match verifies
 // it. Then the package's type is decided from what was
 // recovered (see DecideDocumentType; `fileName`, the damaged file's name, gives the last clue), a
-// cut content.xml is made well-formed or a lost one replaced by the empty document of that type,
+// deflated XML part whose stream broke is decoded past the damage where it can be, a cut XML part
+// is made well-formed (spliced with what follows the damage) or left out, a lost content.xml is
+// replaced by the empty document of that type,
 // and mimetype and a missing or broken manifest are restored for that type. Reports every
 // candidate through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job
 // thread.

@@ -25,7 +25,7 @@ QByteArray Pattern(int size, char seed)
     return RandomBytes(size, quint32(seed));
 }
 
-// content.xml, settings.xml (large and deflated) and styles.xml, and where settings.xml's data is.
+// content.xml, settings.xml (large and deflated) and layout-cache, and where settings.xml's data is.
 struct Document {
     QByteArray bytes;
     quint64 settingsData = 0;
@@ -35,7 +35,7 @@ struct Document {
         zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
         zip.Deflated("content.xml", "<math:math>" + Pattern(3000, 'c') + "</math:math>");
         zip.Deflated("settings.xml", Pattern(20000, 's'));
-        zip.Stored("styles.xml", Pattern(2000, 't'));
+        zip.Stored("layout-cache", Pattern(2000, 't'));
         bytes = zip.Build();
         settingsData = zip.DataOffsets()[2];
     }
@@ -96,7 +96,7 @@ TEST(BadSectors, EveryOtherEntryComesBackAsIfTheSectorWereFine)
     ASSERT_EQ(outcome.notWritten.size(), 1u);
     EXPECT_EQ(outcome.notWritten[0].entryPath, QStringLiteral("settings.xml"));
     EXPECT_EQ(outcome.notWritten[0].fate, EntryFate::Unreadable);
-    EXPECT_EQ(target.ReadFile(QStringLiteral("styles.xml"), 1 << 20), Pattern(2000, 't'));
+    EXPECT_EQ(target.ReadFile(QStringLiteral("layout-cache"), 1 << 20), Pattern(2000, 't'));
     EXPECT_EQ(target.FileSize(QStringLiteral("settings.xml")), -1);
     EXPECT_FALSE(source.UnreadableRanges().empty());
 }
@@ -105,7 +105,8 @@ TEST(BadSectors, DeepRepairKeepsWhatLiesBeforeTheSector)
 {
     const Document doc;
     const MemoryReader memory(doc.bytes);
-    // A bad sector inside the stored styles.xml: deep repair keeps the part before it.
+    // A bad sector inside the stored layout-cache (no XML part: those are written well-formed): deep repair keeps the
+    // part before it.
     const quint64 stylesData = quint64(doc.bytes.indexOf(Pattern(2000, 't')));
     FaultInjectingReader scanReader(memory);
     scanReader.FailRange(stylesData + 1000, 100, EIO);
@@ -120,7 +121,7 @@ TEST(BadSectors, DeepRepairKeepsWhatLiesBeforeTheSector)
     DeepReport report;
     ASSERT_EQ(DeepExtractEntries(scan, source, target, quiet, report), 1);
     for (const DeepEntryReport& e : report.entries) {
-        if (e.entryPath == QLatin1String("styles.xml")) {
+        if (e.entryPath == QLatin1String("layout-cache")) {
             EXPECT_EQ(e.status, EntryStatus::Partial);
             EXPECT_EQ(e.fate, EntryFate::Unreadable);
         } else {
@@ -128,6 +129,6 @@ TEST(BadSectors, DeepRepairKeepsWhatLiesBeforeTheSector)
         }
     }
     // Only bytes that were read reach the output: the readable prefix, no zeros for the sector.
-    const QByteArray styles = target.ReadFile(QStringLiteral("styles.xml"), 1 << 20);
+    const QByteArray styles = target.ReadFile(QStringLiteral("layout-cache"), 1 << 20);
     EXPECT_EQ(styles, Pattern(2000, 't').left(1000));
 }

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -221,9 +222,11 @@ TEST(DeepRepair, CorruptDeflateYieldsItsExactPrefix)
     e.rawData = raw;
     Deep d(ZipFixture().Add(e).Stored("content.xml", Content()).Build());
     EXPECT_EQ(d.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
-    const QByteArray prefix = d.Read(QStringLiteral("styles.xml"));
-    EXPECT_FALSE(prefix.isEmpty());
-    EXPECT_TRUE(body.startsWith(prefix));
+    // The exact prefix, closed (a formula's cut parts are made well-formed too).
+    const QByteArray closed = d.Read(QStringLiteral("styles.xml"));
+    ASSERT_TRUE(closed.endsWith("</x>"));
+    EXPECT_GT(closed.size(), 4);
+    EXPECT_TRUE(body.startsWith(closed.chopped(4)));
     EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
 }
 
@@ -545,4 +548,66 @@ TEST(DeepRepair, AFlippedBitIsPutRightAndTheEntryVerifies)
     for (const QJsonValue entry : deep.value(QStringLiteral("entries")).toArray())
         correctedInEntries += entry.toObject().value(QStringLiteral("corrected")).toInt();
     EXPECT_EQ(correctedInEntries, 3);
+}
+
+TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
+{
+    QByteArray settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-settings "
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\"><office:settings>"
+                          "<config:config-item-set config:name=\"ooo:configuration-settings\">";
+    for (int i = 0; i < 60; ++i)
+        settings += "<config:config-item config:name=\"Item" + QByteArray::number(i) + "\" config:type=\"int\">"
+            + QByteArray::number((qint64(i) * 7919 * 31337) % 100003) + "</config:config-item>";
+    settings += "</config:config-item-set></office:settings></office:document-settings>";
+    auto burst = [](const FixtureEntry& e, quint32 seed) {
+        FixtureEntry damaged = e;
+        QByteArray raw = RawDeflate(e.content, 8);
+        damaged.rawData = Overwritten(raw, raw.size() * 3 / 5, RandomBytes(16, seed));
+        return damaged;
+    };
+    ZipFixture zip;
+    zip.Stored("mimetype", kMimetype);
+    zip.Add(burst(Entry("content.xml", Content(), true, false), 1));
+    zip.Add(burst(Entry("settings.xml", settings, true, false), 2));
+    zip.Deflated("META-INF/manifest.xml", kManifest);
+    Deep d(zip.Build());
+
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
+    EXPECT_TRUE(d.report.contentSalvaged);
+    const QByteArray content = d.Read(QStringLiteral("content.xml"));
+    EXPECT_TRUE(IsWellFormedXml(content));
+    EXPECT_TRUE(content.endsWith(
+        "<math:annotation encoding=\"StarMath 5.0\">a + b</math:annotation></math:semantics></math:math>"));
+    const DeepEntryReport* entry = d.Entry(QStringLiteral("content.xml"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->resumedGap, 0u);
+    EXPECT_GT(entry->resumedTail, 0u);
+
+    const QByteArray closed = d.Read(QStringLiteral("settings.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    // Nothing but the original's start, end tags written to close it and the original's end.
+    qsizetype same = 0;
+    while (same < closed.size() && same < settings.size() && closed[same] == settings[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < closed.size() - same
+        && closed[closed.size() - 1 - sameEnd] == settings[settings.size() - 1 - sameEnd])
+        ++sameEnd;
+    EXPECT_GT(same, settings.indexOf("<config:config-item "));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(</[^<>]+>)*$"))
+                    .match(QString::fromUtf8(closed.mid(same, closed.size() - same - sameEnd)))
+                    .hasMatch())
+        << closed.mid(same, closed.size() - same - sameEnd).constData();
+    EXPECT_EQ(d.report.partsClosed, 1);
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report);
+    EXPECT_TRUE(
+        rows.last().contains(QStringLiteral("; content.xml decoded past %1 lost byte(s)").arg(entry->resumedGap)));
+
+    // A formula's settings.xml of which nothing is readable is left out, as any other part is.
+    FixtureEntry garbled = Entry("settings.xml", settings, true, false);
+    garbled.rawData = RawDeflate("\x01\x02 not xml", 1);
+    Deep unreadable(ZipFixture().Stored("mimetype", kMimetype).Deflated("content.xml", Content()).Add(garbled).Build());
+    EXPECT_FALSE(QFileInfo::exists(unreadable.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(unreadable.report.partsLeftOut, 1);
 }

@@ -107,7 +107,7 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
 {
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Stored("flipped.xml", QByteArray(64, 'f'));
+    zip.Stored("flipped.bin", QByteArray(64, 'f'));
     zip.Add(Garbage("garbage.xml", true));
     zip.Stored("../escape.xml", "e");
     FixtureEntry longName;
@@ -115,7 +115,7 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
     longName.content = "x";
     zip.Add(longName);
     QByteArray bytes = zip.Build();
-    // The CRC-32 of flipped.xml no longer matches, and three changed bits are more than deep repair
+    // The CRC-32 of flipped.bin no longer matches, and three changed bits are more than deep repair
     // puts right.
     bytes[qsizetype(zip.DataOffsets()[1]) + 10] = '#';
 
@@ -138,7 +138,7 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
         return EntryFate::NotReached;
     };
     EXPECT_EQ(fateOf(QStringLiteral("mimetype")), EntryFate::Written);
-    EXPECT_EQ(fateOf(QStringLiteral("flipped.xml")), EntryFate::CrcMismatch);
+    EXPECT_EQ(fateOf(QStringLiteral("flipped.bin")), EntryFate::CrcMismatch);
     EXPECT_EQ(fateOf(QStringLiteral("garbage.xml")), EntryFate::DoesNotInflate);
     ASSERT_EQ(report.refused.size(), 2u);
     EXPECT_EQ(report.refused[0].fate, EntryFate::UnsafeName);
@@ -146,7 +146,7 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
     // The progress sink saw every candidate, refused ones included.
     EXPECT_EQ(progress.seen.size(), 5u);
     // The damaged copy is still kept (partial), the refused names never reach the target.
-    EXPECT_EQ(target.FileSize(QStringLiteral("flipped.xml")), 64);
+    EXPECT_EQ(target.FileSize(QStringLiteral("flipped.bin")), 64);
     for (const QString& name : target.Files())
         EXPECT_FALSE(name.contains(QStringLiteral("escape")) || name.startsWith(QLatin1Char('n'))) << qPrintable(name);
 }
