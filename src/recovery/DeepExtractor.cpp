@@ -468,7 +468,16 @@ namespace {
     std::optional<ResumedStream> ResumePart(
         const Candidate& c, const ByteReader& file, const QByteArray& decoded, quint64& symbolBudget)
     {
-        const ProbeInput& in = c.input;
+        // The sizes come from the alternative that gave them (a central-directory record), else
+        // from the descriptor behind a streaming entry's data.
+        const auto sized = std::find_if(
+            c.inputs.begin(), c.inputs.end(), [&](const ProbeInput& alternative) { return alternative.sizesKnown; });
+        std::optional<ProbeInput> known = c.input.sizesKnown ? c.input
+            : sized != c.inputs.end()                        ? *sized
+                                      : SizesFromDescriptor(file, c.input, qsizetype(kMaxResumedInput));
+        if (!known)
+            return std::nullopt;
+        const ProbeInput& in = *known;
         if (in.method != 8 || !in.sizesKnown || in.uncompressedSize == 0 || in.uncompressedSize > kMaxResumedOutput
             || in.compressedSize > kMaxResumedInput || IsWellFormedXml(decoded))
             return std::nullopt;
