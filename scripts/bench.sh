@@ -232,9 +232,19 @@ row e "  highest peak RSS of the rounds" "${ours_rss} MiB (bsdtar, zip: at most 
 # mimetype first and stored. Both sides work on the scratch file system; alternating rounds,
 # medians. Arguments: case label, description, file, goal ratio.
 whole_repair() {
-  local label=$1 what=$2 file=$3 goal=$4
-  local ours=() ours_kib=() tools=()
+  local label=$1 what=$2 file=$3 goal=$4 with_plain=${5:-0}
+  local ours=() ours_kib=() tools=() plain=()
   for round in $(seq "$rounds"); do
+    if [ "$with_plain" = 1 ]; then
+      rm -rf "$scratch/cli-out"
+      mkdir -p "$scratch/cli-out"
+      sync
+      TMPDIR="$scratch" timed "$scratch/plain.time" "$cli" repair "$file" --out "$scratch/cli-out" --no-media --quiet \
+        --plain || echo "round $round: the plain repair says not every file was repaired and saved"
+      read -r plain_s _ _ _ <"$scratch/plain.time"
+      echo "round $round, obrenta-torvello-cli repair --plain: ${plain_s} s"
+      plain+=("$plain_s")
+    fi
     rm -rf "$scratch/cli-out" "$scratch/tools" "$scratch/tools.zip"
     mkdir -p "$scratch/cli-out" "$scratch/tools"
     sync
@@ -258,6 +268,13 @@ whole_repair() {
   row "$label" "$what" "${ours_s} s vs bsdtar+zip ${tools_s} s (median of $rounds)" "${speedup}x faster" \
     "$(met "$speedup >= $goal")  (goal >= ${goal}x)"
   row "$label" "  peak RSS of the whole process" "${peak} MiB" "" "$(met "$peak < 64")  (goal < 64 MiB)"
+  if [ "$with_plain" = 1 ]; then
+    local plain_s cost
+    plain_s=$(median "${plain[@]}")
+    cost=$(calc "$ours_s / $plain_s" .2f)
+    row "$label" "  deep repair (the default) against --plain" "${ours_s} s vs ${plain_s} s (medians)" "${cost}x" \
+      "$(met "$cost <= 1.3")  (goal <= 1.3x)"
+  fi
   rm -rf "$scratch/cli-out" "$scratch/tools" "$scratch/tools.zip"
 }
 echo; echo "== (e') the same archive, whole processes, deep repair on"
@@ -266,7 +283,7 @@ rm -f "$scratch/doc.odf"
 echo; echo "== (g) a ${formula_mib} MiB formula document, central directory cut off, whole processes"
 "$bin/obrenta-bench-gen" formula "$scratch/formula.odf" "$formula_mib"
 cat "$scratch/formula.odf" >/dev/null
-whole_repair g "repair+save ${formula_mib} MiB formula, 250 pictures, CLI" "$scratch/formula.odf" 3
+whole_repair g "repair+save ${formula_mib} MiB formula, 250 pictures, CLI" "$scratch/formula.odf" 3 1
 rm -f "$scratch/formula.odf"
 
 # (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
