@@ -515,8 +515,15 @@ namespace {
             report.contentKept = true;
             return;
         }
+        // What was decoded behind the damage counts only when some of it is kept: the prefix the
+        // resumer stops at lies a margin before the damage, which the salvage below keeps. In a
+        // formula only a whole StarMath annotation is worth that margin: LibreOffice builds the
+        // formula exactly from it, while pieces of the MathML tree behind the damage, joined to
+        // the prefix by their end tags alone, come out as a formula of another shape.
         if (const auto it = resumed.find(kContentName); it != resumed.end()) {
-            if (const auto spliced = SpliceContentXml(it->second, kind)) {
+            const auto spliced = SpliceContentXml(it->second, kind);
+            if (spliced && spliced->tailBytes > 0
+                && (kind != DocumentKind::Formula || spliced->xml.contains("encoding=\"StarMath"))) {
                 report.contentSalvaged = WriteWhole(target, kContentName, spliced->xml, report);
                 if (report.contentSalvaged) {
                     NoteResumed(report, kContentName, it->second, *spliced);

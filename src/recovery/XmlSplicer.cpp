@@ -2,8 +2,6 @@
 
 #include "recovery/ContentSalvager.h"
 
-#include <QList>
-
 #include <vector>
 
 namespace recovery {
@@ -219,65 +217,6 @@ namespace {
         }
         return std::nullopt;
     }
-
-    // The formula's token elements (identifiers, numbers, operators, text) that the tail knows
-    // whole, every byte of them, in order, up to its annotation: what of the formula survives
-    // between the lost bytes when no part of the tail fits the prefix as it stands.
-    QByteArray KnownTokens(const ResumedStream& stream)
-    {
-        static const QList<QByteArray> kTokens = { "mi", "mn", "mo", "mtext", "ms" };
-        const QByteArray& tail = stream.tail;
-        QByteArray tokens;
-        for (qsizetype at = 0; at + 1 < tail.size(); ++at) {
-            if (tail[at] != '<' || tail[at + 1] == '/' || stream.tailKnown[at] == 0 || !StartsElementTag(tail, at))
-                continue;
-            const QByteArray name = XmlTagName(tail, at + 1);
-            if (LocalXmlName(name) == "annotation")
-                break;
-            if (!kTokens.contains(LocalXmlName(name)))
-                continue;
-            const qsizetype startEnd = XmlTagEnd(tail, at);
-            if (startEnd < 0 || tail[startEnd - 1] == '/')
-                continue;
-            const qsizetype close = tail.indexOf('<', startEnd + 1);
-            const QByteArray endTag = "</" + name + ">";
-            if (close < 0 || tail.mid(close, endTag.size()) != endTag)
-                continue;
-            const qsizetype end = close + endTag.size();
-            if (stream.tailKnown.mid(at, end - at).contains('\0'))
-                continue;
-            tokens += tail.mid(at, end - at);
-            at = end - 1;
-        }
-        return tokens;
-    }
-
-    // The prefix closed down to its innermost open row (or the math element), the tail's whole
-    // tokens there in a row of their own, the rest closed: the lost structure is not guessed, but
-    // what the formula says is kept, in order.
-    std::optional<SplicedXml> PlaceTokens(const ResumedStream& stream, const XmlCut& cut)
-    {
-        const QByteArray tokens = KnownTokens(stream);
-        if (tokens.isEmpty())
-            return std::nullopt;
-        for (std::size_t s = cut.open.size(); s > 0; --s) {
-            const QByteArray& holder = cut.open[s - 1];
-            const QByteArray local = LocalXmlName(holder);
-            if (local != "mrow" && local != "math" && local != "mstyle")
-                continue;
-            const QByteArray row = holder.left(holder.size() - local.size()) + "mrow";
-            XmlCut rest = cut;
-            rest.kept = 0;
-            rest.open.resize(s);
-            SplicedXml spliced { CloseXml(stream.prefix, cut, s) + "<" + row + ">" + tokens + "</" + row + ">"
-                    + CloseXml({}, rest, 0),
-                tokens.size() };
-            if (IsWellFormedXml(spliced.xml))
-                return spliced;
-            break;
-        }
-        return std::nullopt;
-    }
 }
 
 bool IsPlausibleXmlTail(const QByteArray& tail, const QByteArray& known)
@@ -327,11 +266,8 @@ std::optional<SplicedXml> SpliceXml(const ResumedStream& stream, bool formula)
             return spliced;
         }
     }
-    if (formula) {
-        if (auto placed = PlaceAnnotation(stream, cut))
-            return placed;
-        return PlaceTokens(stream, cut);
-    }
+    if (formula)
+        return PlaceAnnotation(stream, cut);
     return std::nullopt;
 }
 
