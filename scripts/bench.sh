@@ -253,7 +253,9 @@ whole_repair() {
     read -r cli_s cli_kib _ _ <"$scratch/cli.time"
     unzip -tq "$scratch/cli-out/TRAVIK_$(basename "$file")" >/dev/null || echo "round $round: the repaired file FAILS unzip -t"
     sync
-    (cd "$scratch/tools" && timed "$scratch/bsdtar.time" sh -c "bsdtar -xf - < '$file'" &&
+    # bsdtar reports a damaged archive (no central directory) with exit status 1 after extracting
+    # everything it could: the files are there, and zip packs them.
+    (cd "$scratch/tools" && timed "$scratch/bsdtar.time" sh -c "bsdtar -xf - < '$file' 2>/dev/null || true" &&
       timed "$scratch/zip.time" sh -c "zip -q -X -0 '$scratch/tools.zip' mimetype && zip -q -X -8 -r '$scratch/tools.zip' . -x mimetype")
     read -r tar_s _ _ _ <"$scratch/bsdtar.time"
     read -r zip_s _ _ _ <"$scratch/zip.time"
