@@ -1,5 +1,6 @@
 #include "recovery/BufferedWindowReader.h"
 
+#include "recovery/VectorHits.h"
 #include "zipkit/LittleEndian.h"
 
 #include <algorithm>
@@ -38,12 +39,8 @@ namespace {
             const auto hits = (v0 == byteOf(a, 0)) & (v1 == byteOf(a, 1))
                 & (((v2 == byteOf(a, 2)) & (v3 == byteOf(a, 3))) | ((v2 == byteOf(b, 2)) & (v3 == byteOf(b, 3)))
                     | ((v2 == byteOf(c, 2)) & (v3 == byteOf(c, 3))));
-            for (int half = 0; half < Width / 8; ++half) {
-                quint64 bits;
-                std::memcpy(&bits, reinterpret_cast<const char*>(&hits) + 8 * half, 8);
-                if (bits)
-                    return p + 8 * half + __builtin_ctzll(bits) / 8;
-            }
+            if (const int hit = FirstHit<Width>(hits); hit >= 0)
+                return p + hit;
             p += Width;
         }
         return FindSignatureOneByOne(p, end, a, b, c);

@@ -3,6 +3,7 @@
 
 #include "recovery/BufferedWindowReader.h"
 #include "recovery/ByteReader.h"
+#include "recovery/VectorHits.h"
 #include "zipkit/LittleEndian.h"
 
 #include <algorithm>
@@ -125,12 +126,8 @@ namespace {
             std::memcpy(&v3, p + 3, Width);
             constexpr unsigned char kP = 'P', kK = 'K', k3 = 3, k4 = 4;
             const Mask hits = ((v0 == kP) & (v1 == kK)) | ((v2 == k3) & (v3 == k4));
-            for (int half = 0; half < Width / 8; ++half) {
-                quint64 bits;
-                std::memcpy(&bits, reinterpret_cast<const char*>(&hits) + 8 * half, 8);
-                if (bits)
-                    return p + 8 * half + __builtin_ctzll(bits) / 8;
-            }
+            if (const int hit = FirstHit<Width>(hits); hit >= 0)
+                return p + hit;
             p += Width;
         }
         return NextHalfSignatureOneByOne(p, end);
