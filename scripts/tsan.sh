@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan and runs the engine's tests (zipkit, recovery), the
-# jobs, the view, the shell and the command-line program: everything that crosses threads. Not part
-# of test.sh: it needs its own build.
+# jobs, the view, the shell and the command-line program: everything that crosses threads (the real
+# session under Xvfb runs in test.sh only). Not part of test.sh: it needs its own build.
 #
 #   scripts/tsan.sh              build and run
 #   scripts/tsan.sh -R Stop      extra arguments go to ctest
@@ -15,8 +15,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${OBRENTA_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOBRENTA_TSAN=ON -DOBRENTA_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target zipkit_tests recovery_tests jobs_tests cli_tests obrenta-torvello-cli ViewLayoutTest \
-    ViewCommandsTest ViewControlsTest MessageBoxTest StartupTest AboutBoxTest SplashScreenTest MainFrameTest
+cmake --build "$build" --target zipkit_tests recovery_tests jobs_tests cli_tests bad_sector_cli_tests \
+    obrenta-torvello-cli ViewLayoutTest ViewCommandsTest ViewControlsTest MessageBoxTest StartupTest AboutBoxTest \
+    SplashScreenTest MainFrameTest LookContrastTest
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -E '^(interop|install)' "$@"
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -E '^(interop|install|session)' "$@"
