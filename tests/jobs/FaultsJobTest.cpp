@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace testsupport;
 namespace texts = jobs::texts;
 
@@ -64,6 +66,46 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
     EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
     EXPECT_EQ(
         f.view.Messages().last(), QStringLiteral("None of the 1 file(s) could be saved; the processing log says why."));
+    recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
+}
+
+// Deep repair, what both programs run by default, meets the same full disk: its temporaries, its
+// corrected and salvaged parts and its rebuilt manifest all go through the work folder.
+TEST(Faults, AFullWorkFolderIsNeverRepairedDeeply)
+{
+    JobFixture f;
+    SmallFileSystem small(f.dir.File(QStringLiteral("small")), 512);
+    if (!small.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
+    recovery::PrivateTempFolder::SetOverride(small.Path() + QStringLiteral("/private"));
+    QDir().mkpath(small.Path() + QStringLiteral("/private"));
+
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+    zip.Deflated("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    for (int i = 0; i < 3; ++i)
+        zip.Stored("Pictures/p" + QByteArray::number(i) + ".png", RandomBytes(300 * 1024, quint32(i)));
+    const QString path = f.AddFile(QStringLiteral("big.odf"), zip.Build());
+    f.controller.SetDeepRepair(true);
+    f.Repair();
+
+    const auto rows = f.Rows();
+    const QString failed = path
+        + QStringLiteral(" could not be repaired: the work folder could not be written (No space left on device)");
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const auto& row) {
+        return row.colour == Red(QString()).colour && row.text.startsWith(failed);
+    })) << "no red row says the work folder was full";
+    EXPECT_FALSE(std::any_of(
+        rows.begin(), rows.end(), [](const auto& row) { return row.text.contains(QStringLiteral("Repaired")); }));
+    EXPECT_EQ(f.view.Mark(0), 0u);
+    EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
+    EXPECT_FALSE(QFileInfo::exists(recovery::MakeWorkFolderPath(path, 0)));
+    EXPECT_TRUE(FilesBelow(small.Path()).isEmpty()) << qPrintable(FilesBelow(small.Path()).join(QLatin1Char(' ')));
+
+    f.UseOutFolder();
+    f.Save();
+    EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
     recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
 }
 
