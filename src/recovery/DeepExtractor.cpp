@@ -81,6 +81,19 @@ namespace {
         return int(std::lower_bound(endRecords.begin(), endRecords.end(), offset) - endRecords.begin());
     }
 
+    const QString kContentName = QStringLiteral("content.xml");
+    const QString kMimetypeName = QStringLiteral("mimetype");
+
+    bool IsXmlName(const QString& entryPath)
+    {
+        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    }
+
+    QString ManifestName()
+    {
+        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
+    }
+
     // The best-supported candidate of one name: verified before unverifiable before partial; among
     // equals the first archive in the file, then one a central-directory record vouches for, then
     // the later header.
@@ -113,8 +126,7 @@ namespace {
     {
         if (endRecords.empty())
             return std::nullopt;
-        for (const QString& part : { QStringLiteral("content.xml"),
-                 QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml") }) {
+        for (const QString& part : { kContentName, ManifestName() }) {
             const auto it = winners.find(part);
             if (it != winners.end() && it->second && it->second->output)
                 return ArchiveOf(endRecords, it->second->headerOffset);
@@ -417,19 +429,6 @@ namespace {
         if (in.sizesKnown && (in.dataOffset > file.Length() || in.compressedSize > file.Length() - in.dataOffset))
             return EntryFate::PastEnd;
         return EntryFate::DoesNotInflate;
-    }
-
-    const QString kContentName = QStringLiteral("content.xml");
-    const QString kMimetypeName = QStringLiteral("mimetype");
-
-    bool IsXmlName(const QString& entryPath)
-    {
-        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
-    }
-
-    QString ManifestName()
-    {
-        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
     }
 
     // Whether the entry was read whole (verified, or complete without a CRC-32 to check it by).
