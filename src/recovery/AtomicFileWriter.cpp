@@ -100,6 +100,23 @@ bool AtomicFileWriter::Open()
     return OpenNamed(folder);
 }
 
+bool AtomicFileWriter::OpenInPlace()
+{
+#ifdef _WIN32
+    return false;
+#else
+    // O_EXCL with O_CREAT never follows a link at the name: it fails with EEXIST.
+    const int fd = ::open(QFile::encodeName(m_target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    m_fd = fd;
+    m_failed = false;
+    m_inPlace = true;
+    m_disowned = false;
+    return true;
+#endif
+}
+
 bool AtomicFileWriter::OpenUnnamed(const QString& folder)
 {
 #if defined(__linux__) && defined(O_TMPFILE)
@@ -166,10 +183,17 @@ bool AtomicFileWriter::Write(const char* data, std::size_t size)
 
 bool AtomicFileWriter::Finish()
 {
+    if (m_inPlace)
+        return CloseReportingErrors();
     if (m_unnamed)
         return m_fd >= 0 && !m_failed; // it must stay open: closing it would free it
     if (m_tempPath.isEmpty())
         return false;
+    return CloseReportingErrors();
+}
+
+bool AtomicFileWriter::CloseReportingErrors()
+{
     if (m_fd >= 0) {
         // close() reports late write errors of some file systems (NFS, quotas).
 #ifdef _WIN32
@@ -230,6 +254,14 @@ bool AtomicFileWriter::LinkIntoPlace()
 
 bool AtomicFileWriter::Commit()
 {
+    if (m_inPlace) {
+        if (!Finish()) {
+            Discard();
+            return false;
+        }
+        m_inPlace = false;
+        return true;
+    }
     if (m_unnamed) {
         const bool done = m_fd >= 0 && !m_failed && LinkIntoPlace();
         CloseQuietly(m_fd);
@@ -257,6 +289,9 @@ bool AtomicFileWriter::Commit()
 void AtomicFileWriter::Discard()
 {
     CloseQuietly(m_fd);
+    if (m_inPlace && !m_disowned)
+        QFile::remove(m_target);
+    m_inPlace = false;
     m_unnamed = false; // closing it freed it
     if (!m_tempPath.isEmpty()) {
         QFile::remove(m_tempPath); // while our lock still holds it

@@ -24,6 +24,13 @@ public:
 
     // Creates the temporary file; false when the target's folder does not take it.
     bool Open();
+    // Creates the target itself, where no file (nor link) has its name yet: for a private folder,
+    // in which nobody sees a file before it is complete and a killed run's folder goes whole.
+    // Commit() then only closes it, and Discard() removes it unless Disown() was called. False
+    // when the name is taken or refused: Open() is the way then.
+    bool OpenInPlace();
+    // The target's name went to another file meanwhile: Discard() leaves it alone.
+    void Disown() { m_disowned = true; }
     bool Write(const char* data, std::size_t size);
     // Puts the file in place over the target. False (and the file discarded) on failure.
     bool Commit();
@@ -36,6 +43,8 @@ public:
     int Descriptor() const { return m_fd; }
     // True when the file has no name until Commit().
     bool IsUnnamed() const { return m_unnamed; }
+    // True when the file is written under the target's name (OpenInPlace()) and not yet committed.
+    bool IsInPlace() const { return m_inPlace; }
     // The temporary's name; empty for an unnamed file.
     const QString& TemporaryPath() const { return m_tempPath; }
     // The system's text for the first failure, empty when there was none.
@@ -52,6 +61,7 @@ private:
     bool OpenUnnamed(const QString& folder);
     bool OpenNamed(const QString& folder);
     bool LinkIntoPlace();
+    bool CloseReportingErrors();
 
     QString m_target;
     QString m_tempPath;
@@ -59,6 +69,8 @@ private:
     int m_lockFd = -1; // a named temporary's lock, held from Open() until it is renamed or removed
     bool m_preferUnnamed = false;
     bool m_unnamed = false; // the open file is an O_TMPFILE one
+    bool m_inPlace = false; // the open (or closed, uncommitted) file is the target itself
+    bool m_disowned = false;
     bool m_failed = false;
     int m_errorCode = 0;
     QString m_errorText;

@@ -4,8 +4,9 @@
 
 namespace recovery {
 
-// One file being written into an extraction target. Nothing is visible under the entry's name
-// until Commit(); Discard() (or destruction without Commit) leaves nothing behind. One thread.
+// One file being written into an extraction target. A file that had the entry's name stays as it
+// was until Commit(); where the name was free, a target may write in place, so the name can show a
+// file before Commit(). Discard() (or destruction without Commit) leaves nothing behind. One thread.
 class EntryOutput {
 public:
     virtual ~EntryOutput() = default;

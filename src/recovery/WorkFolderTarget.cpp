@@ -37,20 +37,59 @@ namespace {
 
     class AtomicEntryOutput : public EntryOutput {
     public:
-        explicit AtomicEntryOutput(const QString& target)
+        AtomicEntryOutput(
+            const QString& target, std::shared_ptr<WorkFolderTarget::InPlaceFiles> inPlaceFiles, const QString& name)
             : m_writer(target)
+            , m_inPlaceFiles(std::move(inPlaceFiles))
+            , m_name(name)
         {
         }
-        bool Open() { return m_writer.Open(); }
+        ~AtomicEntryOutput() override { Discard(); } // before the writer's own, which knows no claim
+        // In place when the name is free (a file already there is replaced only on commit).
+        bool Open()
+        {
+            if (m_writer.OpenInPlace()) {
+                m_owner = std::make_shared<bool>(true);
+                m_inPlaceFiles->pending[m_name] = m_owner;
+                return true;
+            }
+            return m_writer.Open();
+        }
         bool Write(const char* data, std::size_t size) override { return m_writer.Write(data, size); }
         bool Finish() override { return m_writer.Finish(); }
-        bool Commit() override { return m_writer.Commit(); }
-        void Discard() override { m_writer.Discard(); }
+        bool Commit() override
+        {
+            const bool replacing = !m_writer.IsInPlace();
+            if (!m_writer.Commit())
+                return false;
+            if (replacing)
+                m_inPlaceFiles->Disown(m_name);
+            return true;
+        }
+        void Discard() override
+        {
+            if (m_owner && !*m_owner)
+                m_writer.Disown();
+            m_writer.Discard();
+        }
         int ErrorCode() const override { return m_writer.ErrorCode(); }
 
     private:
         AtomicFileWriter m_writer;
+        std::shared_ptr<WorkFolderTarget::InPlaceFiles> m_inPlaceFiles;
+        QString m_name;
+        std::shared_ptr<bool> m_owner; // an in-place file's: false once its name went to another file
     };
+}
+
+void WorkFolderTarget::InPlaceFiles::Disown(const QString& name)
+{
+    const auto it = pending.find(name);
+    if (it == pending.end())
+        return;
+    if (const std::shared_ptr<bool> owner = it->lock())
+        *owner = false;
+    pending.erase(it);
 }
 
 WorkFolderTarget::WorkFolderTarget(const QString& folder)
@@ -79,7 +118,7 @@ std::vector<int> WorkFolderTarget::MakeFolders(const QString& relativePath)
 
 std::unique_ptr<EntryOutput> WorkFolderTarget::Create(const QString& relativePath, int* error)
 {
-    auto out = std::make_unique<AtomicEntryOutput>(PathOf(relativePath));
+    auto out = std::make_unique<AtomicEntryOutput>(PathOf(relativePath), m_inPlaceFiles, relativePath);
     if (!out->Open()) {
         if (error)
             *error = out->ErrorCode();
@@ -110,6 +149,7 @@ QByteArray WorkFolderTarget::ReadFile(const QString& relativePath, qint64 maxByt
 
 void WorkFolderTarget::Remove(const QString& relativePath)
 {
+    m_inPlaceFiles->Disown(relativePath);
     std::error_code ignored;
     const auto path = ToFsPath(PathOf(relativePath));
     if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored)))

@@ -2,12 +2,17 @@
 
 #include "recovery/ExtractionTarget.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <memory>
 
 namespace recovery {
 
-// Extraction into a folder on disk. Files are written under a temporary name beside their target
-// and renamed into place on commit; folders are created with mode 0700.
+// Extraction into a folder on disk, which is ours alone. A file whose name is free is written in
+// place (three system calls, where a temporary and its rename took eight) and removed again if it
+// is discarded; one that would replace a file is written under a temporary name beside it and
+// renamed into place on commit. Folders are created with mode 0700.
 class WorkFolderTarget : public ExtractionTarget {
 public:
     explicit WorkFolderTarget(const QString& folder);
@@ -24,8 +29,16 @@ public:
     // The path of a file of the target (joined by concatenation, never replacing the root).
     QString PathOf(const QString& relativePath) const { return m_folder + relativePath; }
 
+    // The names written in place and not yet committed or discarded, each with its writer's claim,
+    // which a commit of another file under that name (or Remove) withdraws.
+    struct InPlaceFiles {
+        QHash<QString, std::weak_ptr<bool>> pending;
+        void Disown(const QString& name);
+    };
+
 private:
     QString m_folder;
+    std::shared_ptr<InPlaceFiles> m_inPlaceFiles = std::make_shared<InPlaceFiles>();
     QSet<QString> m_folders; // made (or found) already: entries of one folder ask for it once each
 };
 

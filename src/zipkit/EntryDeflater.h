@@ -7,9 +7,10 @@
 namespace zipkit {
 
 // Compresses a whole file into the raw deflate stream of its archive entry. Data that level 8 can
-// shrink comes out exactly as level 8 writes it. Data that a fast pass cannot shrink below stored
-// blocks goes into stored blocks at once, which is what level 8 ends up writing for such data,
-// without level 8's slow search for matches that are not there. One object per thread.
+// shrink comes out exactly as level 8 writes it. Data in which neither the byte counts nor repeated
+// strings leave anything to gain goes into stored blocks at once, which is what level 8 ends up
+// writing for such data, without level 8's slow search for matches that are not there. One object
+// per thread.
 class EntryDeflater {
 public:
     EntryDeflater();
@@ -20,12 +21,14 @@ public:
     // Replaces `out` with the stream. False only when the compressor fails (no memory).
     bool Deflate(const char* data, std::size_t size, std::vector<char>& out);
 
-    // The cheap test: a fast pass over the data (over a few spread samples of a large file) comes
-    // out no smaller than the same bytes in stored blocks.
+    // The cheap test, over the data (over a few spread samples of a large file): no byte value is
+    // common enough, and too few four-byte strings repeat, for any deflate block to come out
+    // smaller than the same bytes in stored blocks.
     bool LooksIncompressible(const char* data, std::size_t size);
 
 private:
-    std::size_t FastPassSize(const char* data, std::size_t size);
+    bool MightShrink(const unsigned char* data, std::size_t size);
+    std::size_t RepeatedStrings(const unsigned char* data, std::size_t size);
     bool DeflateLevel8(const char* data, std::size_t size, std::vector<char>& out);
 
     struct Compressors;

@@ -84,6 +84,15 @@ TEST(EntryDeflater, DataThatShrinksIsExactlyWhatLevel8Writes)
     QByteArray skewed = testsupport::RandomBytes(200 * 1024, 9);
     for (qsizetype i = 0; i < skewed.size(); i += 7)
         skewed[i] = 'a';
+    // Byte counts as flat as noise's, but every byte repeats: only matches gain anything.
+    const QByteArray noiseTwice = testsupport::RandomBytes(20 * 1024, 11).repeated(2);
+    // Noise from half the byte values: nothing repeats, but each byte needs seven bits.
+    QByteArray sevenBitNoise = testsupport::RandomBytes(40 * 1024, 13);
+    for (char& c : sevenBitNoise)
+        c = char(c & 0x7F);
+    // A file whose one sample of text (at its end) is all that shows it can shrink.
+    QByteArray noiseThenText = testsupport::RandomBytes(1024 * 1024 - 16 * 1024, 17);
+    noiseThenText += Text(16 * 1024);
     const struct {
         const char* name;
         QByteArray data;
@@ -95,6 +104,9 @@ TEST(EntryDeflater, DataThatShrinksIsExactlyWhatLevel8Writes)
         { "text", Text(1024 * 1024) },
         { "random start, text after", randomThenText },
         { "skewed noise", skewed },
+        { "noise twice", noiseTwice },
+        { "seven-bit noise", sevenBitNoise },
+        { "noise, text in the last sample", noiseThenText },
     };
     for (const auto& c : cases) {
         const QByteArray stream = Deflated(c.data);
