@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#ifdef OBRENTA_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -37,6 +41,15 @@ namespace {
 
     using zipkit::Le32;
     using zipkit::Le64;
+
+    quint32 UpdateCrc(quint32 crc, const void* data, std::size_t size)
+    {
+#ifdef OBRENTA_HAVE_LIBDEFLATE
+        return libdeflate_crc32(crc, data, size); // several times zlib's speed
+#else
+        return quint32(crc32(crc, static_cast<const Bytef*>(data), uInt(size)));
+#endif
+    }
 
     const std::array<quint32, 256>& CrcTable()
     {
@@ -99,8 +112,51 @@ namespace {
         return r;
     }
 
+#ifdef OBRENTA_HAVE_LIBDEFLATE
+    // Entries up to this size, on both sides, may be decoded in one call.
+    constexpr quint64 kWholeStreamLimit = 1024 * 1024;
+
+    // A sound stream of known sizes decoded in one call, several times faster than zlib's
+    // streaming; nullopt for anything else (cut, damaged, unreadable, other than its size), which
+    // the streaming decoder then takes on from the start.
+    std::optional<ProbeResult> ProbeDeflateWhole(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
+    {
+        if (!in.sizesKnown || in.compressedSize == 0 || in.uncompressedSize == 0
+            || in.compressedSize > kWholeStreamLimit || in.uncompressedSize > kWholeStreamLimit)
+            return std::nullopt;
+        thread_local const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
+            decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+        if (!decompressor)
+            return std::nullopt;
+        ProbeResult r;
+        std::vector<char> input(std::size_t(in.compressedSize)), output(std::size_t(in.uncompressedSize));
+        if (ReadData(file, in.dataOffset, input.data(), input.size(), r) != input.size() || r.unreadable)
+            return std::nullopt;
+        std::size_t used = 0;
+        std::size_t made = 0;
+        if (libdeflate_deflate_decompress_ex(
+                decompressor.get(), input.data(), input.size(), output.data(), output.size(), &used, &made)
+                != LIBDEFLATE_SUCCESS
+            || made != output.size())
+            return std::nullopt;
+        r.produced = made;
+        r.consumed = used;
+        r.streamEnded = true;
+        r.crc = UpdateCrc(0, output.data(), made);
+        if (!sink(output.data(), made)) {
+            r.status = EntryStatus::Lost;
+            return r;
+        }
+        return Conclude(file, in, true, r);
+    }
+#endif
+
     ProbeResult ProbeDeflate(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
+#ifdef OBRENTA_HAVE_LIBDEFLATE
+        if (std::optional<ProbeResult> whole = ProbeDeflateWhole(file, in, sink))
+            return *whole;
+#endif
         ProbeResult r;
         z_stream zs {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
@@ -109,7 +165,7 @@ namespace {
         const quint64 inputLimit = in.sizesKnown ? in.compressedSize : ~0ull;
         std::vector<unsigned char> input(ChunkFor(file, in.dataOffset, inputLimit)), output(kOutputChunk);
         quint64 read = 0;
-        uLong crc = crc32(0, nullptr, 0);
+        quint32 crc = 0;
         bool error = false;
         bool sinkRefused = false;
         for (;;) {
@@ -131,7 +187,7 @@ namespace {
             const int ret = inflate(&zs, Z_NO_FLUSH);
             const std::size_t made = std::size_t(room - zs.avail_out);
             if (made > 0) {
-                crc = crc32(crc, output.data(), uInt(made));
+                crc = UpdateCrc(crc, output.data(), made);
                 r.produced += made;
                 if (!sink(reinterpret_cast<const char*>(output.data()), made)) {
                     sinkRefused = true;
@@ -149,7 +205,7 @@ namespace {
             if (made == 0 && noMoreInput)
                 break; // cut off
         }
-        r.crc = quint32(crc);
+        r.crc = crc;
         r.consumed = quint64(zs.total_in);
         if (sinkRefused) {
             r.status = EntryStatus::Lost;
@@ -168,18 +224,18 @@ namespace {
     {
         ProbeResult r;
         std::vector<char> buffer(ChunkFor(file, in.dataOffset, in.compressedSize));
-        uLong crc = crc32(0, nullptr, 0);
+        quint32 crc = 0;
         while (r.produced < in.compressedSize) {
             const std::size_t want = std::size_t(std::min<quint64>(buffer.size(), in.compressedSize - r.produced));
             const std::size_t got = ReadData(file, in.dataOffset + r.produced, buffer.data(), want, r);
             if (got == 0)
                 break;
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), uInt(got));
+            crc = UpdateCrc(crc, buffer.data(), got);
             if (!sink(buffer.data(), got))
                 return r;
             r.produced += got;
         }
-        r.crc = quint32(crc);
+        r.crc = crc;
         r.consumed = r.produced;
         if (r.produced == 0 && in.compressedSize > 0) {
             r.status = EntryStatus::Lost;

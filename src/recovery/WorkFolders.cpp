@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #endif
 
@@ -63,6 +65,7 @@ namespace {
     struct Walk {
         int topFd; // the folder being emptied
         std::stop_token stop;
+        bool backwards = false; // takes each folder's entries from its end
         unsigned movedUp = 0;
         unsigned long long removed = 0;
     };
@@ -70,6 +73,49 @@ namespace {
     bool IsDot(const char* name)
     {
         return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+    }
+
+    void EmptyFolderAt(int fd, int depth, Walk& walk);
+
+    // Removes one entry of the folder open at `fd`: a file or link at once, a folder after
+    // emptying it. Failures are ignored; the passes over the top folder take what is left.
+    void TakeEntry(int fd, const char* name, unsigned char type, int depth, Walk& walk)
+    {
+        bool folder = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+            struct stat st { };
+            folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!folder) {
+            if (::unlinkat(fd, name, 0) == 0) {
+                ++walk.removed;
+                return;
+            }
+            if (errno != EISDIR)
+                return; // a failure that is ignored (or the other walker took it)
+            // The listing was out of date: a folder now stands there.
+        }
+        if (depth >= kMaxDepth) {
+            char moved[40];
+            std::snprintf(moved, sizeof moved, ".deep-%u-%llx", walk.movedUp++,
+                static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
+            if (::renameat(fd, name, walk.topFd, moved) == 0)
+                return; // emptied when the walk comes round to it at the top
+        }
+        // A listing read while its folder is being emptied may miss a name: try again while that
+        // still frees something.
+        for (int attempt = 0; attempt < 8 && !walk.stop.stop_requested(); ++attempt) {
+            const unsigned long long before = walk.removed;
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0)
+                EmptyFolderAt(child, depth + 1, walk);
+            if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
+                ++walk.removed;
+                return;
+            }
+            if (errno != ENOTEMPTY || walk.removed == before)
+                return; // gone already, or the other walker is still emptying it and removes it
+        }
     }
 
     // Empties the folder open at `fd` (which it closes). Never follows a link: a folder is opened
@@ -81,71 +127,55 @@ namespace {
             ::close(fd);
             return;
         }
+        std::vector<std::pair<std::string, unsigned char>> listing; // backwards: read first
         while (!walk.stop.stop_requested()) {
             errno = 0;
             const dirent* entry = ::readdir(dir);
             if (!entry)
                 break;
-            const char* name = entry->d_name;
-            if (IsDot(name))
+            if (IsDot(entry->d_name))
                 continue;
-            bool folder = entry->d_type == DT_DIR;
-            if (entry->d_type == DT_UNKNOWN) {
-                struct stat st { };
-                folder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-            }
-            if (!folder) {
-                if (::unlinkat(fd, name, 0) == 0) {
-                    ++walk.removed;
-                    continue;
-                }
-                if (errno != EISDIR)
-                    continue; // a failure that is ignored
-                // The listing was out of date: a folder now stands there.
-            }
-            if (depth >= kMaxDepth) {
-                char moved[40];
-                std::snprintf(moved, sizeof moved, ".deep-%u-%llx", walk.movedUp++,
-                    static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
-                if (::renameat(fd, name, walk.topFd, moved) == 0)
-                    continue; // emptied when the walk comes round to it at the top
-            }
-            // A listing read while its folder is being emptied may miss a name: try again while
-            // that still frees something.
-            for (int attempt = 0; attempt < 8 && !walk.stop.stop_requested(); ++attempt) {
-                const unsigned long long before = walk.removed;
-                const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                if (child >= 0)
-                    EmptyFolderAt(child, depth + 1, walk);
-                if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
-                    ++walk.removed;
-                    break;
-                }
-                if (errno != ENOTEMPTY || walk.removed == before)
-                    break;
-            }
+            if (walk.backwards)
+                listing.emplace_back(entry->d_name, entry->d_type);
+            else
+                TakeEntry(fd, entry->d_name, entry->d_type, depth, walk);
         }
+        for (auto it = listing.rbegin(); it != listing.rend() && !walk.stop.stop_requested(); ++it)
+            TakeEntry(fd, it->first.c_str(), it->second, depth, walk);
         ::closedir(dir);
     }
 
+    // Passes over the top folder, open at `top`, as long as they free something: they take the
+    // folders moved up from deep down, and names a listing missed.
+    void EmptyTop(int top, bool backwards, std::stop_token stop)
+    {
+        Walk walk { top, stop, backwards };
+        for (int pass = 0; pass < 1000 && !stop.stop_requested(); ++pass) {
+            const unsigned long long before = walk.removed;
+            // A description of its own (dup() would share the read position with the other walker).
+            const int fd = ::openat(top, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            EmptyFolderAt(fd, 0, walk);
+            if (walk.removed == before)
+                break;
+        }
+    }
+
+    // Two walkers where there are two cores, one taking every folder's entries from the end: they
+    // work in different folders until they meet, and deleting in different folders runs in
+    // parallel in the file system (for fresh files, about twice as fast).
     void DeleteBelow(const QString& folder, std::stop_token stop)
     {
         const QByteArray native = QFile::encodeName(folder);
         const int top = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (top < 0)
             return; // missing, a file, or a link to somewhere else
-        Walk walk { top, stop };
-        // Folders moved up from deep down, and names a listing missed, are taken by another pass
-        // over the top folder, as long as passes free something.
-        for (int pass = 0; pass < 1000 && !stop.stop_requested(); ++pass) {
-            const unsigned long long before = walk.removed;
-            const int fd = ::dup(top);
-            if (fd < 0)
-                break;
-            ::lseek(fd, 0, SEEK_SET);
-            EmptyFolderAt(fd, 0, walk);
-            if (walk.removed == before)
-                break;
+        {
+            std::jthread backwards;
+            if (std::thread::hardware_concurrency() > 1)
+                backwards = std::jthread([top, stop] { EmptyTop(top, true, stop); });
+            EmptyTop(top, false, stop);
         }
         ::close(top);
     }
