@@ -117,6 +117,15 @@ bool AtomicFileWriter::OpenInPlace()
 #endif
 }
 
+int AtomicFileWriter::TakeDescriptor()
+{
+    if (!m_inPlace)
+        return -1;
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
 bool AtomicFileWriter::OpenUnnamed(const QString& folder)
 {
 #if defined(__linux__) && defined(O_TMPFILE)

@@ -31,6 +31,11 @@ public:
     bool OpenInPlace();
     // The target's name went to another file meanwhile: Discard() leaves it alone.
     void Disown() { m_disowned = true; }
+    // Hands the open file of an in-place writer over to the caller, who writes the rest, closes it
+    // and reports a failure through Fail(); the writer counts it as closed. -1 for any other.
+    int TakeDescriptor();
+    // Records a failure of the writing (the first one's code is kept).
+    void Fail(int code);
     bool Write(const char* data, std::size_t size);
     // Puts the file in place over the target. False (and the file discarded) on failure.
     bool Commit();
@@ -57,7 +62,6 @@ public:
     static int RemoveAbandonedTemporaries(const QString& folder);
 
 private:
-    void Fail(int code);
     bool OpenUnnamed(const QString& folder);
     bool OpenNamed(const QString& folder);
     bool LinkIntoPlace();

@@ -1,6 +1,7 @@
 #include "recovery/WorkFolderTarget.h"
 
 #include "recovery/AtomicFileWriter.h"
+#include "recovery/FileWriteQueue.h"
 #include "recovery/NativePath.h"
 
 #include <QDirIterator>
@@ -35,13 +36,18 @@ namespace {
         return (r == 0 || errno == EEXIST) ? 0 : errno;
     }
 
+    // Files written in place are held in memory up to this size and written out by the target's
+    // queue while the next entry is decoded.
+    constexpr std::size_t kQueuedFileLimit = 1024 * 1024;
+
     class AtomicEntryOutput : public EntryOutput {
     public:
-        AtomicEntryOutput(
-            const QString& target, std::shared_ptr<WorkFolderTarget::InPlaceFiles> inPlaceFiles, const QString& name)
+        AtomicEntryOutput(const QString& target, std::shared_ptr<WorkFolderTarget::InPlaceFiles> inPlaceFiles,
+            const QString& name, FileWriteQueue& queue)
             : m_writer(target)
             , m_inPlaceFiles(std::move(inPlaceFiles))
             , m_name(name)
+            , m_queue(queue)
         {
         }
         ~AtomicEntryOutput() override { Discard(); } // before the writer's own, which knows no claim
@@ -51,14 +57,34 @@ namespace {
             if (m_writer.OpenInPlace()) {
                 m_owner = std::make_shared<bool>(true);
                 m_inPlaceFiles->pending[m_name] = m_owner;
+                m_holding = true;
                 return true;
             }
             return m_writer.Open();
         }
-        bool Write(const char* data, std::size_t size) override { return m_writer.Write(data, size); }
-        bool Finish() override { return m_writer.Finish(); }
+        bool Write(const char* data, std::size_t size) override
+        {
+            if (m_holding && m_held.size() + size <= kQueuedFileLimit) {
+                m_held.insert(m_held.end(), data, data + size);
+                return true;
+            }
+            if (m_holding && !WriteHeld())
+                return false;
+            return m_writer.Write(data, size);
+        }
+        bool Finish() override
+        {
+            if (m_holding && !m_ticket) {
+                m_ticket = m_queue.Submit(m_writer.TakeDescriptor(), std::move(m_held));
+                return true;
+            }
+            return m_writer.Finish();
+        }
         bool Commit() override
         {
+            if (m_holding && !m_ticket)
+                WriteHeld(); // committed without Finish(): written here, a failure seen below
+            TakeQueuedResult();
             const bool replacing = !m_writer.IsInPlace();
             if (!m_writer.Commit())
                 return false;
@@ -68,17 +94,44 @@ namespace {
         }
         void Discard() override
         {
+            TakeQueuedResult();
             if (m_owner && !*m_owner)
                 m_writer.Disown();
             m_writer.Discard();
         }
-        int ErrorCode() const override { return m_writer.ErrorCode(); }
+        int ErrorCode() const override
+        {
+            TakeQueuedResult();
+            return m_writer.ErrorCode();
+        }
 
     private:
-        AtomicFileWriter m_writer;
+        // Writes what is held directly, for a file that outgrew the limit.
+        bool WriteHeld()
+        {
+            m_holding = false;
+            const std::vector<char> held = std::move(m_held);
+            return m_writer.Write(held.data(), held.size());
+        }
+        // Waits for the queued file, and takes a failure of its writing over.
+        void TakeQueuedResult() const
+        {
+            if (!m_ticket)
+                return;
+            if (const int error = m_queue.Wait(m_ticket))
+                m_writer.Fail(error);
+            m_ticket.reset();
+            m_holding = false;
+        }
+
+        mutable AtomicFileWriter m_writer;
         std::shared_ptr<WorkFolderTarget::InPlaceFiles> m_inPlaceFiles;
         QString m_name;
         std::shared_ptr<bool> m_owner; // an in-place file's: false once its name went to another file
+        FileWriteQueue& m_queue;
+        mutable bool m_holding = false; // an in-place file's bytes are held for the queue
+        std::vector<char> m_held;
+        mutable std::shared_ptr<const FileWriteQueue::Ticket> m_ticket;
     };
 }
 
@@ -94,10 +147,13 @@ void WorkFolderTarget::InPlaceFiles::Disown(const QString& name)
 
 WorkFolderTarget::WorkFolderTarget(const QString& folder)
     : m_folder(folder)
+    , m_writeQueue(std::make_unique<FileWriteQueue>())
 {
     if (!m_folder.isEmpty() && !IsSeparator(m_folder.back()))
         m_folder += QDir::separator();
 }
+
+WorkFolderTarget::~WorkFolderTarget() = default;
 
 std::vector<int> WorkFolderTarget::MakeFolders(const QString& relativePath)
 {
@@ -118,7 +174,7 @@ std::vector<int> WorkFolderTarget::MakeFolders(const QString& relativePath)
 
 std::unique_ptr<EntryOutput> WorkFolderTarget::Create(const QString& relativePath, int* error)
 {
-    auto out = std::make_unique<AtomicEntryOutput>(PathOf(relativePath), m_inPlaceFiles, relativePath);
+    auto out = std::make_unique<AtomicEntryOutput>(PathOf(relativePath), m_inPlaceFiles, relativePath, *m_writeQueue);
     if (!out->Open()) {
         if (error)
             *error = out->ErrorCode();

@@ -9,6 +9,8 @@
 
 namespace recovery {
 
+class FileWriteQueue;
+
 // Extraction into a folder on disk, which is ours alone. A file whose name is free is written in
 // place (three system calls, where a temporary and its rename took eight) and removed again if it
 // is discarded; one that would replace a file is written under a temporary name beside it and
@@ -16,6 +18,7 @@ namespace recovery {
 class WorkFolderTarget : public ExtractionTarget {
 public:
     explicit WorkFolderTarget(const QString& folder);
+    ~WorkFolderTarget() override;
 
     const QString& Folder() const { return m_folder; } // ends with a separator
 
@@ -39,6 +42,8 @@ public:
 private:
     QString m_folder;
     std::shared_ptr<InPlaceFiles> m_inPlaceFiles = std::make_shared<InPlaceFiles>();
+    // Declared last: destroyed first, so every queued file is written before the rest goes.
+    std::unique_ptr<FileWriteQueue> m_writeQueue;
     QSet<QString> m_folders; // made (or found) already: entries of one folder ask for it once each
 };
 
