@@ -68,9 +68,13 @@ std::shared_ptr<const FileWriteQueue::Ticket> FileWriteQueue::Submit(int fd, std
         if (!m_thread.joinable())
             m_thread = std::jthread([this] { Run(); });
         // One file larger than the limit still goes, alone.
+        m_ownerWaits = true;
         m_changed.wait(lock, [&] { return m_queue.empty() || m_queuedBytes + data.size() <= m_maxQueuedBytes; });
+        m_ownerWaits = false;
         m_queuedBytes += data.size();
         m_queue.push_back({ fd, std::move(data), ticket });
+        if (!m_writerWaits)
+            return ticket; // busy: it takes the file when done with the one in hand
     }
     m_changed.notify_all();
     return ticket;
@@ -79,7 +83,9 @@ std::shared_ptr<const FileWriteQueue::Ticket> FileWriteQueue::Submit(int fd, std
 int FileWriteQueue::Wait(const std::shared_ptr<const Ticket>& ticket)
 {
     std::unique_lock lock(m_mutex);
+    m_ownerWaits = true;
     m_changed.wait(lock, [&] { return ticket->done; });
+    m_ownerWaits = false;
     return ticket->error;
 }
 
@@ -87,7 +93,9 @@ void FileWriteQueue::Run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_writerWaits = true;
         m_changed.wait(lock, [&] { return !m_queue.empty() || m_closing; });
+        m_writerWaits = false;
         if (m_queue.empty())
             return; // closing, and nothing left to write
         Item item = std::move(m_queue.front());
@@ -100,7 +108,8 @@ void FileWriteQueue::Run()
         m_queuedBytes -= written;
         item.ticket->error = error;
         item.ticket->done = true;
-        m_changed.notify_all();
+        if (m_ownerWaits)
+            m_changed.notify_all();
     }
 }
 

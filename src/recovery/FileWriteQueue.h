@@ -47,6 +47,9 @@ private:
     std::deque<Item> m_queue;
     std::size_t m_queuedBytes = 0;
     bool m_closing = false;
+    // Who sleeps on m_changed: the other side wakes it only then, saving a system call per file.
+    bool m_ownerWaits = false;
+    bool m_writerWaits = false;
     std::jthread m_thread;
 };
 

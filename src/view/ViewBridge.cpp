@@ -2,14 +2,54 @@
 
 #include "view/CVarnstowView.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 
 namespace view {
 
+namespace {
+    // Receives the bare events that have the queued calls run.
+    class CallRelay : public QObject {
+    public:
+        explicit CallRelay(std::function<void()> run)
+            : m_run(std::move(run))
+        {
+        }
+        bool event(QEvent* e) override
+        {
+            if (e->type() != QEvent::User)
+                return QObject::event(e);
+            m_run();
+            return true;
+        }
+
+    private:
+        std::function<void()> m_run;
+    };
+}
+
 ViewBridge::ViewBridge(CVarnstowView& view)
     : m_view(view)
+    , m_relay(std::make_unique<CallRelay>([this] { RunQueued(); }))
 {
+}
+
+ViewBridge::~ViewBridge() = default;
+
+void ViewBridge::RunQueued()
+{
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queued.empty())
+                return;
+            next = std::move(m_queued.front());
+            m_queued.pop_front();
+        }
+        next();
+    }
 }
 
 void ViewBridge::Detach()
@@ -34,30 +74,28 @@ template <typename Result, typename Call> Result ViewBridge::Run(Result neutral,
     // A job thread: queue the call and wait (a blocking call to our own thread is excluded above).
     auto pending = std::make_shared<PendingCall>();
     Result result = neutral;
-    if (IsDetached())
+    std::unique_lock held(m_mutex);
+    if (m_detached)
         return neutral;
-    QMetaObject::invokeMethod(
-        &m_view,
-        [this, pending, &call, &result] {
-            {
-                std::lock_guard lock(m_mutex);
-                if (m_detached || pending->abandoned)
-                    return;
-            }
-            // Without the lock: a message box runs its own event loop meanwhile.
-            Result value = call();
-            {
-                std::lock_guard lock(m_mutex);
-                if (pending->abandoned)
-                    return; // the caller left with the neutral answer; its `result` is gone
-                result = std::move(value);
-                pending->done = true;
-            }
-            m_callDone.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(m_mutex);
-    m_callDone.wait(lock, [&] { return pending->done || m_detached; });
+    m_queued.push_back([this, pending, &call, &result] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_detached || pending->abandoned)
+                return;
+        }
+        // Without the lock: a message box runs its own event loop meanwhile.
+        Result value = call();
+        {
+            std::lock_guard lock(m_mutex);
+            if (pending->abandoned)
+                return; // the caller left with the neutral answer; its `result` is gone
+            result = std::move(value);
+            pending->done = true;
+        }
+        m_callDone.notify_all();
+    });
+    QCoreApplication::postEvent(m_relay.get(), new QEvent(QEvent::User));
+    m_callDone.wait(held, [&] { return pending->done || m_detached; });
     if (!pending->done) {
         pending->abandoned = true;
         return neutral;

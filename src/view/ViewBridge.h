@@ -3,8 +3,12 @@
 #include "jobs/ViewOperations.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+
+class QObject;
 
 namespace view {
 
@@ -18,7 +22,8 @@ class CVarnstowView;
 // job still finishing never touches a dead window and the view can then wait for its thread.
 class ViewBridge : public jobs::ViewOperations {
 public:
-    explicit ViewBridge(CVarnstowView& view);
+    explicit ViewBridge(CVarnstowView& view); // on the view's thread
+    ~ViewBridge() override;
 
     void Detach();
 
@@ -56,11 +61,18 @@ private:
     template <typename Result, typename Call> Result Run(Result neutral, Call&& call);
     template <typename Call> void Run(Call&& call);
     bool IsDetached() const;
+    // Runs the queued calls, on the view's thread.
+    void RunQueued();
 
     CVarnstowView& m_view;
-    mutable std::mutex m_mutex; // guards m_detached and every PendingCall
+    mutable std::mutex m_mutex; // guards m_detached, m_queued and every PendingCall
     std::condition_variable m_callDone;
     bool m_detached = false;
+    // Calls of job threads wait here, under our own lock, and a bare event posted to the relay
+    // (which lives on the view's thread) has them run. A closure handed through Qt's event queue
+    // instead would cross threads under Qt's lock alone, which the thread sanitizer cannot see.
+    std::deque<std::function<void()>> m_queued;
+    std::unique_ptr<QObject> m_relay;
 };
 
 } // namespace view

@@ -2,7 +2,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -15,6 +17,27 @@
 namespace zipkit {
 
 namespace {
+    // Writes are gathered up to this many bytes.
+    constexpr std::size_t kWriteBehind = 1024 * 1024;
+
+    bool SeekTo(std::FILE* file, qint64 offset, int origin)
+    {
+#ifdef _WIN32
+        return _fseeki64(file, offset, origin) == 0;
+#else
+        return fseeko(file, off_t(offset), origin) == 0;
+#endif
+    }
+
+    qint64 Position(std::FILE* file)
+    {
+#ifdef _WIN32
+        return _ftelli64(file);
+#else
+        return ftello(file);
+#endif
+    }
+
     std::FILE* OpenFile(const QString& path, NativeFile::Mode mode)
     {
 #ifdef _WIN32
@@ -29,8 +52,7 @@ namespace {
 
 NativeFile::~NativeFile()
 {
-    if (m_file)
-        std::fclose(m_file);
+    Close();
 }
 
 bool NativeFile::Fail()
@@ -50,9 +72,19 @@ bool NativeFile::Open(const QString& path, Mode mode)
     m_file = OpenFile(path, mode);
     if (!m_file)
         return Fail();
-    if (mode == Mode::Read)
-        std::setvbuf(m_file, nullptr, _IONBF, 0);
-    return true;
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    return mode == Mode::Read || StartWriting();
+}
+
+bool NativeFile::StartWriting()
+{
+    m_writing = true;
+    m_pending.clear();
+    errno = 0;
+    m_cursor = Position(m_file);
+    m_pendingAt = m_cursor;
+    m_filePosition = m_cursor;
+    return m_cursor >= 0 || Fail();
 }
 
 bool NativeFile::AdoptDuplicate(int descriptor)
@@ -72,7 +104,10 @@ bool NativeFile::AdoptDuplicate(int descriptor)
     if (!m_file && copy >= 0)
         ::close(copy);
 #endif
-    return m_file != nullptr || Fail();
+    if (!m_file)
+        return Fail();
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+    return StartWriting();
 }
 
 std::size_t NativeFile::Read(void* data, std::size_t size)
@@ -86,12 +121,77 @@ std::size_t NativeFile::Read(void* data, std::size_t size)
     return got;
 }
 
-bool NativeFile::Write(const void* data, std::size_t size)
+std::size_t NativeFile::ReadOnce(void* data, std::size_t size)
 {
     if (!m_file)
+        return 0;
+    for (;;) {
+        errno = 0;
+#ifdef _WIN32
+        const long got = _read(_fileno(m_file), data, unsigned(std::min<std::size_t>(size, 1u << 30)));
+#else
+        const long got = long(::read(fileno(m_file), data, size));
+#endif
+        if (got >= 0)
+            return std::size_t(got);
+        if (errno != EINTR) {
+            Fail();
+            return 0;
+        }
+    }
+}
+
+bool NativeFile::Write(const void* data, std::size_t size)
+{
+    if (!m_file || !m_writing)
         return false;
+    const qint64 pendingEnd = m_pendingAt + qint64(m_pending.size());
+    // A write that does not touch or extend the pending bytes sends them first.
+    if (!m_pending.empty() && (m_cursor < m_pendingAt || m_cursor > pendingEnd) && !FlushPending())
+        return false;
+    if (m_pending.empty())
+        m_pendingAt = m_cursor;
+    const std::size_t offset = std::size_t(m_cursor - m_pendingAt);
+    if (offset + size > kWriteBehind) {
+        // Too much to gather: what is pending goes, then this goes straight.
+        if (!FlushPending() || !WriteAt(m_cursor, data, size))
+            return false;
+        m_cursor += qint64(size);
+        return true;
+    }
+    if (offset + size > m_pending.size())
+        m_pending.resize(offset + size);
+    std::memcpy(m_pending.data() + offset, data, size);
+    m_cursor += qint64(size);
+    return true;
+}
+
+bool NativeFile::WriteAt(qint64 offset, const void* data, std::size_t size)
+{
     errno = 0;
-    return std::fwrite(data, 1, size, m_file) == size || Fail();
+    if (offset != m_filePosition && !SeekTo(m_file, offset, SEEK_SET)) {
+        m_filePosition = -1;
+        return Fail();
+    }
+    errno = 0;
+    const bool written = std::fwrite(data, 1, size, m_file) == size;
+    m_filePosition = written ? offset + qint64(size) : -1;
+    return written || Fail();
+}
+
+bool NativeFile::Flush()
+{
+    return m_file && (!m_writing || FlushPending());
+}
+
+bool NativeFile::FlushPending()
+{
+    if (m_pending.empty())
+        return m_error == 0;
+    const bool written = WriteAt(m_pendingAt, m_pending.data(), m_pending.size());
+    m_pendingAt += qint64(m_pending.size());
+    m_pending.clear();
+    return written;
 }
 
 bool NativeFile::Seek(qint64 offset, int origin)
@@ -99,23 +199,29 @@ bool NativeFile::Seek(qint64 offset, int origin)
     if (!m_file)
         return false;
     errno = 0;
-#ifdef _WIN32
-    return _fseeki64(m_file, offset, origin) == 0 || Fail();
-#else
-    return fseeko(m_file, off_t(offset), origin) == 0 || Fail();
-#endif
+    if (!m_writing)
+        return SeekTo(m_file, offset, origin) || Fail();
+    qint64 base = 0;
+    if (origin == SEEK_CUR)
+        base = m_cursor;
+    else if (origin == SEEK_END && (base = Size()) < 0)
+        return false;
+    if (base + offset < 0) {
+        errno = EINVAL;
+        return Fail();
+    }
+    m_cursor = base + offset;
+    return true;
 }
 
 qint64 NativeFile::Tell()
 {
     if (!m_file)
         return -1;
+    if (m_writing)
+        return m_cursor;
     errno = 0;
-#ifdef _WIN32
-    const qint64 at = _ftelli64(m_file);
-#else
-    const qint64 at = ftello(m_file);
-#endif
+    const qint64 at = Position(m_file);
     if (at < 0)
         Fail();
     return at;
@@ -123,11 +229,17 @@ qint64 NativeFile::Tell()
 
 qint64 NativeFile::Size()
 {
-    const qint64 at = Tell();
-    if (at < 0 || !Seek(0, SEEK_END))
+    if (!m_file || (m_writing && !FlushPending()))
         return -1;
-    const qint64 size = Tell();
-    return Seek(at, SEEK_SET) ? size : -1;
+    errno = 0;
+    const qint64 at = Position(m_file);
+    m_filePosition = -1;
+    const qint64 size = at >= 0 && SeekTo(m_file, 0, SEEK_END) ? Position(m_file) : -1;
+    if (size < 0 || !SeekTo(m_file, at, SEEK_SET)) {
+        Fail();
+        return -1;
+    }
+    return size;
 }
 
 bool NativeFile::Facts(FileFacts& facts)
@@ -168,12 +280,15 @@ bool NativeFile::Close()
 {
     if (!m_file)
         return m_error == 0;
+    const bool sent = !m_writing || FlushPending();
     errno = 0;
     const bool flushed = std::fflush(m_file) == 0 || Fail();
     errno = 0;
     const bool closed = std::fclose(m_file) == 0 || Fail();
     m_file = nullptr;
-    return flushed && closed && m_error == 0;
+    m_writing = false;
+    m_pending = {};
+    return sent && flushed && closed && m_error == 0;
 }
 
 } // namespace zipkit

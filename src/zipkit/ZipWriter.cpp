@@ -155,13 +155,18 @@ namespace {
     // is SourceChanged.
     Status ReadWhole(NativeFile& file, qint64 size, std::vector<char>& out)
     {
-        out.resize(std::size_t(size));
-        const std::size_t got = file.Read(out.data(), out.size());
+        // One byte more than the size is asked for. A regular file gives fewer bytes than asked
+        // only at its end, so a single read that stops at the size has met the end: the usual
+        // case costs one system call. A shorter read goes on until the end (or the extra byte).
+        out.resize(std::size_t(size) + 1);
+        std::size_t got = file.ReadOnce(out.data(), out.size());
+        if (got < out.size() - 1 && file.Error() == 0)
+            got += file.Read(out.data() + got, out.size() - got);
         if (file.Error() != 0)
             return Status::Error(Status::Kind::Unreadable, file.Error());
-        char extra;
-        if (got != out.size() || file.Read(&extra, 1) != 0)
-            return Status::Error(file.Error() ? Status::Kind::Unreadable : Status::Kind::SourceChanged, file.Error());
+        if (got != std::size_t(size))
+            return Status::Error(Status::Kind::SourceChanged); // it shrank, or grew by the extra byte
+        out.pop_back();
         return Status::Ok();
     }
 
@@ -222,7 +227,8 @@ namespace {
             return handle->Fail();
         const bool written = WriteData(handle, p.data.data(), p.data.size());
         const bool closed = zipCloseFileInZipRaw64(handle->zip, ZPOS64_T(p.size), uLong(p.crc)) == ZIP_OK;
-        return written && closed ? Status::Ok() : handle->Fail();
+        // Each entry reaches the system before the next begins, so a failure is the entry's own.
+        return written && closed && handle->file.Flush() ? Status::Ok() : handle->Fail();
     }
 
     // Adds a file by reading and compressing it in chunks on this thread.
@@ -248,7 +254,7 @@ namespace {
         while (got > 0 && (written = WriteData(handle, buffer.data(), got)))
             got = file.Read(buffer.data(), buffer.size());
         const bool closed = zipCloseFileInZip(handle->zip) == ZIP_OK;
-        if (!written || !closed)
+        if (!written || !closed || !handle->file.Flush())
             return handle->Fail();
         // A later read error leaves an entry with what could be read; the caller leaves the file
         // out of a complete archive.
