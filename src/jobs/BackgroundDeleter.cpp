@@ -60,7 +60,8 @@ bool BackgroundDeleter::Busy() const
 bool BackgroundDeleter::WaitUntilIdle(std::chrono::milliseconds limit)
 {
     std::unique_lock lock(m_mutex);
-    auto idle = [this] { return !m_working && m_queue.empty(); };
+    // Idle once the idle callback has run too, so that its effects are there when this returns.
+    auto idle = [this] { return !m_working && m_queue.empty() && !m_callingBack; };
     if (limit == std::chrono::milliseconds::max()) {
         m_changed.wait(lock, idle);
         return true;
@@ -99,9 +100,12 @@ void BackgroundDeleter::Run(std::stop_token stop)
         const std::function<void()> onIdle = idle ? m_onIdle : nullptr;
         m_changed.notify_all();
         if (onIdle) {
+            m_callingBack = true;
             lock.unlock();
             onIdle();
             lock.lock();
+            m_callingBack = false;
+            m_changed.notify_all();
         }
         if (stop.stop_requested())
             return;

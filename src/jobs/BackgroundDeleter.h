@@ -56,6 +56,7 @@ private:
     bool m_working = false;
     std::function<void()> m_onIdle;
     DeleteFunction m_delete;
+    bool m_callingBack = false; // the idle callback is running (Busy() already says no)
     std::jthread m_thread; // started with the first folder, on the owner thread
 };
 

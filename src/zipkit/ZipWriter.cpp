@@ -344,7 +344,12 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
 
     std::vector<Prepared> prepared(n);
     std::mutex mutex;
-    std::condition_variable changed;
+    // Each side is woken only when it sleeps: a wake-up is a system call, and there are two per
+    // file otherwise.
+    std::condition_variable ready; // the writer waits for the entry it needs next
+    std::condition_variable room; // workers wait while too much is held ahead of the writer
+    bool writerWaits = false;
+    int workersWaiting = 0;
     std::size_t nextToClaim = 0;
     std::size_t nextToWrite = 0;
     qint64 held = 0;
@@ -356,8 +361,13 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
             {
                 std::unique_lock lock(mutex);
                 // The entry the writer needs next may always go; others wait while too much is held.
-                changed.wait(
-                    lock, [&] { return nextToClaim >= n || held < kBytesAhead || nextToClaim == nextToWrite; });
+                const auto mayClaim
+                    = [&] { return nextToClaim >= n || held < kBytesAhead || nextToClaim == nextToWrite; };
+                if (!mayClaim()) {
+                    ++workersWaiting;
+                    room.wait(lock, mayClaim);
+                    --workersWaiting;
+                }
                 if (nextToClaim >= n)
                     return;
                 i = nextToClaim++;
@@ -365,12 +375,15 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
             Prepared p;
             Prepare(sources[i], p, deflater);
             p.held = qint64(p.size + p.data.size());
+            bool wake = false;
             {
                 std::lock_guard lock(mutex);
                 held += p.held;
                 prepared[i] = std::move(p);
+                wake = writerWaits && i == nextToWrite;
             }
-            changed.notify_all();
+            if (wake)
+                ready.notify_one();
         }
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -388,7 +401,9 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
         Prepared p;
         {
             std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return prepared[i].state != Prepared::Pending; });
+            writerWaits = true;
+            ready.wait(lock, [&] { return prepared[i].state != Prepared::Pending; });
+            writerWaits = false;
             p = std::move(prepared[i]);
         }
         Status& result = results[i];
@@ -399,16 +414,19 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
         else
             result = p.failure;
         LogLeftOut(sources[i], result);
+        bool wake = false;
         {
             std::lock_guard lock(mutex);
             held -= p.held;
             nextToWrite = i + 1;
+            wake = workersWaiting > 0;
         }
-        changed.notify_all();
+        if (wake)
+            room.notify_all();
         if (afterEach)
             afterEach(i, result);
     }
-    changed.notify_all();
+    room.notify_all();
     for (auto& t : pool)
         t.join();
     return results;
