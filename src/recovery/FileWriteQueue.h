@@ -23,7 +23,7 @@ public:
         int error = 0; // the system error of the write or the close, 0 when both went well
     };
 
-    explicit FileWriteQueue(std::size_t maxQueuedBytes = 16 * 1024 * 1024);
+    explicit FileWriteQueue(std::size_t maxQueuedBytes = 8 * 1024 * 1024);
     ~FileWriteQueue(); // writes whatever is queued, then ends the thread
     FileWriteQueue(const FileWriteQueue&) = delete;
     FileWriteQueue& operator=(const FileWriteQueue&) = delete;

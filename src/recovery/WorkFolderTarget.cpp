@@ -38,7 +38,7 @@ namespace {
 
     // Files written in place are held in memory up to this size and written out by the target's
     // queue while the next entry is decoded.
-    constexpr std::size_t kQueuedFileLimit = 1024 * 1024;
+    constexpr std::size_t kQueuedFileLimit = 256 * 1024;
 
     class AtomicEntryOutput : public EntryOutput {
     public:

@@ -7,6 +7,7 @@
 #include "zipkit/LittleEndian.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
 
@@ -96,6 +97,12 @@ TEST(ZipWriter, EachFileSaysWhyItWasNotAdded)
         EXPECT_EQ(single.SystemError(), c.systemError) << c.name;
         const auto many = zipkit::AddFilesToZip(h, { { c.entryName, c.source } });
         EXPECT_EQ(many, std::vector<zipkit::Status>({ single })) << c.name;
+    }
+    // A file that holds more than its size says, as a /proc file does, changed while it was read.
+    const QString longerThanItsSize = QStringLiteral("/proc/self/status");
+    if (QFileInfo(longerThanItsSize).size() == 0) {
+        EXPECT_EQ(zipkit::AddFilesToZip(h, { { QStringLiteral("status"), longerThanItsSize } }),
+            std::vector<zipkit::Status>({ zipkit::Status::Error(Kind::SourceChanged) }));
     }
     EXPECT_EQ(zipkit::AddFileToZip(nullptr, QStringLiteral("a"), QStringLiteral("b")).GetKind(), Kind::InvalidArgument);
     ASSERT_TRUE(zipkit::CloseZipArchive(h).IsOk());
