@@ -20,6 +20,10 @@ namespace zipkit {
 namespace {
     constexpr std::size_t kStoredBlockMax = 65535;
     constexpr std::size_t kStoredBlockHeader = 5; // BFINAL/BTYPE byte, LEN, NLEN
+    // Up to this size level 8 always decides: a block with the fixed codes, which needs no code
+    // description, wins over stored blocks by a few bits on small data with few bytes from 144 up,
+    // and one short match can tip it; level 8 of so little data costs microseconds.
+    constexpr std::size_t kAlwaysLevel8 = 4096;
     // Up to this size the test reads the whole file; above it, kSamples pieces of kSampleSize
     // spread from the start to the end. A file level 8 can shrink rarely hides that in all of them.
     constexpr std::size_t kWholeSampleLimit = 64 * 1024;
@@ -187,6 +191,8 @@ bool EntryDeflater::Deflate(const char* data, std::size_t size, std::vector<char
 bool EntryDeflater::LooksIncompressible(const char* data, std::size_t size)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    if (size <= kAlwaysLevel8)
+        return false;
     if (size <= kWholeSampleLimit)
         return !MightShrink(bytes, size);
     // Every sample must fail to shrink: one that shrinks means level 8 gets its chance.
