@@ -17,7 +17,10 @@ namespace recovery {
 // file's length. One thread.
 class BufferedWindowReader {
 public:
-    static constexpr std::size_t kDefaultBufferSize = 1024 * 1024;
+    // Small enough that a buffer just copied out of the page cache is still in the core's cache
+    // when it is searched: the 1 GiB scan as a process took 0.128-0.140 s with 1 MiB, 0.121-0.128 s
+    // with this.
+    static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
 
     BufferedWindowReader(const ByteReader& file, std::stop_token stop, std::size_t bufferSize = kDefaultBufferSize);
 
