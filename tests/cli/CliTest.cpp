@@ -55,11 +55,6 @@ CliRun Cli(const QStringList& args, const QString& workingDir = QString(), const
     return { p.ExitCode(), p.StdOut(), p.StdErr() };
 }
 
-QStringList Listing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // A damaged document whose repair and save each take a while: many entries of random bytes (the
 // save deflates them), no central directory.
 QByteArray LargeDamagedDocument(int entries)

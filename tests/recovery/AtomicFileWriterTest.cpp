@@ -13,13 +13,6 @@
 using namespace recovery;
 using namespace testsupport;
 
-namespace {
-QStringList Listing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
-} // namespace
-
 // The named temporary (used where the file system has no unnamed files): one left by a process
 // killed in the middle of its write goes at the next sweep; one a live writer holds stays.
 TEST(AtomicFileWriter, AKilledWritersTemporaryIsRemovedAndALiveOneKept)

@@ -23,10 +23,6 @@ std::unique_ptr<EntryOutput> Written(WorkFolderTarget& target, const QString& na
     return out;
 }
 
-QStringList Listing(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
 } // namespace
 
 // A free name is written in place, and a discarded file leaves nothing; a name that is taken keeps

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <QDir>
 #include <QFile>
 
 #include <zlib.h>
@@ -183,6 +184,11 @@ QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList Listing(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace testsupport

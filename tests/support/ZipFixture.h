@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -57,5 +58,7 @@ QByteArray WithJunkPrepended(const QByteArray& archive, const QByteArray& junk);
 // Writes bytes to a file; returns false on failure.
 bool WriteFile(const QString& path, const QByteArray& bytes);
 QByteArray ReadFile(const QString& path);
+// Every name in a folder, hidden ones too, sorted.
+QStringList Listing(const QString& folder);
 
 } // namespace testsupport
