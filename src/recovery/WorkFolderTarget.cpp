@@ -90,6 +90,8 @@ namespace {
                 return false;
             if (replacing)
                 m_inPlaceFiles->Disown(m_name);
+            else
+                m_inPlaceFiles->Forget(m_name, m_owner);
             return true;
         }
         void Discard() override
@@ -98,6 +100,8 @@ namespace {
             if (m_owner && !*m_owner)
                 m_writer.Disown();
             m_writer.Discard();
+            if (m_owner)
+                m_inPlaceFiles->Forget(m_name, m_owner);
         }
         int ErrorCode() const override
         {
@@ -143,6 +147,13 @@ void WorkFolderTarget::InPlaceFiles::Disown(const QString& name)
     if (const std::shared_ptr<bool> owner = it->lock())
         *owner = false;
     pending.erase(it);
+}
+
+void WorkFolderTarget::InPlaceFiles::Forget(const QString& name, const std::shared_ptr<bool>& owner)
+{
+    const auto it = pending.find(name);
+    if (it != pending.end() && it->lock() == owner)
+        pending.erase(it);
 }
 
 WorkFolderTarget::WorkFolderTarget(const QString& folder)

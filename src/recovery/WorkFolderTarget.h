@@ -37,6 +37,8 @@ public:
     struct InPlaceFiles {
         QHash<QString, std::weak_ptr<bool>> pending;
         void Disown(const QString& name);
+        // The writer with this claim is done with the name (committed or discarded).
+        void Forget(const QString& name, const std::shared_ptr<bool>& owner);
     };
 
 private:
