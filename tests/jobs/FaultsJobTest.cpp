@@ -26,16 +26,56 @@ QStringList FilesBelow(const QString& folder)
     return files;
 }
 
+// The private temporary folder, and so every work folder, on a file system of `kib` KiB for as
+// long as this lives.
+class WorkFolderOnASmallDisk {
+public:
+    WorkFolderOnASmallDisk(JobFixture& f, int kib)
+        : m_fixture(f)
+        , m_small(f.dir.File(QStringLiteral("small")), kib)
+    {
+        if (!m_small.IsMounted())
+            return;
+        recovery::PrivateTempFolder::SetOverride(m_small.Path() + QStringLiteral("/private"));
+        QDir().mkpath(m_small.Path() + QStringLiteral("/private"));
+    }
+    ~WorkFolderOnASmallDisk()
+    {
+        if (m_small.IsMounted())
+            recovery::PrivateTempFolder::SetOverride(m_fixture.dir.File(QStringLiteral("private")));
+    }
+    bool IsMounted() const { return m_small.IsMounted(); }
+
+    // The file's work folder is gone and nothing half-written stays on the small disk.
+    void ExpectNothingLeftOf(const QString& path) const
+    {
+        EXPECT_FALSE(QFileInfo::exists(recovery::MakeWorkFolderPath(path, 0)));
+        const QStringList left = FilesBelow(m_small.Path());
+        EXPECT_TRUE(left.isEmpty()) << qPrintable(left.join(QLatin1Char(' ')));
+    }
+
+private:
+    JobFixture& m_fixture;
+    SmallFileSystem m_small;
+};
+
+// A file that was not repaired has nothing to save: the save says so and writes no archive.
+void ExpectNoArchiveSaved(JobFixture& f, const QString& path)
+{
+    f.UseOutFolder();
+    f.Save();
+    EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
+}
+
 } // namespace
 
 TEST(Faults, AFullWorkFolderIsNeverRepaired)
 {
     JobFixture f;
-    SmallFileSystem small(f.dir.File(QStringLiteral("small")), 512);
+    const WorkFolderOnASmallDisk small(f, 512);
     if (!small.IsMounted())
         GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
-    recovery::PrivateTempFolder::SetOverride(small.Path() + QStringLiteral("/private"));
-    QDir().mkpath(small.Path() + QStringLiteral("/private"));
 
     // Three pictures of 300 KiB each: the second no longer fits.
     ZipFixture zip;
@@ -55,18 +95,11 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
     EXPECT_EQ(rows[4], Black(texts::StarLine()));
     EXPECT_EQ(f.view.Mark(0), 0u);
     EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
-    // Nothing half-written stays: the file's work folder is gone.
-    EXPECT_FALSE(QFileInfo::exists(recovery::MakeWorkFolderPath(path, 0)));
-    EXPECT_TRUE(FilesBelow(small.Path()).isEmpty()) << qPrintable(FilesBelow(small.Path()).join(QLatin1Char(' ')));
+    small.ExpectNothingLeftOf(path);
 
-    // So there is nothing to save for it.
-    f.UseOutFolder();
-    f.Save();
-    EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
-    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
+    ExpectNoArchiveSaved(f, path);
     EXPECT_EQ(
         f.view.Messages().last(), QStringLiteral("None of the 1 file(s) could be saved; the processing log says why."));
-    recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
 }
 
 // Deep repair, what both programs run by default, meets the same full disk: its temporaries, its
@@ -74,11 +107,9 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
 TEST(Faults, AFullWorkFolderIsNeverRepairedDeeply)
 {
     JobFixture f;
-    SmallFileSystem small(f.dir.File(QStringLiteral("small")), 512);
+    const WorkFolderOnASmallDisk small(f, 512);
     if (!small.IsMounted())
         GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
-    recovery::PrivateTempFolder::SetOverride(small.Path() + QStringLiteral("/private"));
-    QDir().mkpath(small.Path() + QStringLiteral("/private"));
 
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
@@ -99,14 +130,9 @@ TEST(Faults, AFullWorkFolderIsNeverRepairedDeeply)
         rows.begin(), rows.end(), [](const auto& row) { return row.text.contains(QStringLiteral("Repaired")); }));
     EXPECT_EQ(f.view.Mark(0), 0u);
     EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
-    EXPECT_FALSE(QFileInfo::exists(recovery::MakeWorkFolderPath(path, 0)));
-    EXPECT_TRUE(FilesBelow(small.Path()).isEmpty()) << qPrintable(FilesBelow(small.Path()).join(QLatin1Char(' ')));
+    small.ExpectNothingLeftOf(path);
 
-    f.UseOutFolder();
-    f.Save();
-    EXPECT_EQ(f.Rows().front(), Red(path + texts::kCannotSaveNotRepaired));
-    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_big.odf"))));
-    recovery::PrivateTempFolder::SetOverride(f.dir.File(QStringLiteral("private")));
+    ExpectNoArchiveSaved(f, path);
 }
 
 TEST(Faults, NothingRecoveredGetsNoArchive)
