@@ -336,6 +336,13 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
         std::sort(flipped.begin(), flipped.end());
         return BitFlipFix { QByteArray(decoder.Output(), qsizetype(size)), std::move(flipped) };
     };
+    // Whether the data decodes to its recorded size and CRC-32 with `bit` flipped too (and back).
+    auto matchesWithFlip = [&](quint64 bit) {
+        Flip(data, bit);
+        const bool match = decoder.Matches(data);
+        Flip(data, bit);
+        return match;
+    };
     const quint64 span = quint64(m_limits.pairSpan);
     // Two flips that each only change a literal into another of the same code length leave the
     // data its size, and such changes add up in the CRC-32 (it is linear, and every decoded byte
@@ -351,10 +358,7 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
                 continue;
             if (!allowed())
                 return std::nullopt;
-            Flip(data, other);
-            const bool match = decoder.Matches(data);
-            Flip(data, other);
-            if (match)
+            if (matchesWithFlip(other))
                 return fixWith({ bit, other });
         }
         sameSizeFlips.insert({ crcWithFlip, bit });
@@ -423,10 +427,7 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
                     continue; // past the end, or before the start
                 if (!allowed())
                     return std::nullopt;
-                Flip(data, second);
-                const bool match = decoder.Matches(data);
-                Flip(data, second);
-                if (match)
+                if (matchesWithFlip(second))
                     return fixWith({ first, second });
             }
         }
