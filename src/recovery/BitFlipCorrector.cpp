@@ -1,6 +1,7 @@
 #include "recovery/BitFlipCorrector.h"
 
 #include "recovery/XmlShape.h"
+#include "zipkit/Crc32.h"
 
 #include <zlib.h>
 
@@ -208,7 +209,7 @@ namespace {
 
         quint32 OutputCrc() const
         {
-            return quint32(crc32(0, m_output.data(), uInt(m_size)));
+            return zipkit::Crc32(m_output.data(), std::size_t(m_size));
         }
 
         quint64 m_size;
@@ -262,8 +263,7 @@ std::optional<BitFlipFix> BitFlipCorrector::Correct(const QByteArray& compressed
     if (method == 0) {
         if (quint64(compressed.size()) != uncompressedSize)
             return std::nullopt;
-        const quint32 actual
-            = quint32(crc32(0, reinterpret_cast<const Bytef*>(compressed.constData()), uInt(compressed.size())));
+        const quint32 actual = zipkit::Crc32(compressed.constData(), std::size_t(compressed.size()));
         const auto bits = LocateStoredFlips(uncompressedSize, actual, expectedCrc);
         if (!bits)
             return std::nullopt;

@@ -1,6 +1,7 @@
 #include "recovery/EntryProber.h"
 
 #include "recovery/ByteReader.h"
+#include "zipkit/Crc32.h"
 #include "zipkit/LittleEndian.h"
 
 #include <zlib.h>
@@ -41,15 +42,6 @@ namespace {
 
     using zipkit::Le32;
     using zipkit::Le64;
-
-    quint32 UpdateCrc(quint32 crc, const void* data, std::size_t size)
-    {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-        return libdeflate_crc32(crc, data, size); // several times zlib's speed
-#else
-        return quint32(crc32(crc, static_cast<const Bytef*>(data), uInt(size)));
-#endif
-    }
 
     const std::array<quint32, 256>& CrcTable()
     {
@@ -142,7 +134,7 @@ namespace {
         r.produced = made;
         r.consumed = used;
         r.streamEnded = true;
-        r.crc = UpdateCrc(0, output.data(), made);
+        r.crc = zipkit::Crc32(output.data(), made);
         if (!sink(output.data(), made)) {
             r.status = EntryStatus::Lost;
             return r;
@@ -187,7 +179,7 @@ namespace {
             const int ret = inflate(&zs, Z_NO_FLUSH);
             const std::size_t made = std::size_t(room - zs.avail_out);
             if (made > 0) {
-                crc = UpdateCrc(crc, output.data(), made);
+                crc = zipkit::Crc32(output.data(), made, crc);
                 r.produced += made;
                 if (!sink(reinterpret_cast<const char*>(output.data()), made)) {
                     sinkRefused = true;
@@ -230,7 +222,7 @@ namespace {
             const std::size_t got = ReadData(file, in.dataOffset + r.produced, buffer.data(), want, r);
             if (got == 0)
                 break;
-            crc = UpdateCrc(crc, buffer.data(), got);
+            crc = zipkit::Crc32(buffer.data(), got, crc);
             if (!sink(buffer.data(), got))
                 return r;
             r.produced += got;

@@ -1,5 +1,6 @@
 #include "zipkit/ZipWriter.h"
 
+#include "zipkit/Crc32.h"
 #include "zipkit/EntryDeflater.h"
 #include "zipkit/NativeFile.h"
 #include "zipkit/ZipEntryLayout.h"
@@ -170,22 +171,6 @@ namespace {
         return Status::Ok();
     }
 
-    quint32 Crc(const std::vector<char>& data)
-    {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-        return libdeflate_crc32(0, data.data(), data.size());
-#else
-        uLong crc = crc32(0, nullptr, 0);
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const uInt piece = uInt(std::min<std::size_t>(data.size() - done, 1u << 30));
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data() + done), piece);
-            done += piece;
-        }
-        return quint32(crc);
-#endif
-    }
-
     // Reads and compresses one file (a worker thread). The entry's header, with its local times,
     // is made by the writing thread: the C library's time-zone state is not for many threads.
     void Prepare(const ZipSource& source, Prepared& p, EntryDeflater& deflater)
@@ -209,7 +194,7 @@ namespace {
         if (!read.IsOk())
             return fail(read);
         p.size = content.size();
-        p.crc = Crc(content);
+        p.crc = Crc32(content.data(), content.size());
         if (source.stored || ZipEntryLayout::IsStoredName(source.entryName))
             p.data = std::move(content);
         else if (!deflater.Deflate(content.data(), content.size(), p.data))
