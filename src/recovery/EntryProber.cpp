@@ -3,12 +3,9 @@
 #include "recovery/ByteReader.h"
 #include "zipkit/Crc32.h"
 #include "zipkit/LittleEndian.h"
+#include "zipkit/RawInflate.h"
 
 #include <zlib.h>
-
-#ifdef OBRENTA_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
 #include <array>
 #include <cstring>
@@ -104,7 +101,6 @@ namespace {
         return r;
     }
 
-#ifdef OBRENTA_HAVE_LIBDEFLATE
     // Entries up to this size, on both sides, may be decoded in one call.
     constexpr quint64 kWholeStreamLimit = 1024 * 1024;
 
@@ -116,39 +112,28 @@ namespace {
         if (!in.sizesKnown || in.compressedSize == 0 || in.uncompressedSize == 0
             || in.compressedSize > kWholeStreamLimit || in.uncompressedSize > kWholeStreamLimit)
             return std::nullopt;
-        thread_local const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)>
-            decompressor(libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
-        if (!decompressor)
-            return std::nullopt;
         ProbeResult r;
         std::vector<char> input(std::size_t(in.compressedSize)), output(std::size_t(in.uncompressedSize));
         if (ReadData(file, in.dataOffset, input.data(), input.size(), r) != input.size() || r.unreadable)
             return std::nullopt;
         std::size_t used = 0;
-        std::size_t made = 0;
-        if (libdeflate_deflate_decompress_ex(
-                decompressor.get(), input.data(), input.size(), output.data(), output.size(), &used, &made)
-                != LIBDEFLATE_SUCCESS
-            || made != output.size())
+        if (!zipkit::InflateWholeStream(input.data(), input.size(), output.data(), output.size(), &used))
             return std::nullopt;
-        r.produced = made;
+        r.produced = output.size();
         r.consumed = used;
         r.streamEnded = true;
-        r.crc = zipkit::Crc32(output.data(), made);
-        if (!sink(output.data(), made)) {
+        r.crc = zipkit::Crc32(output.data(), output.size());
+        if (!sink(output.data(), output.size())) {
             r.status = EntryStatus::Lost;
             return r;
         }
         return Conclude(file, in, true, r);
     }
-#endif
 
     ProbeResult ProbeDeflate(const ByteReader& file, const ProbeInput& in, const ProbeSink& sink)
     {
-#ifdef OBRENTA_HAVE_LIBDEFLATE
         if (std::optional<ProbeResult> whole = ProbeDeflateWhole(file, in, sink))
             return *whole;
-#endif
         ProbeResult r;
         z_stream zs {};
         if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)

@@ -189,8 +189,7 @@ bool NativeFile::FlushPending()
     if (m_pending.empty())
         return m_error == 0;
     const bool written = WriteAt(m_pendingAt, m_pending.data(), m_pending.size());
-    m_pendingAt += qint64(m_pending.size());
-    m_pending.clear();
+    m_pending.clear(); // the next write starts the pending bytes afresh at its own position
     return written;
 }
 

@@ -112,18 +112,11 @@ namespace {
         if (h->Read(in.get(), std::size_t(inSize)) != inSize)
             return rewind();
         std::unique_ptr<char[]> out(new char[std::max<quint64>(uncompressedSize, 1)]);
-        std::size_t produced = 0;
-        libdeflate_decompressor* d = libdeflate_alloc_decompressor();
-        const libdeflate_result r = d ? libdeflate_deflate_decompress(d, in.get(), std::size_t(inSize), out.get(),
-                                        std::size_t(uncompressedSize), &produced)
-                                      : LIBDEFLATE_BAD_DATA;
-        if (d)
-            libdeflate_free_decompressor(d);
         // A stream that goes on past the wanted size, or breaks after it, is still a success for
         // the streaming path; let it decide.
-        if (r != LIBDEFLATE_SUCCESS || produced != uncompressedSize)
+        if (!InflateWholeStream(in.get(), std::size_t(inSize), out.get(), std::size_t(uncompressedSize), nullptr))
             return rewind();
-        return sink(out.get(), produced) ? Status::Ok() : Status::Error(Status::Kind::SinkRefused);
+        return sink(out.get(), std::size_t(uncompressedSize)) ? Status::Ok() : Status::Error(Status::Kind::SinkRefused);
     }
 #endif
 
@@ -177,6 +170,32 @@ namespace {
     }
 
 } // namespace
+
+bool InflateWholeStream(const void* in, std::size_t inSize, void* out, std::size_t outSize, std::size_t* consumed)
+{
+#ifdef OBRENTA_HAVE_LIBDEFLATE
+    // One decompressor per thread, kept for the next stream.
+    thread_local const std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> decompressor(
+        libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    if (!decompressor
+        || libdeflate_deflate_decompress_ex(decompressor.get(), in, inSize, out, outSize, &used, &made)
+            != LIBDEFLATE_SUCCESS
+        || made != outSize)
+        return false;
+    if (consumed)
+        *consumed = used;
+    return true;
+#else
+    Q_UNUSED(in);
+    Q_UNUSED(inSize);
+    Q_UNUSED(out);
+    Q_UNUSED(outSize);
+    Q_UNUSED(consumed);
+    return false;
+#endif
+}
 
 Status InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 uncompressedSize, const InflateSink& sink)
 {

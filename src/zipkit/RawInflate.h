@@ -44,6 +44,13 @@ Status InflateToSink(InflateHandle* handle, quint64 compressedSize, quint64 unco
 Status InflateToBuffer(
     InflateHandle* handle, char* buffer, quint32 bufferSize, quint32 compressedSize, quint32 uncompressedSize);
 
+// A whole bare deflate stream held in memory, inflated in one call (libdeflate, several times the
+// speed of zlib's streaming): true only when the stream ends within the `inSize` bytes after
+// exactly `outSize` bytes of output, and then `*consumed` (when given) gets the input bytes it
+// took. False for anything else, and always where the build has no libdeflate: the caller then
+// streams, which decides what a cut or damaged stream still gives.
+bool InflateWholeStream(const void* in, std::size_t inSize, void* out, std::size_t outSize, std::size_t* consumed);
+
 // Releases the inflate state and closes the file, so it can be deleted at once. Null is allowed.
 void CloseInflate(InflateHandle* handle);
 
