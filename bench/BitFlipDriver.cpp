@@ -4,7 +4,7 @@
 // For each deflated part of each document (its compressed bytes read raw through minizip): N
 // single flips and N pairs of flips at most 32 bytes apart at seeded random places, each timed;
 // then the worst case, a stream at the size limit that no flip corrects.
-#include "recovery/BitFlipCorrector.h"
+#include "deep/BitFlipCorrector.h"
 
 #include <minizip/unzip.h>
 #include <zlib.h>

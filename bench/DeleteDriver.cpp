@@ -5,7 +5,7 @@
 //   ours DIR                  deletes DIR with recovery::RemoveWorkTree and prints the time
 //   previous DIR              the same with the walk the program used before (std::filesystem,
 //                             one status call per entry), for reference
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Packing a folder: CFolderPacker::PackFolder against a minimal minizip-over-zlib writer at
 // level 8 that adds the same files in the same order.
-#include "recovery/CFolderPacker.h"
+#include "packing/CFolderPacker.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,13 +2,13 @@
 // time of each step and the peak resident set size of the process:
 //   extract: ScanLocalHeaders + ExtractEntries into a work folder
 //   repair:  the same, then CFolderPacker::PackFolder into OUTPUT
-#include "recovery/CFolderPacker.h"
-#include "recovery/DamagedFile.h"
+#include "input/DamagedFile.h"
+#include "packing/CFolderPacker.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolderTarget.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolderTarget.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 // Cost of decoding a deflated XML part past damage (ResumeXml), against a plain zlib inflate of the
 // same undamaged stream: formula XML at level 8, a 16-byte burst of random bytes in the middle.
 #include "BenchInputs.h"
-#include "recovery/XmlSplicer.h"
+#include "deep/XmlSplicer.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -1,6 +1,6 @@
 // Scan throughput of ScanLocalHeaders on one page-cached file, next to a plain read() loop over
 // the same file (what `cat file > /dev/null` does).
-#include "recovery/DamagedFile.h"
+#include "input/DamagedFile.h"
 #include "recovery/LocalHeaderScanner.h"
 
 #include <benchmark/benchmark.h>

@@ -9,15 +9,15 @@
 // libxml2 as well as by our own check. A failed check traps, so libFuzzer keeps the input.
 // Sanitizers report memory faults, leaks and undefined behaviour; -malloc_limit_mb catches an
 // allocation sized by a claim.
-#include "recovery/CFolderPacker.h"
-#include "recovery/ContentSalvager.h"
-#include "recovery/DeepExtractor.h"
-#include "recovery/DeepScanner.h"
+#include "deep/ContentSalvager.h"
+#include "deep/DeepExtractor.h"
+#include "deep/DeepScanner.h"
+#include "input/MemoryReader.h"
+#include "packing/CFolderPacker.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/MemoryReader.h"
-#include "recovery/MemoryTarget.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/MemoryTarget.h"
+#include "workfolder/WorkFolders.h"
 #include "zipkit/ZipEntryLayout.h"
 
 #include <QDir>

@@ -2,12 +2,12 @@
 
 #include "cli/InterruptWatcher.h"
 #include "cli/TerminalView.h"
+#include "input/DamagedFile.h"
 #include "jobs/FileReportJson.h"
 #include "jobs/JobController.h"
-#include "recovery/DamagedFile.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolderLock.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolderLock.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

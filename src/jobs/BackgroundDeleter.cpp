@@ -1,7 +1,7 @@
 #include "jobs/BackgroundDeleter.h"
 
 #include "jobs/JobsLog.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 namespace jobs {
 

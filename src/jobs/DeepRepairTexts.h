@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/DeepExtractor.h"
+#include "deep/DeepExtractor.h"
 
 #include <QDir>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "jobs/FileListRules.h"
 
 #include "jobs/DocumentTypes.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

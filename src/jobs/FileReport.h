@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/DeepExtractor.h"
+#include "deep/DeepExtractor.h"
 #include "recovery/RecoveryOutcome.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "jobs/FileReportJson.h"
 
-#include "recovery/SystemError.h"
+#include "input/SystemError.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -6,10 +6,10 @@
 #include "jobs/PictureWalks.h"
 #include "jobs/RepairFileStep.h"
 #include "jobs/ViewOperations.h"
-#include "recovery/CFolderPacker.h"
-#include "recovery/NativePath.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolders.h"
+#include "packing/CFolderPacker.h"
+#include "workfolder/NativePath.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "jobs/ControlAvailability.h"
 #include "jobs/FileListRules.h"
 #include "jobs/FileReport.h"
-#include "recovery/WorkFolderLock.h"
+#include "workfolder/WorkFolderLock.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/ByteReader.h"
+#include "input/ByteReader.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "jobs/PictureWalks.h"
 
 #include "jobs/ViewOperations.h"
-#include "recovery/NativePath.h"
+#include "workfolder/NativePath.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,18 +1,18 @@
 #include "jobs/RepairFileStep.h"
 
+#include "deep/DeepExtractor.h"
+#include "deep/DeepScanner.h"
+#include "input/DamagedFile.h"
+#include "input/SystemError.h"
 #include "jobs/DeepRepairTexts.h"
 #include "jobs/FileReport.h"
 #include "jobs/LogTexts.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "jobs/ViewOperations.h"
-#include "recovery/DamagedFile.h"
-#include "recovery/DeepExtractor.h"
-#include "recovery/DeepScanner.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/SystemError.h"
-#include "recovery/WorkFolderTarget.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolderTarget.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDir>
 #include <QFileInfo>

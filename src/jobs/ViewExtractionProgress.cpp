@@ -1,7 +1,7 @@
 #include "jobs/ViewExtractionProgress.h"
 
+#include "input/SystemError.h"
 #include "jobs/ViewOperations.h"
-#include "recovery/SystemError.h"
 
 namespace jobs {
 

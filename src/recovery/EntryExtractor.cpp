@@ -1,10 +1,10 @@
 #include "recovery/EntryExtractor.h"
-#include "recovery/RecoveryLog.h"
+#include "input/RecoveryLog.h"
 
-#include "recovery/ByteReader.h"
+#include "input/ByteReader.h"
 #include "recovery/ContentTemplate.h"
-#include "recovery/ExtractionTarget.h"
-#include "recovery/WorkFolderTarget.h"
+#include "workfolder/ExtractionTarget.h"
+#include "workfolder/WorkFolderTarget.h"
 #include "zipkit/RawInflate.h"
 
 #include <QDir>

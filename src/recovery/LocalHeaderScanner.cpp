@@ -1,7 +1,7 @@
 #include "recovery/LocalHeaderScanner.h"
 
-#include "recovery/BufferedWindowReader.h"
-#include "recovery/ByteReader.h"
+#include "input/BufferedWindowReader.h"
+#include "input/ByteReader.h"
 #include "zipkit/LittleEndian.h"
 
 #include <QDir>

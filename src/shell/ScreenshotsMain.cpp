@@ -11,10 +11,10 @@
 
 #include "jobs/JobController.h"
 #include "msgbox/MessageBoxProvider.h"
-#include "recovery/PrivateTempFolder.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
 #include "view/FileDialogProvider.h"
+#include "workfolder/PrivateTempFolder.h"
 
 #include <QApplication>
 #include <QDir>

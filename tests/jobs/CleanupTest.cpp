@@ -1,7 +1,7 @@
 #include "JobFixture.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolderLock.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolderLock.h"
+#include "workfolder/WorkFolders.h"
 
 #include <gtest/gtest.h>
 

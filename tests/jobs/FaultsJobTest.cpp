@@ -2,8 +2,8 @@
 // true, and nothing half-written left behind.
 #include "JobFixture.h"
 #include "SmallFileSystem.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "jobs/FileListRules.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include "TempDir.h"
 
 #include <QDir>
 
+#include "deep/DocumentType.h"
 #include "jobs/DocumentTypes.h"
-#include "recovery/DocumentType.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "jobs/PictureWalks.h"
 #include "JobFixture.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "JobFixture.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "JobFixture.h"
 #include "ZipInspector.h"
-#include "recovery/WorkFolders.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QFileInfo>
 

@@ -2,13 +2,13 @@
 #include "RecordingView.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
+#include "input/DamagedFile.h"
+#include "input/MemoryReader.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "recovery/ContentTemplate.h"
-#include "recovery/DamagedFile.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/MemoryReader.h"
-#include "recovery/MemoryTarget.h"
-#include "recovery/WorkFolderTarget.h"
+#include "workfolder/MemoryTarget.h"
+#include "workfolder/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,12 +1,12 @@
 // Each reason an entry is not written, from a small fixture each, through the memory reader and
 // the memory target: the outcome names the reason, and nothing is left for the entry.
 #include "ZipFixture.h"
-#include "recovery/DeepExtractor.h"
-#include "recovery/DeepScanner.h"
+#include "deep/DeepExtractor.h"
+#include "deep/DeepScanner.h"
+#include "input/MemoryReader.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/MemoryReader.h"
-#include "recovery/MemoryTarget.h"
+#include "workfolder/MemoryTarget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "recovery/LocalHeaderScanner.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
-#include "recovery/DamagedFile.h"
-#include "recovery/FaultInjectingReader.h"
-#include "recovery/MemoryReader.h"
+#include "input/DamagedFile.h"
+#include "input/FaultInjectingReader.h"
+#include "input/MemoryReader.h"
 
 #include <QDir>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 #include "TempDir.h"
 #include "ZipFixture.h"
-#include "recovery/DamagedFile.h"
+#include "input/DamagedFile.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
-#include "recovery/WorkFolderTarget.h"
+#include "workfolder/WorkFolderTarget.h"
 
 #include <QDir>
 #include <QDirIterator>

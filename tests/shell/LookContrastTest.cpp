@@ -8,8 +8,8 @@
 #include "shell/ShellSettings.h"
 
 #include "msgbox/CHtmlMessageBox.h"
-#include "recovery/PrivateTempFolder.h"
 #include "view/CVarnstowView.h"
+#include "workfolder/PrivateTempFolder.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

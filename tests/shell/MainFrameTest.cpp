@@ -12,12 +12,12 @@
 #include "jobs/JobController.h"
 #include "jobs/LogTexts.h"
 #include "msgbox/MessageBoxProvider.h"
-#include "recovery/PrivateTempFolder.h"
-#include "recovery/WorkFolders.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
 #include "view/CXEditPrompt.h"
 #include "view/FileDialogProvider.h"
+#include "workfolder/PrivateTempFolder.h"
+#include "workfolder/WorkFolders.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/DocumentType.h"
+#include "deep/DocumentType.h"
 
 #include <QByteArray>
 

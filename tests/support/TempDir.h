@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recovery/PrivateTempFolder.h"
+#include "workfolder/PrivateTempFolder.h"
 
 #include <QDir>
 #include <QTemporaryDir>

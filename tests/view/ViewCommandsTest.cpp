@@ -1,10 +1,10 @@
 #include "jobs/JobController.h"
-#include "recovery/WorkFolders.h"
 #include "view/CEstProgressCtrl.h"
 #include "view/CPictureBox.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CVarnstowView.h"
 #include "view/CXEditPrompt.h"
+#include "workfolder/WorkFolders.h"
 
 #include "FakeDialogs.h"
 #include "TempDir.h"

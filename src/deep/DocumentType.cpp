@@ -1,0 +1,89 @@
+#include "deep/DocumentType.h"
+
+#include <array>
+
+namespace recovery {
+
+namespace {
+    struct KnownKind {
+        DocumentKind kind;
+        const char* mediaSuffix; // after "application/vnd.oasis.opendocument."
+        const char* extension;
+        const char* templateExtension;
+        const char* name;
+    };
+
+    // Drawings are "graphics" in their media type.
+    constexpr std::array<KnownKind, 5> kKinds = { {
+        { DocumentKind::Formula, "formula", "odf", "otf", "formula" },
+        { DocumentKind::Text, "text", "odt", "ott", "text" },
+        { DocumentKind::Spreadsheet, "spreadsheet", "ods", "ots", "spreadsheet" },
+        { DocumentKind::Presentation, "presentation", "odp", "otp", "presentation" },
+        { DocumentKind::Drawing, "graphics", "odg", "otg", "drawing" },
+    } };
+
+    constexpr QByteArrayView kMediaPrefix = "application/vnd.oasis.opendocument.";
+    constexpr QByteArrayView kTemplateSuffix = "-template";
+
+    const KnownKind& Known(DocumentKind kind)
+    {
+        for (const KnownKind& k : kKinds)
+            if (k.kind == kind)
+                return k;
+        return kKinds[0];
+    }
+}
+
+QByteArray DocumentType::MediaType() const
+{
+    QByteArray type = kMediaPrefix.toByteArray() + Known(m_kind).mediaSuffix;
+    if (m_template)
+        type += kTemplateSuffix;
+    return type;
+}
+
+QString DocumentType::Name() const
+{
+    QString name = DocumentKindName(m_kind);
+    if (m_kind == DocumentKind::Text && !m_template)
+        name += QStringLiteral(" document");
+    if (m_template)
+        name += QStringLiteral(" template");
+    return name;
+}
+
+std::optional<DocumentType> DocumentType::FromMediaType(QByteArrayView mediaType)
+{
+    if (!mediaType.startsWith(kMediaPrefix))
+        return std::nullopt;
+    QByteArrayView rest = mediaType.sliced(kMediaPrefix.size());
+    const bool isTemplate = rest.endsWith(kTemplateSuffix);
+    if (isTemplate)
+        rest.chop(kTemplateSuffix.size());
+    for (const KnownKind& k : kKinds)
+        if (rest == QByteArrayView(k.mediaSuffix))
+            return DocumentType(k.kind, isTemplate);
+    return std::nullopt;
+}
+
+std::optional<DocumentType> DocumentType::FromFileName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return std::nullopt;
+    const QString extension = fileName.mid(dot + 1).toLower();
+    for (const KnownKind& k : kKinds) {
+        if (extension == QLatin1String(k.extension))
+            return DocumentType(k.kind, false);
+        if (extension == QLatin1String(k.templateExtension))
+            return DocumentType(k.kind, true);
+    }
+    return std::nullopt;
+}
+
+QString DocumentKindName(DocumentKind kind)
+{
+    return QString::fromLatin1(Known(kind).name);
+}
+
+} // namespace recovery

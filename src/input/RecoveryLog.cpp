@@ -1,0 +1,3 @@
+#include "input/RecoveryLog.h"
+
+Q_LOGGING_CATEGORY(lcRecovery, "obrenta.recovery", QtWarningMsg)

@@ -1,3 +1,0 @@
-#include "recovery/RecoveryLog.h"
-
-Q_LOGGING_CATEGORY(lcRecovery, "obrenta.recovery", QtWarningMsg)

@@ -1,0 +1,613 @@
+#include "OfficeParts.h"
+#include "RecordingView.h"
+#include "TempDir.h"
+#include "ZipFixture.h"
+#include "ZipInspector.h"
+#include "deep/ContentSalvager.h"
+#include "deep/DeepExtractor.h"
+#include "deep/DeepScanner.h"
+#include "deep/EmptyContent.h"
+#include "deep/ManifestBuilder.h"
+#include "input/DamagedFile.h"
+#include "input/MemoryReader.h"
+#include "jobs/DeepRepairTexts.h"
+#include "jobs/FileReportJson.h"
+#include "jobs/ViewExtractionProgress.h"
+#include "packing/CFolderPacker.h"
+#include "recovery/ContentTemplate.h"
+#include "workfolder/MemoryTarget.h"
+#include "workfolder/WorkFolderTarget.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace recovery;
+using namespace testsupport;
+
+namespace {
+
+const QByteArray kMimetype = "application/vnd.oasis.opendocument.formula";
+
+QByteArray Content(const QByteArray& formula = "a + b")
+{
+    QByteArray body
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">"
+          "<math:semantics><math:mrow>";
+    for (int i = 0; i < 40; ++i)
+        body += "<math:mi>x" + QByteArray::number((qint64(i) * 7919 * 31337) % 1000003)
+            + "</math:mi><math:mo>+</math:mo>";
+    body += "<math:mi>z</math:mi></math:mrow><math:annotation encoding=\"StarMath 5.0\">" + formula
+        + "</math:annotation></math:semantics></math:math>";
+    return body;
+}
+
+const QByteArray kManifest
+    = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<manifest:manifest "
+      "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"><manifest:file-entry "
+      "manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.formula\"/>"
+      "</manifest:manifest>";
+
+struct Deep {
+    TempDir dir;
+    RecordingView view;
+    DeepScanResult scan;
+    DeepReport report;
+    QString work;
+    int result = -1;
+
+    explicit Deep(const QByteArray& bytes, const QString& fileName = QStringLiteral("d.odf"))
+    {
+        const QString damaged = dir.File(QStringLiteral("d.odf"));
+        WriteFile(damaged, bytes);
+        work = dir.File(QStringLiteral("work"));
+        QDir().mkpath(work);
+        DamagedFile file;
+        EXPECT_TRUE(file.Open(damaged));
+        EXPECT_TRUE(DeepScanFile(file, {}, scan).IsComplete());
+        WorkFolderTarget target(work);
+        jobs::ViewExtractionProgress progress(view);
+        result = DeepExtractEntries(scan, file, target, progress, report, fileName);
+    }
+    QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
+    EntryStatus Status(const QString& name) const
+    {
+        for (const auto& e : report.entries)
+            if (QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == name)
+                return e.status;
+        ADD_FAILURE() << "no entry " << qPrintable(name);
+        return EntryStatus::Lost;
+    }
+    const DeepEntryReport* Entry(const QString& name) const
+    {
+        for (const auto& e : report.entries)
+            if (QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == name)
+                return &e;
+        return nullptr;
+    }
+};
+
+FixtureEntry Entry(const QByteArray& name, const QByteArray& content, bool deflate, bool descriptor,
+    FixtureEntry::Descriptor form = FixtureEntry::Descriptor::Signed)
+{
+    FixtureEntry e;
+    e.name = name;
+    e.content = content;
+    e.deflate = deflate;
+    e.descriptor = descriptor;
+    e.descriptorForm = form;
+    return e;
+}
+
+ZipFixture Document()
+{
+    ZipFixture zip;
+    zip.Add(Entry("mimetype", kMimetype, false, true)); // a streaming writer's stored entry
+    zip.Add(Entry("content.xml", Content(), true, true));
+    zip.Add(Entry("settings.xml", QByteArray(500, 's'), true, true, FixtureEntry::Descriptor::SignedZip64));
+    zip.Add(Entry("meta.xml", "<meta/>", false, true, FixtureEntry::Descriptor::Unsigned));
+    zip.Add(Entry("META-INF/manifest.xml", kManifest, true, true));
+    return zip;
+}
+
+qsizetype HeaderOffset(const QByteArray& bytes, const QByteArray& name)
+{
+    qsizetype at = -1;
+    while ((at = bytes.indexOf("PK\x03\x04", at + 1)) >= 0)
+        if (bytes.mid(at + 30, name.size()) == name)
+            return at;
+    return -1;
+}
+
+} // namespace
+
+TEST(DeepRepair, EveryDescriptorFormIsFollowedAndEveryEntryVerified)
+{
+    const ZipFixture zip = Document();
+    Deep d(zip.Build());
+    EXPECT_EQ(d.result, 1);
+    for (const char* name : { "mimetype", "content.xml", "settings.xml", "meta.xml", "META-INF/manifest.xml" })
+        EXPECT_EQ(d.Status(QString::fromLatin1(name)), EntryStatus::Verified) << name;
+    EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    EXPECT_EQ(d.Read(QStringLiteral("meta.xml")), QByteArray("<meta/>"));
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+    EXPECT_EQ(d.Entry(QStringLiteral("settings.xml"))->descriptor, QStringLiteral("signed ZIP64"));
+    EXPECT_EQ(d.Entry(QStringLiteral("meta.xml"))->descriptor, QStringLiteral("unsigned"));
+    EXPECT_TRUE(d.report.contentKept);
+    EXPECT_FALSE(d.report.manifestRebuilt);
+    EXPECT_FALSE(d.report.mimetypeRestored);
+}
+
+TEST(DeepRepair, WithoutAnyCrcAnEntryIsUnverifiable)
+{
+    // Deflated with zero sizes, no descriptor and no central directory: complete but unproven.
+    FixtureEntry e = Entry("content.xml", Content(), true, false);
+    e.headerCompressedSize = 0;
+    e.headerUncompressedSize = 0;
+    Deep d(ZipFixture().Add(e).Build(false));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Unverifiable);
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+}
+
+TEST(DeepRepair, TheCentralDirectoryRecoversEntriesWhoseHeaderIsBroken)
+{
+    for (const QByteArray& junk : { QByteArray(), QByteArray("some junk in front") }) {
+        SCOPED_TRACE(junk.constData());
+        QByteArray bytes = Document().Build();
+        // Wipe the signatures of content.xml's and settings.xml's local headers.
+        for (const QByteArray& name : { QByteArray("content.xml"), QByteArray("settings.xml") }) {
+            const qsizetype at = HeaderOffset(bytes, name);
+            ASSERT_GE(at, 0);
+            bytes.replace(at, 4, "XXXX");
+        }
+        Deep d(junk + bytes);
+        EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+        EXPECT_TRUE(d.Entry(QStringLiteral("content.xml"))->fromCentralDirectory);
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+        EXPECT_EQ(d.Read(QStringLiteral("settings.xml")), QByteArray(500, 's'));
+        EXPECT_EQ(d.report.fromCentralDirectory, 2);
+    }
+}
+
+TEST(DeepRepair, AHeaderWithOneWrongSignatureByteCountsWhenItsDataVerifies)
+{
+    // No central directory to fall back on: only the header itself can be used.
+    QByteArray bytes = ZipFixture().Deflated("content.xml", Content()).Stored("meta.xml", "<meta/>").Build(false);
+    bytes[1] = 'X';
+    // And a look-alike whose data does not verify must not become an entry.
+    FixtureEntry fake = Entry("fake.xml", "real bytes", false, false);
+    fake.rawData = QByteArray("other bytes");
+    QByteArray lookAlike = ZipFixture().Add(fake).Build(false);
+    lookAlike[0] = 'Q';
+    Deep d(bytes + lookAlike);
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+    EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+    EXPECT_EQ(d.Entry(QStringLiteral("fake.xml")), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(d.work + QStringLiteral("/fake.xml")));
+}
+
+TEST(DeepRepair, ACutContentXmlKeepsItsReadableFormula)
+{
+    const QByteArray bytes = Document().Build(false);
+    const qsizetype content = HeaderOffset(bytes, "content.xml");
+    const qsizetype settings = HeaderOffset(bytes, "settings.xml");
+    // Cut three quarters into content.xml's compressed data.
+    Deep d(bytes.left(content + (settings - content) * 3 / 4));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
+    EXPECT_TRUE(d.report.contentSalvaged);
+    const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
+    EXPECT_TRUE(IsWellFormedXml(salvaged));
+    EXPECT_TRUE(salvaged.contains("<math:mi>x0</math:mi><math:mo>+</math:mo>"));
+    EXPECT_FALSE(salvaged.contains("annotation")); // a cut annotation would lose the formula
+    EXPECT_TRUE(Content().startsWith(salvaged.left(salvaged.indexOf("</math:mrow>") - 40)));
+    // The lost manifest is rebuilt and lists what is there.
+    EXPECT_TRUE(d.report.manifestRebuilt);
+    const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
+    EXPECT_TRUE(IsWellFormedXml(manifest));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\""));
+    EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.2\" "
+                                  "manifest:media-type=\"application/vnd.oasis.opendocument.formula\""));
+}
+
+TEST(DeepRepair, CorruptDeflateYieldsItsExactPrefix)
+{
+    const QByteArray body = QByteArray("<x>") + QByteArray(20000, 'y');
+    FixtureEntry e = Entry("styles.xml", body, true, false);
+    QByteArray raw = RawDeflate(body, 1);
+    for (qsizetype i = raw.size() / 2; i < raw.size(); ++i)
+        raw[i] = char(0xFF);
+    e.rawData = raw;
+    Deep d(ZipFixture().Add(e).Stored("content.xml", Content()).Build());
+    EXPECT_EQ(d.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
+    // The exact prefix, closed (a formula's cut parts are made well-formed too).
+    const QByteArray closed = d.Read(QStringLiteral("styles.xml"));
+    ASSERT_TRUE(closed.endsWith("</x>"));
+    EXPECT_GT(closed.size(), 4);
+    EXPECT_TRUE(body.startsWith(closed.chopped(4)));
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+}
+
+TEST(DeepRepair, DuplicatesAreResolvedByEvidence)
+{
+    // A second archive appended behind the first must not replace the first one's content.
+    const QByteArray first = ZipFixture().Stored("content.xml", Content("first")).Stored("mimetype", kMimetype).Build();
+    const QByteArray second = ZipFixture().Stored("content.xml", Content("second")).Build();
+    Deep appended(first + second);
+    EXPECT_EQ(appended.Read(QStringLiteral("content.xml")), Content("first"));
+    EXPECT_EQ(appended.report.duplicatesResolved, 1);
+
+    // The one that verifies wins over a damaged one, wherever it stands.
+    FixtureEntry damaged = Entry("content.xml", Content("damaged"), false, false);
+    QByteArray flipped = Content("damaged");
+    flipped[100] = '#';
+    damaged.rawData = flipped; // the header's CRC is that of the undamaged content
+    Deep evidence(ZipFixture().Add(damaged).Build(false) + ZipFixture().Stored("content.xml", Content("good")).Build());
+    EXPECT_EQ(evidence.Read(QStringLiteral("content.xml")), Content("good"));
+    EXPECT_EQ(evidence.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+}
+
+TEST(DeepRepair, LostMimetypeAndManifestAreRestoredAndPackedConformantly)
+{
+    ZipFixture zip;
+    zip.Deflated("content.xml", Content());
+    zip.Stored("Pictures/p.png", "png");
+    Deep d(zip.Build());
+    EXPECT_TRUE(d.report.mimetypeRestored);
+    EXPECT_TRUE(d.report.manifestRebuilt);
+    EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    EXPECT_TRUE(d.Read(QStringLiteral("META-INF/manifest.xml"))
+                    .contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
+
+    CFolderPacker packer;
+    packer.SetMimetypeFirst(true);
+    const QString target = d.dir.File(QStringLiteral("out.odf"));
+    ASSERT_TRUE(packer.PackFolder(d.work, target).complete);
+    const QJsonArray entries = InspectZip(target).value(QStringLiteral("entries")).toArray();
+    ASSERT_FALSE(entries.isEmpty());
+    const QJsonObject first = entries[0].toObject();
+    EXPECT_EQ(
+        QByteArray::fromHex(first.value(QStringLiteral("name_hex")).toString().toLatin1()), QByteArray("mimetype"));
+    EXPECT_EQ(first.value(QStringLiteral("method")).toInt(), 0);
+    EXPECT_EQ(first.value(QStringLiteral("local_extra")).toString().size() / 2, 17); // offset 38 + 17: as usual
+}
+
+TEST(DeepRepair, HostileInputStaysBounded)
+{
+    // Headers everywhere, with sizes that point far past the end and no data at all.
+    Deep repeated(QByteArray("PK\x03\x04").repeated(5000) + QByteArray("PK\x01\x02").repeated(5000));
+    for (const auto& e : repeated.report.entries)
+        EXPECT_NE(e.status, EntryStatus::Verified);
+    FixtureEntry liar = Entry("content.xml", "x", true, false);
+    liar.headerCompressedSize = 0xFFFFFFF0u;
+    liar.headerUncompressedSize = 0xFFFFFFF0u;
+    Deep lies(ZipFixture().Add(liar).Build());
+    EXPECT_NE(lies.Status(QStringLiteral("content.xml")), EntryStatus::Verified);
+    // Nothing remains but the written entries: no temporary files.
+    QDir work(lies.work);
+    for (const QString& name : work.entryList(QDir::Files | QDir::Hidden))
+        EXPECT_FALSE(name.startsWith(QStringLiteral(".~ot"))) << qPrintable(name);
+}
+
+TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
+{
+    struct Kind {
+        DocumentKind kind;
+        const char* extension;
+        const char* templateExtension;
+        QByteArray firstItem; // what a salvaged content.xml must still hold
+    };
+    const std::vector<Kind> kinds = {
+        { DocumentKind::Text, "odt", "ott", "Paragraph 0 of the text." },
+        { DocumentKind::Spreadsheet, "ods", "ots", "office:value=\"0\"" },
+        { DocumentKind::Presentation, "odp", "otp", "Shape 0" },
+        { DocumentKind::Drawing, "odg", "otg", "Shape 0" },
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.extension);
+        const DocumentType type(k.kind, false);
+        const QByteArray content = OfficeContent(k.kind, 400);
+        const QByteArray styles = OfficeStyles(k.kind);
+        ZipFixture zip;
+        zip.Stored("mimetype", type.MediaType());
+        zip.Deflated("styles.xml", styles);
+        zip.Deflated("content.xml", content, true);
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(type.MediaType()));
+        const QByteArray whole = zip.Build();
+        const quint64 contentData = zip.DataOffsets()[2];
+        const qsizetype contentSize = ZipFixture::StoredBytes(zip.Entries()[2]).size();
+        const QString name = QStringLiteral("d.") + QLatin1String(k.extension);
+
+        {
+            SCOPED_TRACE("mimetype and manifest lost, a template by its name");
+            ZipFixture bare;
+            bare.Deflated("styles.xml", styles).Deflated("content.xml", content);
+            Deep d(bare.Build(), QStringLiteral("d.") + QLatin1String(k.templateExtension));
+            const DocumentType expected(k.kind, true);
+            EXPECT_EQ(d.report.documentType.type, expected);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Content);
+            EXPECT_TRUE(d.report.mimetypeRestored);
+            EXPECT_EQ(d.Read(QStringLiteral("mimetype")), expected.MediaType());
+            EXPECT_TRUE(d.report.manifestRebuilt);
+            EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), expected);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), content);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+        }
+        {
+            SCOPED_TRACE("content.xml's data zeroed");
+            Deep d(Overwritten(whole, qsizetype(contentData), QByteArray(contentSize, '\0')), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Mimetype);
+            EXPECT_TRUE(d.report.contentTemplate);
+            EXPECT_EQ(d.Read(QStringLiteral("content.xml")), EmptyContentXml(k.kind));
+            EXPECT_EQ(KindOfContent(d.Read(QStringLiteral("content.xml"))), k.kind);
+            EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
+            EXPECT_FALSE(d.report.mimetypeRestored);
+            EXPECT_FALSE(d.report.manifestRebuilt);
+        }
+        {
+            SCOPED_TRACE("cut inside content.xml: the manifest behind it is lost");
+            Deep d(Truncated(whole, qsizetype(contentData) + contentSize / 2), name);
+            EXPECT_EQ(d.report.documentType.type, type);
+            EXPECT_TRUE(d.report.contentSalvaged);
+            const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
+            EXPECT_TRUE(IsWellFormedXml(salvaged));
+            EXPECT_EQ(KindOfContent(salvaged), k.kind);
+            EXPECT_TRUE(salvaged.contains(k.firstItem));
+            EXPECT_TRUE(content.startsWith(salvaged.left(salvaged.lastIndexOf(k.firstItem))));
+            // The rebuilt manifest declares the version the parts declare, or the suite refuses it.
+            const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
+            EXPECT_EQ(TypeOfManifest(manifest), type);
+            EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.3\""));
+            EXPECT_FALSE(d.report.mimetypeRestored);
+        }
+    }
+    // The empty documents declare no version, so they agree with any manifest.
+    for (const Kind& k : kinds)
+        EXPECT_TRUE(ManifestBuilder::OdfVersionOf(EmptyContentXml(k.kind)).isEmpty());
+}
+
+TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
+{
+    const DocumentType text(DocumentKind::Text, false);
+    auto document = [&](const QByteArray& picture) {
+        ZipFixture zip;
+        zip.Stored("mimetype", text.MediaType());
+        zip.Deflated("content.xml", OfficeContent(DocumentKind::Text));
+        if (!picture.isEmpty())
+            zip.Stored(picture, "png");
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(text.MediaType()));
+        return zip;
+    };
+    // The kept manifest lists exactly the files written: the picture it did not name is added, the
+    // styles it names but the package lacks are taken out, the rest stays byte for byte.
+    const QByteArray original = OfficeManifest(text.MediaType());
+    const QByteArray stylesLine
+        = " <manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>\n";
+    const QByteArray pictureLine
+        = " <manifest:file-entry manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\"/>\n";
+    QByteArray exact = original;
+    exact.replace(stylesLine, "").insert(exact.lastIndexOf("</"), pictureLine);
+    Deep unlisted(document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
+    EXPECT_FALSE(unlisted.report.manifestRebuilt);
+    EXPECT_EQ(unlisted.report.manifestEntriesAdded, 1);
+    EXPECT_EQ(unlisted.report.manifestEntriesRemoved, 1);
+    EXPECT_EQ(unlisted.Read(QStringLiteral("META-INF/manifest.xml")), exact);
+
+    // A second document appended behind the first brings a picture of its own: it stays out, and
+    // the first one's manifest is not made to name it.
+    Deep appended(document({}).Build() + document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
+    EXPECT_FALSE(appended.report.manifestRebuilt);
+    EXPECT_EQ(appended.report.foreignLeftOut, 1);
+    EXPECT_EQ(appended.report.manifestEntriesAdded, 0);
+    EXPECT_FALSE(QFileInfo::exists(appended.work + QStringLiteral("/Pictures/p.png")));
+    EXPECT_EQ(appended.Read(QStringLiteral("META-INF/manifest.xml")), QByteArray(original).replace(stylesLine, ""));
+
+    // Cut styles are closed; settings of which nothing is readable are left out.
+    QByteArray styles = OfficeStyles(DocumentKind::Text);
+    for (int i = 0; i < 200; ++i)
+        styles.insert(
+            styles.indexOf("</office:styles>"), "<style:style style:name=\"s" + QByteArray::number(i) + "\"/>");
+    FixtureEntry cutStyles;
+    cutStyles.name = "styles.xml";
+    cutStyles.content = styles;
+    cutStyles.deflate = true;
+    cutStyles.rawData = RawDeflate(styles, 1);
+    cutStyles.rawData->truncate(cutStyles.rawData->size() * 2 / 3);
+    FixtureEntry garbledSettings = cutStyles;
+    garbledSettings.name = "settings.xml";
+    garbledSettings.rawData = RawDeflate("\x01\x02 not xml", 1);
+    ZipFixture zip = document({});
+    zip.Add(cutStyles).Add(garbledSettings);
+    Deep cut(zip.Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(cut.Status(QStringLiteral("styles.xml")), EntryStatus::Partial);
+    const QByteArray closed = cut.Read(QStringLiteral("styles.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    EXPECT_GT(closed.size(), OfficeStyles(DocumentKind::Text).size());
+    EXPECT_TRUE(styles.startsWith(closed.left(closed.lastIndexOf("<style:style"))));
+    EXPECT_FALSE(QFileInfo::exists(cut.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(cut.report.partsClosed, 1);
+    EXPECT_EQ(cut.report.partsLeftOut, 1);
+}
+
+TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
+{
+    // No mimetype, no manifest, content.xml lost: the name is the only clue, and none is a formula.
+    ZipFixture zip;
+    FixtureEntry lost;
+    lost.name = "content.xml";
+    lost.content = Content();
+    lost.deflate = true;
+    lost.rawData = QByteArray(40, '\xff');
+    zip.Add(lost).Stored("meta.xml", "<meta/>");
+    for (const QString& name : { QStringLiteral("d.odf"), QStringLiteral("d.bin") }) {
+        Deep d(zip.Build(), name);
+        EXPECT_EQ(d.report.documentType.type, DocumentType());
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), ContentTemplate().toByteArray());
+        EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
+    }
+    // A formula's content.xml outvotes a misleading name.
+    Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
+    EXPECT_EQ(named.report.documentType.type, DocumentType());
+    EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
+}
+
+// An entry of a file that is not there goes with everything it holds; folder entries and the root
+// stay, and so does what the manifest holds besides its entries.
+TEST(DeepRepair, AKeptManifestListsExactlyTheFilesWritten)
+{
+    const QByteArray head
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+          "manifest:version=\"1.3\">\n"
+          " <manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"x\"/>\n"
+          " <manifest:file-entry manifest:full-path=\"Configurations2/\" manifest:media-type=\"y\"/>\n"
+          " <!-- \u00e9t\u00e9 -->\n";
+    const QByteArray gone
+        = " <manifest:file-entry manifest:full-path=\"secret.xml\" manifest:media-type=\"text/xml\">\n"
+          "  <manifest:encryption-data manifest:checksum=\"c\"><manifest:algorithm/>"
+          "</manifest:encryption-data>\n"
+          " </manifest:file-entry>\n";
+    const QByteArray kept
+        = " <manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>\n";
+    const QByteArray tail = "</manifest:manifest>\n";
+    int added = -1;
+    int removed = -1;
+    const QByteArray exact = ManifestBuilder::ListExactly(head + gone + kept + tail,
+        { QStringLiteral("content.xml"), QStringLiteral("mimetype"), QStringLiteral("META-INF/manifest.xml") }, &added,
+        &removed);
+    EXPECT_EQ(exact, head + kept + tail);
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(removed, 1);
+    EXPECT_TRUE(IsWellFormedXml(exact));
+    // Unreadable: left as it is.
+    EXPECT_EQ(ManifestBuilder::ListExactly(head, { QStringLiteral("a.xml") }, &added, &removed), head);
+    EXPECT_EQ(added + removed, 0);
+}
+
+TEST(DeepRepair, AFlippedBitIsPutRightAndTheEntryVerifies)
+{
+    // One bit flipped in each of: content.xml (its sizes in the header), settings.xml from a
+    // streaming writer (its sizes in the descriptor behind the data) and a stored thumbnail.
+    const QByteArray content = OfficeContent(DocumentKind::Text, 200);
+    const QByteArray settings = OfficeStyles(DocumentKind::Text);
+    const QByteArray thumbnail = RandomBytes(3000, 8);
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.text");
+    zip.Deflated("content.xml", content);
+    zip.Deflated("settings.xml", settings, true);
+    zip.Stored("Thumbnails/thumbnail.png", thumbnail);
+    zip.Deflated("META-INF/manifest.xml", OfficeManifest("application/vnd.oasis.opendocument.text"));
+    QByteArray bytes = zip.Build();
+    const struct {
+        const char* name;
+        qsizetype at; // a byte inside the entry's data
+    } flips[] = { { "content.xml", RawDeflate(content).size() / 2 },
+        { "settings.xml", RawDeflate(settings).size() / 3 }, { "Thumbnails/thumbnail.png", 1500 } };
+    for (std::size_t i = 0; i < std::size(flips); ++i) {
+        const qsizetype at = qsizetype(zip.DataOffsets()[i + 1]) + flips[i].at;
+        bytes[at] = char(bytes[at] ^ 0x10);
+    }
+
+    const MemoryReader reader(bytes);
+    DeepScanResult scan;
+    ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+    MemoryTarget target;
+    ExtractionProgress quiet;
+    DeepReport report;
+    ASSERT_EQ(DeepExtractEntries(scan, reader, target, quiet, report), 1);
+    for (const auto& flip : flips) {
+        const auto entry = std::find_if(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
+            return QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == QLatin1String(flip.name);
+        });
+        ASSERT_NE(entry, report.entries.end()) << flip.name;
+        EXPECT_EQ(entry->status, EntryStatus::Verified) << flip.name;
+        EXPECT_EQ(entry->fate, EntryFate::Written) << flip.name;
+        EXPECT_EQ(entry->correctedBits, 1) << flip.name;
+    }
+    EXPECT_EQ(target.ReadFile(QStringLiteral("content.xml"), 1 << 20), content);
+    EXPECT_EQ(target.ReadFile(QStringLiteral("settings.xml"), 1 << 20), settings);
+    EXPECT_EQ(target.ReadFile(QStringLiteral("Thumbnails/thumbnail.png"), 1 << 20), thumbnail);
+    EXPECT_EQ(report.correctedBits, 3);
+    EXPECT_EQ(report.correctedEntries, 3);
+    EXPECT_TRUE(report.contentKept);
+
+    // The log rows and the JSON report say so.
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odt"), report);
+    EXPECT_TRUE(rows.contains(QStringLiteral("d.odt deep repair: content.xml verified (corrected, 1 bit)\r\n")));
+    EXPECT_TRUE(rows.last().contains(QStringLiteral("; 3 bit(s) corrected in 3 entr(y/ies)")))
+        << qPrintable(rows.last());
+    jobs::FileReport file;
+    file.deep = true;
+    file.deepReport = report;
+    const QJsonObject deep = jobs::FileReportJson(file, false).value(QStringLiteral("deep")).toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("correctedBits")).toInt(), 3);
+    int correctedInEntries = 0;
+    for (const QJsonValue entry : deep.value(QStringLiteral("entries")).toArray())
+        correctedInEntries += entry.toObject().value(QStringLiteral("corrected")).toInt();
+    EXPECT_EQ(correctedInEntries, 3);
+}
+
+TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
+{
+    QByteArray settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-settings "
+                          "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                          "xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\"><office:settings>"
+                          "<config:config-item-set config:name=\"ooo:configuration-settings\">";
+    for (int i = 0; i < 60; ++i)
+        settings += "<config:config-item config:name=\"Item" + QByteArray::number(i) + "\" config:type=\"int\">"
+            + QByteArray::number((qint64(i) * 7919 * 31337) % 100003) + "</config:config-item>";
+    settings += "</config:config-item-set></office:settings></office:document-settings>";
+    auto burst = [](const FixtureEntry& e, quint32 seed) {
+        FixtureEntry damaged = e;
+        QByteArray raw = RawDeflate(e.content, 8);
+        damaged.rawData = Overwritten(raw, raw.size() * 3 / 5, RandomBytes(16, seed));
+        return damaged;
+    };
+    ZipFixture zip;
+    zip.Stored("mimetype", kMimetype);
+    zip.Add(burst(Entry("content.xml", Content(), true, false), 1));
+    zip.Add(burst(Entry("settings.xml", settings, true, false), 2));
+    zip.Deflated("META-INF/manifest.xml", kManifest);
+    Deep d(zip.Build());
+
+    EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
+    EXPECT_TRUE(d.report.contentSalvaged);
+    const QByteArray content = d.Read(QStringLiteral("content.xml"));
+    EXPECT_TRUE(IsWellFormedXml(content));
+    EXPECT_TRUE(content.endsWith(
+        "<math:annotation encoding=\"StarMath 5.0\">a + b</math:annotation></math:semantics></math:math>"));
+    const DeepEntryReport* entry = d.Entry(QStringLiteral("content.xml"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GT(entry->resumedGap, 0u);
+    EXPECT_GT(entry->resumedTail, 0u);
+
+    const QByteArray closed = d.Read(QStringLiteral("settings.xml"));
+    EXPECT_TRUE(IsWellFormedXml(closed));
+    // Nothing but the original's start, end tags written to close it and the original's end.
+    qsizetype same = 0;
+    while (same < closed.size() && same < settings.size() && closed[same] == settings[same])
+        ++same;
+    qsizetype sameEnd = 0;
+    while (sameEnd < closed.size() - same
+        && closed[closed.size() - 1 - sameEnd] == settings[settings.size() - 1 - sameEnd])
+        ++sameEnd;
+    EXPECT_GT(same, settings.indexOf("<config:config-item "));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(</[^<>]+>)*$"))
+                    .match(QString::fromUtf8(closed.mid(same, closed.size() - same - sameEnd)))
+                    .hasMatch())
+        << closed.mid(same, closed.size() - same - sameEnd).constData();
+    EXPECT_EQ(d.report.partsClosed, 1);
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report);
+    EXPECT_TRUE(
+        rows.last().contains(QStringLiteral("; content.xml decoded past %1 lost byte(s)").arg(entry->resumedGap)));
+
+    // A formula's settings.xml of which nothing is readable is left out, as any other part is.
+    FixtureEntry garbled = Entry("settings.xml", settings, true, false);
+    garbled.rawData = RawDeflate("\x01\x02 not xml", 1);
+    Deep unreadable(ZipFixture().Stored("mimetype", kMimetype).Deflated("content.xml", Content()).Add(garbled).Build());
+    EXPECT_FALSE(QFileInfo::exists(unreadable.work + QStringLiteral("/settings.xml")));
+    EXPECT_EQ(unreadable.report.partsLeftOut, 1);
+}
