@@ -10,16 +10,17 @@ namespace {
         const char* mediaSuffix; // after "application/vnd.oasis.opendocument."
         const char* extension;
         const char* templateExtension;
+        bool templateTaken; // false: the file lists leave this template suffix out
         const char* name;
     };
 
     // Drawings are "graphics" in their media type.
     constexpr std::array<KnownKind, 5> kKinds = { {
-        { DocumentKind::Formula, "formula", "odf", "otf", "formula" },
-        { DocumentKind::Text, "text", "odt", "ott", "text" },
-        { DocumentKind::Spreadsheet, "spreadsheet", "ods", "ots", "spreadsheet" },
-        { DocumentKind::Presentation, "presentation", "odp", "otp", "presentation" },
-        { DocumentKind::Drawing, "graphics", "odg", "otg", "drawing" },
+        { DocumentKind::Formula, "formula", "odf", "otf", false, "formula" },
+        { DocumentKind::Text, "text", "odt", "ott", true, "text" },
+        { DocumentKind::Spreadsheet, "spreadsheet", "ods", "ots", true, "spreadsheet" },
+        { DocumentKind::Presentation, "presentation", "odp", "otp", true, "presentation" },
+        { DocumentKind::Drawing, "graphics", "odg", "otg", true, "drawing" },
     } };
 
     constexpr QByteArrayView kMediaPrefix = "application/vnd.oasis.opendocument.";
@@ -79,6 +80,17 @@ std::optional<DocumentType> DocumentType::FromFileName(const QString& fileName)
             return DocumentType(k.kind, true);
     }
     return std::nullopt;
+}
+
+QStringList DocumentType::TakenSuffixes()
+{
+    QStringList suffixes;
+    for (const KnownKind& k : kKinds)
+        suffixes << QString::fromLatin1(k.extension);
+    for (const KnownKind& k : kKinds)
+        if (k.templateTaken)
+            suffixes << QString::fromLatin1(k.templateExtension);
+    return suffixes;
 }
 
 QString DocumentKindName(DocumentKind kind)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -40,6 +41,10 @@ public:
     static std::optional<DocumentType> FromMediaType(QByteArrayView mediaType);
     // The type that the file name's extension names (any case), or nothing.
     static std::optional<DocumentType> FromFileName(const QString& fileName);
+    // The file name suffixes (without the dot) of the packages the program takes: every kind's
+    // document suffix, then its template suffix, in kind order. The formula template's "otf" is
+    // known by FromFileName() but not taken: far more files of that name are OpenType fonts.
+    static QStringList TakenSuffixes();
 
     constexpr bool operator==(const DocumentType&) const = default;
 
