@@ -278,9 +278,9 @@ QByteArray EncryptedManifestWriter::Apply(const QByteArray& xml, QStringList* no
             continue;
         if (local == "encryption-data" && !replacement->checksum.isEmpty())
             replaceValue(tag, "checksum", replacement->checksum.toBase64());
-        else if (local == "algorithm")
+        else if (local == "algorithm" && !replacement->iv.isEmpty())
             replaceValue(tag, "initialisation-vector", replacement->iv.toBase64());
-        else if (local == "key-derivation")
+        else if (local == "key-derivation" && !replacement->salt.isEmpty())
             replaceValue(tag, "salt", replacement->salt.toBase64());
     }
     // A dropped entry whose end tag never came goes up to the end of the cut manifest.

@@ -112,6 +112,8 @@ namespace {
             return { PartSupport::UnsupportedMethod, QStringLiteral("unknown key derivation ") + Quoted(derivation) };
 
         // Without the element the start key is SHA-1, as in every ODF 1.0/1.1 package.
+        if (raw.hasStartKey && !raw.startKeyName)
+            return { PartSupport::BadValues, QStringLiteral("the start key digest is not named") };
         const QString startKey = raw.startKeyName.value_or(QStringLiteral("SHA1"));
         if (startKey == u"SHA1" || startKey == u"http://www.w3.org/2000/09/xmldsig#sha1")
             part->startKey = StartKeyAlgorithm::Sha1;
@@ -289,6 +291,16 @@ ManifestEncryption ManifestEncryption::Parse(const QByteArray& xml)
     }
     // An entry whose encryption data was read to its end is usable even when the cut came after it.
     finishEntry();
+    if (result.m_hasPublicKeys) {
+        // The key is sealed for the recipients' keys, so no password opens these parts.
+        for (PartEncryption& part : result.m_parts) {
+            part.support = PartSupport::UnsupportedMethod;
+            part.why = QStringLiteral("the package is encrypted for public-key recipients, not by password");
+            part.iv.clear();
+            part.salt.clear();
+            part.checksum.clear();
+        }
+    }
     return result;
 }
 

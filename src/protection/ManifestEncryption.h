@@ -30,7 +30,8 @@ public:
     bool IsComplete() const { return m_parseError.isEmpty(); }
     QString ParseError() const { return m_parseError; }
 
-    // The package names recipients' public keys: its parts are encrypted for them, not by password.
+    // The package names recipients' public keys: its parts are encrypted for them, not by password,
+    // and all of them are then UnsupportedMethod.
     bool HasPublicKeys() const { return m_hasPublicKeys; }
 
 private:

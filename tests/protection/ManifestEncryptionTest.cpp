@@ -147,6 +147,8 @@ const HostileCase kHostileCases[] = {
         PartSupport::UnsupportedMethod },
     { "PublicKey", "manifest:key-derivation-name=\"PBKDF2\"", "manifest:key-derivation-name=\"PGP\"",
         PartSupport::UnsupportedMethod },
+    { "StartKeyNotNamed", "manifest:start-key-generation-name=\"http://www.w3.org/2000/09/xmldsig#sha256\"", "",
+        PartSupport::BadValues },
     { "UnknownStartKey", "xmldsig#sha256", "xmlenc#sha512", PartSupport::UnsupportedMethod },
     { "UnknownChecksum", "#sha256-1k", "#sha512-1k", PartSupport::UnsupportedMethod },
 };
@@ -214,6 +216,8 @@ TEST(ManifestEncryptionTest, NoticesRecipientKeys)
     const ManifestEncryption manifest
         = ManifestEncryption::Parse(Manifest(keyInfo + Entry(kChecksum, kAlgorithm, kStartKey, kDerivation)));
     EXPECT_TRUE(manifest.HasPublicKeys());
+    ASSERT_NE(manifest.Find(QStringLiteral("content.xml")), nullptr);
+    EXPECT_EQ(manifest.Find(QStringLiteral("content.xml"))->support, PartSupport::UnsupportedMethod);
     EXPECT_FALSE(
         ManifestEncryption::Parse(Manifest(Entry(kChecksum, kAlgorithm, kStartKey, kDerivation))).HasPublicKeys());
 }

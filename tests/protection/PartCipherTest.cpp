@@ -120,6 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+TEST(PartCipherTest, NonAsciiPasswordIsTakenAsUtf8)
+{
+    const ManifestEncryption manifest = ManifestEncryption::Parse(ReadData("unicode/manifest.xml"));
+    const PartEncryption part = *manifest.Find(QStringLiteral("content.xml"));
+    const QByteArray ciphertext = ReadData("unicode/content.xml.enc");
+    const DecryptedPart decrypted
+        = PartCipher::Decrypt(part, PackageKey(QStringLiteral("pässwörd ✓")).DeriveKey(part), ciphertext);
+    // Any other encoding of the password gives another start key and fails the checksum.
+    EXPECT_EQ(decrypted.password, PasswordCheck::Correct);
+    EXPECT_TRUE(Inflate(decrypted.compressed, *part.size).bytes.startsWith("<?xml"));
+}
+
 TEST(PartCipherTest, WholeAesDataOfBadLengthFailsItsPadding)
 {
     const ManifestEncryption manifest = ManifestEncryption::Parse(ReadData("aes/manifest.xml"));
