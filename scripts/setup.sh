@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-  zlib1g-dev libminizip-dev libdeflate-dev
+  zlib1g-dev libminizip-dev libdeflate-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip libarchive-tools p7zip-full python3
   xvfb xauth libx11-dev desktop-file-utils fonts-liberation2
