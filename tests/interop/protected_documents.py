@@ -541,18 +541,19 @@ def run_chain(cli: str, workdir: Path) -> Chain:
 
     password_file = supports_password_file(cli)
     chain = Chain(workdir, plain, originals, {}, {}, {}, damaged, {}, password_file)
-    for run, (extra, password, kinds) in RUNS.items():
+    for k, (run, (extra, password, kinds)) in enumerate(RUNS.items()):
         if password is not None:
             if not password_file:
                 continue
-            pw_file = workdir / f"{run}.password"
+            # Neutral names: a path holding "password" would pass for the CLI mentioning it.
+            pw_file = workdir / f"secret-{k}.txt"
             pw_file.write_text(password, encoding="utf-8")
             extra = extra + ["--password-file", str(pw_file)]
         files = [damaged[(d.name, k)] for d in DOCS for k in kinds]
-        chain.runs[run] = run_cli(cli, files, workdir / "repaired" / run, extra)
+        chain.runs[run] = run_cli(cli, files, workdir / "repaired" / f"run-{k}", extra)
         if password is not None:
             # The text log too, for the password check; into a folder of its own.
-            chain.log_runs[run] = run_cli(cli, files, workdir / "repaired" / (run + "-log"), extra, json_report=False)
+            chain.log_runs[run] = run_cli(cli, files, workdir / "repaired" / f"run-{k}-log", extra, json_report=False)
 
     # One UNO worker opens everything: the originals three ways, the plain originals, the damaged
     # files and every repair, each with the password, into a plain copy of its type.

@@ -165,8 +165,11 @@ class ProtectedInterop(unittest.TestCase):
                 path = self.chain.damaged[(doc.name, kind)]
                 with self.subTest(document=doc.name, damage=kind):
                     self.assertIsNotNone(run.output_of(path), run.files.get(path))
-                    record = json.dumps(run.files.get(path, {})).lower()
-                    lines = [ln.lower() for ln in (log.stdout + log.stderr).splitlines() if path.name in ln]
+                    # Paths taken out first: only what the CLI says counts.
+                    said = {k: v for k, v in run.files.get(path, {}).items() if k not in ("path", "outputArchive")}
+                    record = json.dumps(said).lower()
+                    lines = [ln.replace(str(self.workdir), "").lower() for ln in (log.stdout + log.stderr).splitlines()
+                             if path.name in ln]
                     self.assertTrue("password" in record or any("password" in ln for ln in lines),
                                     "neither the report nor the log says the password did not fit")
 
