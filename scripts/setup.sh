@@ -18,8 +18,9 @@ packages=(
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the
   # Math window's .ui files, and without them even a headless load of a formula fails. Writer,
-  # Calc, Impress and Draw make and open the text, spreadsheet, presentation and drawing documents.
-  packages+=(libreoffice-math libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-draw)
+  # Calc, Impress and Draw make and open the text, spreadsheet, presentation and drawing documents;
+  # python3-uno stores and opens them with a password.
+  packages+=(libreoffice-math libreoffice-writer libreoffice-calc libreoffice-impress libreoffice-draw python3-uno)
 fi
 
 missing=()

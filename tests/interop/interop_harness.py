@@ -31,11 +31,13 @@ How LibreOffice is driven (measured with LibreOffice 7.4 on Debian 12):
 What the harness offers (the deep-repair measurements reuse it): `DOCUMENTS` (formulas),
 `DAMAGES` (damage kinds with what the specified repair guarantees for each), `LibreOffice`
 (make documents, export formulas), `make_originals`, `damage_all`, `CliRepairer`, `evaluate`
-and `summary_table`.
+and `summary_table`; for the test scripts `suite_workdir`, `release_workdir`, `calls_report`
+and `suite_main`.
 """
 
 from __future__ import annotations
 
+import argparse
 import json
 import os
 import re
@@ -43,8 +45,10 @@ import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 import zipfile
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -399,3 +403,54 @@ def summary_table(results: list[CaseResult], damages: list[Damage]) -> str:
 
 def private_workdir(prefix: str = "obrenta-interop-") -> Path:
     return Path(tempfile.mkdtemp(prefix=prefix))
+
+
+# ---------------------------------------------------------------------------------------------
+# What every interop test script does around its tests
+
+
+def suite_workdir(keep: str | None, prefix: str = "obrenta-interop-") -> Path:
+    """`keep` emptied when given (it stays behind for a look), else a private folder."""
+    if not keep:
+        return private_workdir(prefix)
+    workdir = Path(keep)
+    shutil.rmtree(workdir, ignore_errors=True)
+    workdir.mkdir(parents=True)
+    return workdir
+
+
+def release_workdir(keep: str | None, workdir: Path) -> None:
+    if not keep:
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+def calls_report(lo: LibreOffice) -> str:
+    """The soffice calls made (seconds, files), then a line per file that soffice crashed on."""
+    lines = ["LibreOffice calls (s, files): " + ", ".join(f"({s:.1f}, {n})" for s, n in lo.calls)]
+    lines += [f"  LibreOffice crashed (exit status {status}) on {path.name}" for path, status in lo.crashes]
+    return "\n".join(lines)
+
+
+def suite_main(configure: Callable[[str, str | None], None], install_hint: str,
+               skip_reason: Callable[[], str | None] | None = None) -> int:
+    """Command line of a test script: `--cli PATH [--keep DIR] [unittest arguments]`. Hands the
+    CLI's path and the kept folder to `configure`, then runs the script's tests. Without soffice
+    the run fails, unless OBRENTA_WITH_OFFICE=0 said to go without it (exit status 77, skipped);
+    `skip_reason` may name another missing piece, which skips too."""
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--keep", help="work in this folder and leave it behind")
+    args, rest = parser.parse_known_args()
+    configure(args.cli, args.keep)
+    if LibreOffice.find() is None:
+        if os.environ.get("OBRENTA_WITH_OFFICE") == "0":
+            print("skipped: no soffice (OBRENTA_WITH_OFFICE=0)")
+            return 77
+        print(f"soffice not found: {install_hint}", file=sys.stderr)
+        return 1
+    reason = skip_reason() if skip_reason else None
+    if reason:
+        print(f"skipped: {reason}")
+        return 77
+    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
+    return 0 if program.result.wasSuccessful() else 1

@@ -16,10 +16,7 @@ Usage: test_deep_interop.py --cli PATH/obrenta-torvello-cli [--keep DIR] [unitte
 Exit status 77 (skipped) when soffice is missing and OBRENTA_WITH_OFFICE=0 said to go without it.
 """
 
-import argparse
-import os
 import re
-import shutil
 import sys
 import unittest
 import zipfile
@@ -67,10 +64,7 @@ class DeepRepairInterop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = Path(KEEP) if KEEP else h.private_workdir("obrenta-deep-interop-")
-        if KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
-            cls.workdir.mkdir(parents=True)
+        cls.workdir = h.suite_workdir(KEEP, "obrenta-deep-interop-")
         cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
         cls.originals = h.make_originals(cls.lo, dd.DOCUMENTS, cls.workdir)
         cls.damaged = dd.damage_all(cls.originals, dd.ALL_DAMAGES, cls.workdir / "damaged")
@@ -86,15 +80,11 @@ class DeepRepairInterop(unittest.TestCase):
         for name, mml in cls.reference.items():
             if mml is None:
                 raise h.LibreOfficeError(f"LibreOffice does not open its own document {name}")
-        print(f"\n{len(cls.damaged)} damaged files; LibreOffice calls (s, files): "
-              + ", ".join(f"({s:.1f}, {n})" for s, n in cls.lo.calls), file=sys.stderr)
-        for path, status in cls.lo.crashes:
-            print(f"  LibreOffice crashed (exit status {status}) on {path.name}", file=sys.stderr)
+        print(f"\n{len(cls.damaged)} damaged files; " + h.calls_report(cls.lo), file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
-        if not KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        h.release_workdir(KEEP, cls.workdir)
 
     # Helpers ------------------------------------------------------------------------------------
 
@@ -358,21 +348,13 @@ class DeepRepairInterop(unittest.TestCase):
             self.assert_goal(doc, dmg, path)
 
 
-def main():
+def configure(cli, keep):
     global CLI, KEEP
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--keep", help="work in this folder and leave it behind")
-    args, rest = parser.parse_known_args()
-    CLI, KEEP = args.cli, args.keep
-    if h.LibreOffice.find() is None:
-        if os.environ.get("OBRENTA_WITH_OFFICE") == "0":
-            print("skipped: no soffice (OBRENTA_WITH_OFFICE=0)")
-            return 77
-        print("soffice not found: install libreoffice-math (scripts/setup.sh)", file=sys.stderr)
-        return 1
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    CLI, KEEP = cli, keep
+
+
+def main():
+    return h.suite_main(configure, "install libreoffice-math (scripts/setup.sh)")
 
 
 if __name__ == "__main__":

@@ -21,9 +21,6 @@ Usage: test_interop.py --cli PATH/obrenta-torvello-cli [--keep DIR] [unittest op
 Exit status 77 (skipped) when soffice is missing and OBRENTA_WITH_OFFICE=0 said to go without it.
 """
 
-import argparse
-import os
-import shutil
 import sys
 import unittest
 import zipfile
@@ -43,10 +40,7 @@ class LibreOfficeInterop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.workdir = Path(KEEP) if KEEP else h.private_workdir()
-        if KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
-            cls.workdir.mkdir(parents=True)
+        cls.workdir = h.suite_workdir(KEEP)
         cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
         cls.originals = h.make_originals(cls.lo, h.DOCUMENTS, cls.workdir)
         cls.damaged = h.damage_all(cls.originals, h.DAMAGES, cls.workdir / "damaged")
@@ -55,18 +49,14 @@ class LibreOfficeInterop(unittest.TestCase):
         cls.reference, cls.results = h.evaluate(cls.lo, cls.originals, cls.damaged, cls.repaired, h.DAMAGES,
                                                 cls.workdir)
         print("\n" + h.summary_table(cls.results, h.DAMAGES), file=sys.stderr)
-        print(f"documents: {', '.join(cls.originals)}; LibreOffice calls (s, files): "
-              + ", ".join(f"({s:.1f}, {n})" for s, n in cls.lo.calls), file=sys.stderr)
-        for path, status in cls.lo.crashes:
-            print(f"  LibreOffice crashed (exit status {status}) on {path.name}", file=sys.stderr)
+        print(f"documents: {', '.join(cls.originals)}; " + h.calls_report(cls.lo), file=sys.stderr)
         for dmg in h.DAMAGES:
             if dmg.plain != h.FORMULA:
                 print(f"  {dmg.name}: {dmg.why}", file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
-        if not KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        h.release_workdir(KEEP, cls.workdir)
 
     def cases(self, guarantee):
         return [r for r in self.results if r.damage.plain == guarantee]
@@ -140,21 +130,13 @@ class LibreOfficeInterop(unittest.TestCase):
         return (self.workdir / "exported" / (r.repaired.archive.stem + ".mml")).read_bytes()
 
 
-def main():
+def configure(cli, keep):
     global CLI, KEEP
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--keep", help="work in this folder and leave it behind")
-    args, rest = parser.parse_known_args()
-    CLI, KEEP = args.cli, args.keep
-    if h.LibreOffice.find() is None:
-        if os.environ.get("OBRENTA_WITH_OFFICE") == "0":
-            print("skipped: no soffice (OBRENTA_WITH_OFFICE=0)")
-            return 77
-        print("soffice not found: install libreoffice-math (scripts/setup.sh)", file=sys.stderr)
-        return 1
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    CLI, KEEP = cli, keep
+
+
+def main():
+    return h.suite_main(configure, "install libreoffice-math (scripts/setup.sh)")
 
 
 if __name__ == "__main__":

@@ -12,10 +12,7 @@ Usage: test_types_interop.py --cli PATH/obrenta-torvello-cli [--keep DIR] [unitt
 
 from __future__ import annotations
 
-import argparse
-import os
 import re
-import shutil
 import sys
 import unittest
 import zipfile
@@ -55,10 +52,7 @@ def body_content(content_prefix: bytes) -> bool:
 class TypesInterop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.workdir = Path(KEEP) if KEEP else h.private_workdir("obrenta-types-interop-")
-        if KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
-            cls.workdir.mkdir(parents=True)
+        cls.workdir = h.suite_workdir(KEEP, "obrenta-types-interop-")
         cls.lo = h.LibreOffice(h.LibreOffice.find(), cls.workdir / "profile")
         cls.originals = ot.make_originals(cls.lo, ot.TEST_DOCUMENTS, cls.workdir)
         cls.damaged = ot.damage_all(cls.originals, ot.TEST_DOCUMENTS, ot.DAMAGES, cls.workdir / "damaged")
@@ -76,13 +70,11 @@ class TypesInterop(unittest.TestCase):
         for name, content in cls.reference.items():
             if content is None:
                 raise h.LibreOfficeError(f"LibreOffice does not open its own document {name}")
-        print(f"\n{len(cls.damaged)} damaged files; LibreOffice calls (s, files): "
-              + ", ".join(f"({s:.1f}, {n})" for s, n in cls.lo.calls), file=sys.stderr)
+        print(f"\n{len(cls.damaged)} damaged files; " + h.calls_report(cls.lo), file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
-        if not KEEP:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        h.release_workdir(KEEP, cls.workdir)
 
     def content_of(self, path):
         archive = self.repaired[path].archive
@@ -146,21 +138,13 @@ class TypesInterop(unittest.TestCase):
         self.assertGreater(salvaged, 0, "no cut leaves content to salvage: the test proves nothing")
 
 
-def main():
+def configure(cli, keep):
     global CLI, KEEP
-    parser = argparse.ArgumentParser(add_help=False)
-    parser.add_argument("--cli", required=True)
-    parser.add_argument("--keep", help="work in this folder and leave it behind")
-    args, rest = parser.parse_known_args()
-    CLI, KEEP = args.cli, args.keep
-    if h.LibreOffice.find() is None:
-        if os.environ.get("OBRENTA_WITH_OFFICE") == "0":
-            print("skipped: no soffice (OBRENTA_WITH_OFFICE=0)")
-            return 77
-        print("soffice not found: install LibreOffice (scripts/setup.sh)", file=sys.stderr)
-        return 1
-    program = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    return 0 if program.result.wasSuccessful() else 1
+    CLI, KEEP = cli, keep
+
+
+def main():
+    return h.suite_main(configure, "install LibreOffice (scripts/setup.sh)")
 
 
 if __name__ == "__main__":
