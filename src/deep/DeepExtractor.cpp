@@ -8,6 +8,7 @@
 #include "deep/XmlSplicer.h"
 #include "deep/deflate/DeflateResumer.h"
 #include "input/ByteReader.h"
+#include "protection/ManifestEncryption.h"
 #include "recovery/ContentTemplate.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
@@ -15,14 +16,17 @@
 #include "zipkit/LittleEndian.h"
 
 #include <QDir>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
 namespace recovery {
@@ -508,9 +512,9 @@ namespace {
     // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
     // damage), else the empty document of the package's kind (for a formula the built-in template).
     void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& start, DocumentKind kind,
-        const ResumedParts& resumed)
+        const ResumedParts& resumed, bool encrypted)
     {
-        if (IsWhole(report, kContentName) && start.size() >= ContentTemplate().size()) {
+        if (IsWhole(report, kContentName) && (encrypted || start.size() >= ContentTemplate().size())) {
             report.contentKept = true;
             return;
         }
@@ -519,7 +523,7 @@ namespace {
         // formula only a whole StarMath annotation is worth that margin: LibreOffice builds the
         // formula exactly from it, while pieces of the MathML tree behind the damage, joined to
         // the prefix by their end tags alone, come out as a formula of another shape.
-        if (const auto it = resumed.find(kContentName); it != resumed.end()) {
+        if (const auto it = resumed.find(kContentName); !encrypted && it != resumed.end()) {
             const auto spliced = SpliceContentXml(it->second, kind);
             if (spliced && spliced->tailBytes > 0
                 && (kind != DocumentKind::Formula || spliced->xml.contains("encoding=\"StarMath"))) {
@@ -530,7 +534,7 @@ namespace {
                 }
             }
         }
-        if (HasEntry(report, kContentName)) {
+        if (HasEntry(report, kContentName) && !encrypted) {
             const QByteArray content = target.ReadFile(kContentName, kMaxXmlRead);
             if (const auto salvaged = SalvageContentXml(content, kind)) {
                 report.contentSalvaged = WriteWhole(target, kContentName, *salvaged, report);
@@ -551,11 +555,12 @@ namespace {
     // A cut XML part other than content.xml and the manifest is spliced with what was decoded
     // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
     // element survived (a part the manifest names but the package lacks is no error).
-    void CloseCutXmlParts(DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed)
+    void CloseCutXmlParts(
+        DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed, const std::set<QString>& encrypted)
     {
         for (const DeepEntryReport& e : report.entries) {
             if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
-                || e.entryPath == ManifestName())
+                || e.entryPath == ManifestName() || encrypted.count(e.entryPath))
                 continue;
             const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
             if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
@@ -573,6 +578,52 @@ namespace {
                 target.Remove(name);
                 ++report.partsLeftOut;
             }
+        }
+    }
+
+    // The parts the recovered manifest gives encryption data, by entry path. A cut manifest gives
+    // those it names before the damage.
+    std::set<QString> EncryptedParts(const ExtractionTarget& target)
+    {
+        const auto encryption = protection::ManifestEncryption::Parse(target.ReadFile(ManifestName(), kMaxXmlRead));
+        std::set<QString> parts;
+        for (auto it = encryption.Parts().cbegin(); it != encryption.Parts().cend(); ++it)
+            parts.insert(QString(it.key()).replace(QLatin1Char('/'), QDir::separator()));
+        return parts;
+    }
+
+    // Data that is neither markup nor text: about as many different byte values in its first
+    // kilobyte as random bytes would show. Ciphertext looks like this, an XML part never does.
+    bool LooksEncrypted(const QByteArray& data)
+    {
+        const qsizetype n = std::min<qsizetype>(data.size(), 1024);
+        if (n < 64 || data.startsWith('<') || data.startsWith("\xEF\xBB\xBF"))
+            return false;
+        bool seen[256] = {};
+        int distinct = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            distinct += seen[byte] ? 0 : 1;
+            seen[byte] = true;
+        }
+        // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer.
+        const double expected = 256.0 * (1.0 - std::exp(-double(n) / 256.0));
+        return distinct > 0.8 * expected;
+    }
+
+    // Encrypted parts are opaque: one that is not whole (cut, or failing its CRC-32 with no flip
+    // found) is left out, and the manifest then stops naming it. Whole ones are kept as they are.
+    void KeepWholeEncryptedParts(DeepReport& report, ExtractionTarget& target, const std::set<QString>& encrypted)
+    {
+        for (const DeepEntryReport& e : report.entries) {
+            if (!encrypted.count(e.entryPath))
+                continue;
+            if (e.status == EntryStatus::Verified || e.status == EntryStatus::Unverifiable) {
+                ++report.protectedPartsKept;
+                continue;
+            }
+            target.Remove(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+            ++report.protectedPartsLeftOut;
         }
     }
 
@@ -722,13 +773,29 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         report.entries.push_back(entry);
     }
 
-    const TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
+    // A password-protected package: its manifest names the encrypted parts, which are ciphertext
+    // here, never markup, text or evidence of the type.
+    const std::set<QString> encrypted = EncryptedParts(target);
+    KeepWholeEncryptedParts(report, target, encrypted);
+    const bool contentEncrypted = encrypted.count(kContentName) > 0;
+    TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
+    if (encrypted.empty() && LooksEncrypted(evidence.content))
+        report.protectedKeysLost = true;
+    if (contentEncrypted || report.protectedKeysLost)
+        evidence.content.clear();
+    if (encrypted.count(QStringLiteral("styles.xml")) || report.protectedKeysLost)
+        evidence.styles.clear();
     report.documentType = DecideDocumentType(evidence);
     const DocumentType type = report.documentType.type;
-    RestoreContent(report, target, evidence.content, type.Kind(), resumed);
+    RestoreContent(report, target, evidence.content, type.Kind(), resumed, contentEncrypted);
+    // A content.xml written in place of a lost encrypted one is plain: its manifest entry is
+    // written anew, without the encryption data.
+    QSet<QString> listedAnew;
+    if (contentEncrypted && !report.contentKept)
+        listedAnew.insert(kContentName);
     // The office applications refuse a document with a malformed part, and Math drops a formula's
     // formatting with a settings.xml that is not well-formed.
-    CloseCutXmlParts(report, target, resumed);
+    CloseCutXmlParts(report, target, resumed, encrypted);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType = type.MediaType();
@@ -740,6 +807,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     const bool manifestWhole = IsWhole(report, ManifestName());
     const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
     if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
+        // A rebuilt manifest has no encryption data: the encrypted parts' salts and vectors are gone.
+        report.protectedKeysLost = report.protectedKeysLost || report.protectedPartsKept > 0;
         target.MakeFolders(ManifestName());
         const QByteArray version = type.Kind() == DocumentKind::Formula
             ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
@@ -751,8 +820,9 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         // list exactly the files written.
         int added = 0;
         int removed = 0;
-        const QByteArray exact = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed);
-        if ((added > 0 || removed > 0) && WriteWhole(target, ManifestName(), exact, report)) {
+        const QByteArray exact
+            = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed, listedAnew);
+        if (exact != evidence.manifest && WriteWhole(target, ManifestName(), exact, report)) {
             report.manifestEntriesAdded = added;
             report.manifestEntriesRemoved = removed;
         }

@@ -51,6 +51,13 @@ struct DeepReport {
     int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
     int partsResumed = 0; // XML parts (content.xml among them) that hold data from behind damage
     bool mimetypeRestored = false;
+    // A password-protected package: its encrypted parts (the manifest gives them encryption data)
+    // kept as they are, whole and stored; those cut or damaged left out with their manifest
+    // entries (ciphertext cannot be cut back like XML); and a package whose parts look encrypted
+    // while no manifest survived that holds their keys' salts and vectors.
+    int protectedPartsKept = 0;
+    int protectedPartsLeftOut = 0;
+    bool protectedKeysLost = false;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;

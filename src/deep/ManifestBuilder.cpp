@@ -62,7 +62,8 @@ QByteArray ManifestBuilder::Build(QStringList names, const QByteArray& packageMe
     return xml;
 }
 
-QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStringList& files, int* added, int* removed)
+QByteArray ManifestBuilder::ListExactly(
+    const QByteArray& manifest, const QStringList& files, int* added, int* removed, const QSet<QString>& anew)
 {
     *added = 0;
     *removed = 0;
@@ -84,7 +85,7 @@ QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStrin
                 = QString::fromLatin1(reader.attributes().value(kManifestNs, QStringLiteral("full-path")).toUtf8());
             listed.insert(path);
             entryStale = IsListable(path) && path != QLatin1String("/") && !path.endsWith(QLatin1Char('/'))
-                && !present.contains(path);
+                && (!present.contains(path) || anew.contains(path));
             // A start tag holds no "<" but its first character.
             entryStart = text.lastIndexOf(QLatin1Char('<'), qsizetype(reader.characterOffset()) - 1);
         } else if (token == QXmlStreamReader::EndElement && fileEntry && entryStart >= 0) {
@@ -99,7 +100,7 @@ QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStrin
         return manifest;
     QStringList missing;
     for (const QString& name : files)
-        if (IsListable(name) && !listed.contains(name))
+        if (IsListable(name) && (!listed.contains(name) || anew.contains(name)))
             missing.append(name);
     std::sort(missing.begin(), missing.end());
     if (missing.isEmpty() && stale.empty())
@@ -119,8 +120,11 @@ QByteArray ManifestBuilder::ListExactly(const QByteArray& manifest, const QStrin
             --begin;
         exact.remove(begin, stop - begin);
     }
-    *added = int(missing.size());
-    *removed = int(stale.size());
+    // An entry listed anew is taken out and added back: neither count sees it.
+    const auto renewed = std::count_if(
+        missing.begin(), missing.end(), [&](const QString& n) { return anew.contains(n) && listed.contains(n); });
+    *added = int(missing.size() - renewed);
+    *removed = int(stale.size() - renewed);
     return exact.toUtf8();
 }
 

@@ -88,9 +88,19 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
                        .arg(report.foreignLeftOut);
     if (report.mimetypeRestored)
         summary += QStringLiteral("; mimetype restored");
+    if (report.protectedPartsKept > 0)
+        summary += QStringLiteral("; password-protected: %1 encrypted part(s) kept as they are, for the "
+                                  "document's password to open")
+                       .arg(report.protectedPartsKept);
+    if (report.protectedPartsLeftOut > 0)
+        summary += QStringLiteral("; %1 damaged encrypted part(s) left out").arg(report.protectedPartsLeftOut);
     if (report.capped)
         summary += QStringLiteral("; the file holds more records than are examined");
     rows.append(summary + QStringLiteral(".\r\n"));
+    if (report.protectedKeysLost)
+        rows.append(path
+            + QStringLiteral(" deep repair: the document was password-protected, and with its manifest lost its "
+                             "protected parts cannot be opened by any program.\r\n"));
     return rows;
 }
 

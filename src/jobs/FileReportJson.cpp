@@ -123,6 +123,9 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
         deep.insert(QStringLiteral("partsResumed"), d.partsResumed);
+        deep.insert(QStringLiteral("protectedPartsKept"), d.protectedPartsKept);
+        deep.insert(QStringLiteral("protectedPartsLeftOut"), d.protectedPartsLeftOut);
+        deep.insert(QStringLiteral("protectedKeysLost"), d.protectedKeysLost);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }

@@ -7,16 +7,33 @@
 #include "jobs/RepairFileStep.h"
 #include "jobs/ViewOperations.h"
 #include "packing/CFolderPacker.h"
+#include "protection/ManifestEncryption.h"
 #include "workfolder/NativePath.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace jobs {
 
 namespace {
+    // The parts a work folder's manifest gives encryption data: the office suite decrypts only a
+    // part stored as it was encrypted, so the save must not deflate it again.
+    QSet<QString> EncryptedPartNames(const QString& workFolder)
+    {
+        QFile manifest(workFolder + QStringLiteral("/META-INF/manifest.xml"));
+        constexpr qint64 kMaxManifest = 64ll * 1024 * 1024;
+        if (!manifest.open(QIODevice::ReadOnly))
+            return {};
+        const auto encryption = protection::ManifestEncryption::Parse(manifest.read(kMaxManifest));
+        QSet<QString> names;
+        for (auto it = encryption.Parts().cbegin(); it != encryption.Parts().cend(); ++it)
+            names.insert(it.key());
+        return names;
+    }
+
     void SetInstruction(ViewOperations& view, const instructions::Instruction& instruction)
     {
         view.SetInstructions(instruction.text, instruction.boldRuns);
@@ -429,6 +446,7 @@ void JobController::SaveJobProc(std::stop_token stop)
             const QString fileName = recovery::FileNamePart(path);
             const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
             const QString workFolder = recovery::MakeWorkFolderPath(path, i);
+            packer.SetStoredEntries(EncryptedPartNames(workFolder));
             const recovery::PackOutcome packed = packer.PackFolder(workFolder, output);
             if (view.ExtractMediaChecked()) {
                 m_mediaFolder = destination + fileName + QStringLiteral("_MediaContent");

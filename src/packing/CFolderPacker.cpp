@@ -67,6 +67,9 @@ PackOutcome CFolderPacker::PackFolder(
     m_rootLength = int(root.size());
     m_queued.clear();
     AddFolderToZip(root, archive);
+    for (zipkit::ZipSource& source : m_queued)
+        if (m_storedEntries.contains(QString(source.entryName).replace(QLatin1Char('\\'), QLatin1Char('/'))))
+            source.stored = true;
     if (m_mimetypeFirst)
         PutMimetypeFirst();
 

@@ -3,6 +3,7 @@
 #include "packing/PackOutcome.h"
 #include "zipkit/ZipWriter.h"
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -36,6 +37,9 @@ public:
 
     // A conformant package: a "mimetype" file at the root goes first and stored. Off by default.
     void SetMimetypeFirst(bool on) { m_mimetypeFirst = on; }
+    // Entries written stored, byte for byte, whatever their size (a package's encrypted parts, by
+    // their paths relative to the root with '/' between folders). Empty by default.
+    void SetStoredEntries(QSet<QString> entryNames) { m_storedEntries = std::move(entryNames); }
 
 private:
     void PutMimetypeFirst();
@@ -43,6 +47,7 @@ private:
     int m_rootLength = 0;
     std::vector<zipkit::ZipSource> m_queued;
     bool m_mimetypeFirst = false;
+    QSet<QString> m_storedEntries;
 };
 
 } // namespace recovery

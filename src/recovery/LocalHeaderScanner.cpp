@@ -15,7 +15,9 @@ namespace {
     constexpr quint32 kLocalHeaderSignature = 0x04034B50; // PK\3\4
     constexpr quint32 kDescriptorSignature = 0x08074B50; // PK\7\8
     constexpr std::size_t kFixedFieldsSize = 26;
+    constexpr quint16 kMethodStored = 0;
     constexpr quint16 kMethodDeflate = 8;
+    constexpr quint16 kFlagDescriptor = 0x08; // sizes and CRC-32 follow the data
     // Skipped headers kept with their names; beyond this only counted, so memory stays bounded.
     constexpr std::size_t kMaxSkippedKept = 1000;
 
@@ -37,6 +39,7 @@ namespace {
         if (reader.ReadAt(pos, fixed, kFixedFieldsSize) < kFixedFieldsSize)
             return length; // cut inside the fixed fields: no name, so no record
 
+        const quint16 flags = Le16(fixed + 2);
         const quint16 method = Le16(fixed + 4);
         quint32 compressedSize = Le32(fixed + 14);
         quint32 uncompressedSize = Le32(fixed + 18);
@@ -64,6 +67,26 @@ namespace {
 
         const QString entryPath = EntryPathFromName(name.data(), nameRead);
         const quint64 dataOffset = afterName + extraLength;
+        if (compressedSize == 0 && uncompressedSize == 0 && method == kMethodStored && (flags & kFlagDescriptor)
+            && nameRead > 0 && name[nameRead - 1] != '/' && name[nameRead - 1] != '\\' && dataOffset < length) {
+            // Stored data followed by a descriptor: an encrypted part of a password-protected
+            // package is written so. Its descriptor is the first one whose sizes are equal and
+            // equal to its distance from the data, so no signature inside the data is taken for it.
+            quint64 from = dataOffset;
+            while (const auto window = reader.FindWindow(from, kLocalHeaderSignature, kDescriptorSignature)) {
+                unsigned char found[16] = {};
+                if (reader.ReadAt(*window, found, sizeof found) < sizeof found)
+                    break;
+                if (Le32(found) == kLocalHeaderSignature)
+                    break;
+                const quint64 distance = *window - dataOffset;
+                if (*window >= dataOffset && Le32(found + 8) == distance && Le32(found + 12) == distance) {
+                    compressedSize = uncompressedSize = quint32(distance);
+                    break;
+                }
+                from = *window + 1;
+            }
+        }
         // A widened name beyond the path field's size is dropped rather than cut, so no entry is
         // ever written under a name it did not have.
         if ((compressedSize != 0 || uncompressedSize != 0) && !entryPath.isEmpty()) {

@@ -148,6 +148,7 @@ namespace {
         std::vector<char> data;
         quint32 crc = 0;
         quint64 size = 0;
+        bool stored = false; // `data` is the file itself, written with method 0
         FileFacts facts; // size and times when it was opened
         qint64 held = 0; // bytes counted against kBytesAhead
     };
@@ -195,17 +196,23 @@ namespace {
             return fail(read);
         p.size = content.size();
         p.crc = Crc32(content.data(), content.size());
-        if (source.stored || ZipEntryLayout::IsStoredName(source.entryName))
-            p.data = std::move(content);
-        else if (!deflater.Deflate(content.data(), content.size(), p.data))
+        p.stored = source.stored || ZipEntryLayout::IsStoredName(source.entryName);
+        if (!p.stored && !deflater.Deflate(content.data(), content.size(), p.data))
             return fail(Status::Error(Status::Kind::WriteFailed, ENOMEM));
+        // Data that deflate cannot shrink (an encrypted part, a tiny mimetype) is stored: a reader
+        // that takes equal sizes for a stored entry would otherwise copy the deflate bytes, and
+        // an encrypted part must be stored for the office suite to decrypt it.
+        if (!p.stored && p.data.size() >= content.size())
+            p.stored = true;
+        if (p.stored)
+            p.data = std::move(content);
         p.state = Prepared::Ready;
     }
 
     Status WritePrepared(ZipArchiveHandle* handle, const ZipSource& source, const Prepared& p)
     {
         EntryHeader header;
-        const Status made = MakeEntryHeader(source.entryName, p.facts, header, source.stored);
+        const Status made = MakeEntryHeader(source.entryName, p.facts, header, p.stored);
         if (!made.IsOk())
             return made;
         if (!OpenEntry(handle, header, 1))

@@ -137,7 +137,8 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     const QString archive = out + QStringLiteral("/TRAVIK_damaged-formula.odf");
     const QJsonObject seen = InspectZip(archive);
     EXPECT_TRUE(seen.value(QStringLiteral("bad")).isNull());
-    EXPECT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 5);
+    // The sample's five deflated parts and its mimetype, stored with a descriptor behind it.
+    EXPECT_EQ(seen.value(QStringLiteral("entries")).toArray().size(), 6);
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/damaged-formula.odf_MediaContent/thumbnail.png")));
 
     const QString other = dir.File(QStringLiteral("other"));
@@ -153,8 +154,8 @@ TEST(Cli, RepairWritesTheArchiveTheLogAndAJsonReport)
     ASSERT_EQ(files.size(), 2);
     const QJsonObject first = files[0].toObject();
     EXPECT_EQ(first.value(QStringLiteral("scan")).toString(), QStringLiteral("scanned"));
-    EXPECT_EQ(first.value(QStringLiteral("entriesFound")).toInt(), 5);
-    EXPECT_EQ(first.value(QStringLiteral("entriesWritten")).toInt(), 5);
+    EXPECT_EQ(first.value(QStringLiteral("entriesFound")).toInt(), 6);
+    EXPECT_EQ(first.value(QStringLiteral("entriesWritten")).toInt(), 6);
     EXPECT_EQ(first.value(QStringLiteral("entriesFailed")).toInt(), 0);
     EXPECT_EQ(first.value(QStringLiteral("contentXml")).toString(), QStringLiteral("kept"));
     EXPECT_EQ(

@@ -52,9 +52,9 @@ TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
     MakeFile(root + QStringLiteral("/content.xml"), QByteArray(1000, 'c'));
     MakeFile(root + QStringLiteral("/META-INF/manifest.xml"), "<manifest/>");
     MakeFile(root + QStringLiteral("/Thumbnails/thumbnail.png"), "png");
-    MakeFile(root + QStringLiteral("/.hidden"), "h");
-    MakeFile(root + QStringLiteral("/a.zip"), "zip bytes");
-    MakeFile(root + QStringLiteral("/B.GZ"), "gz bytes");
+    MakeFile(root + QStringLiteral("/.hidden"), QByteArray(100, 'h'));
+    MakeFile(root + QStringLiteral("/a.zip"), QByteArray(100, 'z'));
+    MakeFile(root + QStringLiteral("/B.GZ"), QByteArray(100, 'g'));
     QDir().mkpath(root + QStringLiteral("/Empty"));
     // A name widened from the bytes C3 A9 goes back as exactly those bytes.
     MakeFile(root + QStringLiteral("/caf") + QString::fromUtf16(u"\u00C3\u00A9") + QStringLiteral(".xml"), "e");
@@ -88,7 +88,14 @@ TEST(FolderPacker, DepthFirstNameOrderWithTheKitsEntryLayout)
         const QJsonObject e = v.toObject();
         const QString name
             = QString::fromLatin1(QByteArray::fromHex(e.value(QStringLiteral("name_hex")).toString().toLatin1()));
-        const bool stored = name == QStringLiteral("a.zip") || name == QStringLiteral("B.GZ");
+        // Stored by their names, or because deflate cannot shrink their few bytes; whether the 42
+        // bytes of mimetype shrink is the compressor's call, but a deflated entry always does.
+        const bool deflated = name == QStringLiteral(".hidden") || name == QStringLiteral("content.xml");
+        const bool stored
+            = name == QStringLiteral("mimetype") ? e.value(QStringLiteral("method")).toInt() == 0 : !deflated;
+        if (!stored) {
+            EXPECT_LT(e.value(QStringLiteral("compressed_size")).toInt(), e.value(QStringLiteral("size")).toInt());
+        }
         EXPECT_EQ(e.value(QStringLiteral("method")).toInt(), stored ? 0 : 8) << qPrintable(name);
         EXPECT_EQ(e.value(QStringLiteral("flag")).toInt(), stored ? 0 : 2) << qPrintable(name);
         EXPECT_EQ(e.value(QStringLiteral("local_flag")).toInt(), stored ? 0 : 2) << qPrintable(name);
@@ -199,7 +206,14 @@ TEST(FolderPacker, ManyFilesAndALargeOneKeepTheirOrderAndContent)
             QStringLiteral("f%1.xml").arg(i, 3, 10, QLatin1Char('0')).toLatin1());
         EXPECT_EQ(QByteArray::fromHex(e.value(QStringLiteral("data_hex")).toString().toLatin1()),
             QByteArray::number(i).repeated(i + 1));
-        EXPECT_EQ(e.value(QStringLiteral("flag")).toInt(), 2);
+        // Only a few bytes too short for deflate to shrink go in stored; a deflated entry is shorter.
+        const bool stored = e.value(QStringLiteral("method")).toInt() == 0;
+        if (stored) {
+            EXPECT_LE(e.value(QStringLiteral("size")).toInt(), 32) << i;
+        } else {
+            EXPECT_LT(e.value(QStringLiteral("compressed_size")).toInt(), e.value(QStringLiteral("size")).toInt()) << i;
+        }
+        EXPECT_EQ(e.value(QStringLiteral("flag")).toInt(), stored ? 0 : 2) << i;
     }
     const QJsonObject last = entries[150].toObject();
     EXPECT_EQ(

@@ -60,6 +60,7 @@ EntryList ReferenceScan(const QByteArray& file)
             continue;
         }
         quint32 csize = quint32(le(fixed, 14, 4)), usize = quint32(le(fixed, 18, 4));
+        const quint16 flags = quint16(le(fixed, 2, 2));
         const quint16 method = quint16(le(fixed, 4, 2)), n = quint16(le(fixed, 22, 2)), e = quint16(le(fixed, 24, 2));
         const QByteArray name = read(c + 26, n);
         const quint64 p = c + 26 + quint64(name.size());
@@ -83,6 +84,20 @@ EntryList ReferenceScan(const QByteArray& file)
         }
         const QString entryPath = EntryPathFromName(name.constData(), std::size_t(name.size()));
         const quint64 dataOffset = p + e;
+        if (csize == 0 && usize == 0 && method == 0 && (flags & 8) && !name.isEmpty() && !name.endsWith('/')
+            && !name.endsWith('\\')) {
+            // Stored with a descriptor: the first descriptor that gives its own distance twice.
+            for (quint64 d = dataOffset; d + 16 <= length; ++d) {
+                const QByteArray w = read(d, 16);
+                if (w.startsWith(QByteArray("PK\x03\x04", 4)))
+                    break;
+                if (w.startsWith(QByteArray("PK\x07\x08", 4)) && le(w, 8, 4) == d - dataOffset
+                    && le(w, 12, 4) == d - dataOffset) {
+                    csize = usize = quint32(d - dataOffset);
+                    break;
+                }
+            }
+        }
         if ((csize || usize) && !entryPath.isEmpty() && entryPath.size() <= LocalEntryRecord::kMaxPathLength)
             out.push_back({ csize, usize, entryPath, dataOffset });
         c = dataOffset + csize;
@@ -107,6 +122,11 @@ QByteArray SampleArchive()
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
     zip.Deflated("content.xml", QByteArray(400, 'x') + "<math/>", true);
     zip.Deflated("Pictures/a.png", QByteArray(300, 'P') + "PKPK\x03", false);
+    FixtureEntry encrypted; // stored with a descriptor
+    encrypted.name = "styles.xml";
+    encrypted.descriptor = true;
+    encrypted.content = RandomBytes(200, 7);
+    zip.Add(encrypted);
     zip.Deflated("META-INF/manifest.xml", "<manifest>PK</manifest>", true);
     return zip.Build();
 }
@@ -161,6 +181,15 @@ TEST(LocalHeaderScanner, HeaderRules)
     latin.name = "caf\xC3\xA9.xml";
     latin.content = "x";
     const QByteArray afterNoDescriptor = ZipFixture().Add(noDescriptor).Stored("next.xml", "n").Build(false);
+    // Stored with a descriptor, as an encrypted part of a protected package is written. Its data
+    // holds a descriptor signature whose sizes are not its own distance, which is not taken.
+    FixtureEntry storedWithDescriptor;
+    storedWithDescriptor.name = "content.xml";
+    storedWithDescriptor.descriptor = true;
+    storedWithDescriptor.content = QByteArray("ciph\x50\x4b\x07\x08") + QByteArray(12, '\x01') + "ertext";
+    FixtureEntry directoryWithDescriptor = storedWithDescriptor;
+    directoryWithDescriptor.name = "Pictures/";
+    directoryWithDescriptor.content.clear();
 
     const std::vector<Case> cases = {
         { "offset 0", ZipFixture().Stored("a", "1").Build(), { QStringLiteral("a") } },
@@ -168,6 +197,10 @@ TEST(LocalHeaderScanner, HeaderRules)
         { "offset 3", QByteArray("JJJ") + ZipFixture().Stored("a", "1").Build(), { QStringLiteral("a") } },
         { "zero sizes, no descriptor before next header", afterNoDescriptor, { QStringLiteral("next.xml") } },
         { "zero sizes, stored: no record", one(directory), {} },
+        { "zero sizes, stored with a descriptor",
+            ZipFixture().Add(storedWithDescriptor).Stored("next.xml", "n").Build(),
+            { QStringLiteral("content.xml"), QStringLiteral("next.xml") } },
+        { "zero sizes, stored folder with a descriptor: no record", one(directoryWithDescriptor), {} },
         { "name starting with zero byte", one(zeroFirstByte), {} },
         { "empty name", one(emptyName), {} },
         { "bytes widened one by one", one(latin), { QString::fromUtf16(u"caf\u00C3\u00A9.xml") } },

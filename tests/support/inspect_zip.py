@@ -26,6 +26,7 @@ def main(path):
                 "local_needed": needed,
                 "crc": info.CRC,
                 "size": info.file_size,
+                "compressed_size": info.compress_size,
                 "central_extra": info.extra.hex(),
                 "local_extra": local_extra.hex(),
                 "dos": (info.date_time[0], info.date_time[1], info.date_time[2],

@@ -45,11 +45,13 @@ FirstEntry ReadFirstEntry(const QByteArray& archive)
 
 } // namespace
 
-TEST(ZipWriter, IncompressibleFilesAreDeflatedIntoStoredBlocks)
+// Data that deflate cannot shrink goes in stored, as it is: a reader that takes an entry whose
+// sizes are equal for a stored one then reads it right, and an encrypted part stays as encrypted.
+TEST(ZipWriter, IncompressibleFilesAreStored)
 {
-    for (const qsizetype size : { 2000, 2 * 1024 * 1024 }) {
+    for (const qsizetype size : { 0, 1, 39, 2000, 2 * 1024 * 1024 }) {
         TempDir dir;
-        const QByteArray content = Random(size);
+        const QByteArray content = size == 39 ? QByteArray("application/vnd.oasis.opendocument.text") : Random(size);
         WriteFile(dir.File(QStringLiteral("noise.bin")), content);
         const QString archive = dir.File(QStringLiteral("out.zip"));
         zipkit::ZipArchiveHandle* h = nullptr;
@@ -60,13 +62,9 @@ TEST(ZipWriter, IncompressibleFilesAreDeflatedIntoStoredBlocks)
         ASSERT_TRUE(zipkit::CloseZipArchive(h).IsOk());
 
         const FirstEntry entry = ReadFirstEntry(ReadFile(archive));
-        EXPECT_EQ(entry.method, 8) << size; // still a deflated entry with the usual flag
-        EXPECT_EQ(entry.flag, 2) << size;
-        bool whole = false;
-        const std::vector<int> types = LeadingBlockTypes(entry.data, &whole);
-        EXPECT_TRUE(whole) << size;
-        EXPECT_EQ(std::count(types.begin(), types.end(), 0), qsizetype(types.size())) << size;
-        EXPECT_EQ(std::size_t(entry.data.size()), zipkit::StoredDeflateSize(std::size_t(size)));
+        EXPECT_EQ(entry.method, 0) << size;
+        EXPECT_EQ(entry.flag, 0) << size;
+        EXPECT_EQ(entry.data, content) << size;
         EXPECT_EQ(InspectZip(archive).value(QStringLiteral("bad")), QJsonValue(QJsonValue::Null));
     }
 }
