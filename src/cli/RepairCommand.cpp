@@ -10,6 +10,7 @@
 #include "workfolder/WorkFolders.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 namespace cli {
@@ -48,8 +50,41 @@ namespace {
 
 } // namespace
 
+namespace {
+    // The first line of the password file, without its line break; nothing (and why in `error`) when
+    // the file cannot be read or its first line is empty.
+    std::optional<QString> ReadPasswordFile(const QString& path, QString* error)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+            return std::nullopt;
+        }
+        // A password is short; the first line is all that is read of any file.
+        QByteArray line = file.readLine(64 * 1024);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty()) {
+            *error = QStringLiteral("the password file %1 holds no password on its first line").arg(path);
+            return std::nullopt;
+        }
+        QString password = QString::fromUtf8(line);
+        line.fill('\0');
+        return password;
+    }
+} // namespace
+
 int RunRepairCommand(const RepairOptions& options)
 {
+    std::optional<QString> password;
+    if (!options.passwordFile.isEmpty()) {
+        QString error;
+        password = ReadPasswordFile(options.passwordFile, &error);
+        if (!password) {
+            PrintError(error);
+            return 2;
+        }
+    }
     // Files that cannot be read are named with the reason here and left out of the jobs.
     QStringList readable;
     QJsonArray unreadable;
@@ -103,6 +138,7 @@ int RunRepairCommand(const RepairOptions& options)
     view.SetErrorsOnly(options.quiet);
     jobs::JobController controller(view);
     controller.SetDeepRepair(options.deep);
+    controller.SetPassword(password);
 
     std::atomic<bool> stopped { false };
     InterruptWatcher watcher(

@@ -21,6 +21,18 @@ std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QStri
             options.outDir = args[++i];
         } else if (arg.startsWith(QLatin1String("--out="))) {
             options.outDir = arg.mid(6);
+        } else if (arg == QLatin1String("--password-file")) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("--password-file needs a file");
+                return std::nullopt;
+            }
+            options.passwordFile = args[++i];
+        } else if (arg.startsWith(QLatin1String("--password-file="))) {
+            options.passwordFile = arg.mid(16);
+        } else if (arg.startsWith(QLatin1String("--password"))) {
+            // A password on the command line would be readable by every user of the machine.
+            *error = QStringLiteral("the password goes in a file: --password-file FILE");
+            return std::nullopt;
         } else if (arg == QLatin1String("--no-media")) {
             options.media = false;
         } else if (arg == QLatin1String("--json")) {

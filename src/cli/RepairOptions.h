@@ -7,7 +7,8 @@
 
 namespace cli {
 
-// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--plain | --deep] [--quiet]`.
+// The options of `repair FILE... [--out DIR] [--no-media] [--json] [--plain | --deep] [--quiet]
+// [--password-file FILE]`.
 struct RepairOptions {
     QStringList files;
     QString outDir; // empty: the current folder
@@ -15,6 +16,9 @@ struct RepairOptions {
     bool json = false;
     bool deep = true; // --plain: the repair without deep repair's checks and restorations
     bool quiet = false; // errors only
+    // A file whose first line is the password of protected documents: never the password itself,
+    // which every user of the machine could read in the process list.
+    QString passwordFile;
 
     // Parses the arguments behind "repair"; nothing and a message in `error` on a usage error.
     static std::optional<RepairOptions> Parse(const QStringList& args, QString* error);

@@ -11,6 +11,7 @@
 namespace {
 constexpr const char* kUsage
     = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
+      "                                    [--password-file FILE]\n"
       "       obrenta-torvello-cli scan FILE... [--quiet]\n"
       "       obrenta-torvello-cli COMMAND --help\n"
       "       obrenta-torvello-cli --help | --version\n"
@@ -25,6 +26,7 @@ constexpr const char* kUsage
 
 constexpr const char* kRepairUsage
     = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
+      "                                    [--password-file FILE]\n"
       "\n"
       "Repairs damaged OpenDocument files and saves each as DIR/TRAVIK_<name>, with its pictures\n"
       "in DIR/<name>_MediaContent. The damaged files are only read.\n"
@@ -36,6 +38,10 @@ constexpr const char* kRepairUsage
       "                  checks, corrections and restorations (deep repair is the default)\n"
       "  --deep          deep repair (the default): verify every entry, correct and salvage\n"
       "                  damaged ones, rebuild the package for its document type\n"
+      "  --password-file FILE\n"
+      "                  the first line of FILE is the password of the protected documents:\n"
+      "                  deep repair decrypts their parts, repairs them and encrypts them again\n"
+      "                  with it (without it, their encrypted parts are kept as they are)\n"
       "  -q, --quiet     print errors only (on standard error)\n"
       "  -h, --help      print this help\n"
       "  --              every later argument is a file\n"

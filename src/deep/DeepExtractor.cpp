@@ -26,7 +26,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <tuple>
 
 namespace recovery {
@@ -556,11 +555,11 @@ namespace {
     // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
     // element survived (a part the manifest names but the package lacks is no error).
     void CloseCutXmlParts(
-        DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed, const std::set<QString>& encrypted)
+        DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed, const ProtectedParts& parts)
     {
         for (const DeepEntryReport& e : report.entries) {
             if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
-                || e.entryPath == ManifestName() || encrypted.count(e.entryPath))
+                || e.entryPath == ManifestName() || parts.IsOpaque(e.entryPath))
                 continue;
             const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
             if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
@@ -579,17 +578,6 @@ namespace {
                 ++report.partsLeftOut;
             }
         }
-    }
-
-    // The parts the recovered manifest gives encryption data, by entry path. A cut manifest gives
-    // those it names before the damage.
-    std::set<QString> EncryptedParts(const ExtractionTarget& target)
-    {
-        const auto encryption = protection::ManifestEncryption::Parse(target.ReadFile(ManifestName(), kMaxXmlRead));
-        std::set<QString> parts;
-        for (auto it = encryption.Parts().cbegin(); it != encryption.Parts().cend(); ++it)
-            parts.insert(QString(it.key()).replace(QLatin1Char('/'), QDir::separator()));
-        return parts;
     }
 
     // Data that is neither markup nor text: about as many different byte values in its first
@@ -613,10 +601,10 @@ namespace {
 
     // Encrypted parts are opaque: one that is not whole (cut, or failing its CRC-32 with no flip
     // found) is left out, and the manifest then stops naming it. Whole ones are kept as they are.
-    void KeepWholeEncryptedParts(DeepReport& report, ExtractionTarget& target, const std::set<QString>& encrypted)
+    void KeepWholeEncryptedParts(DeepReport& report, ExtractionTarget& target, const ProtectedParts& parts)
     {
         for (const DeepEntryReport& e : report.entries) {
-            if (!encrypted.count(e.entryPath))
+            if (!parts.IsOpaque(e.entryPath))
                 continue;
             if (e.status == EntryStatus::Verified || e.status == EntryStatus::Unverifiable) {
                 ++report.protectedPartsKept;
@@ -649,7 +637,7 @@ int DeepReport::Count(EntryStatus status) const
 }
 
 int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, ExtractionTarget& target,
-    ExtractionProgress& progress, DeepReport& report, const QString& fileName)
+    ExtractionProgress& progress, DeepReport& report, const QString& fileName, const PasswordSource& password)
 {
     report = {};
     report.capped = scan.capped;
@@ -775,15 +763,24 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
 
     // A password-protected package: its manifest names the encrypted parts, which are ciphertext
     // here, never markup, text or evidence of the type.
-    const std::set<QString> encrypted = EncryptedParts(target);
-    KeepWholeEncryptedParts(report, target, encrypted);
-    const bool contentEncrypted = encrypted.count(kContentName) > 0;
+    // With the password (asked for only now, and only when the manifest that holds the parts'
+    // salts and vectors is whole) they are decrypted and then repaired like any part.
+    const QByteArray recoveredManifest = target.ReadFile(ManifestName(), kMaxXmlRead);
+    ProtectedParts parts(recoveredManifest);
+    report.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
+    if (parts.AnySupported() && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
+        if (const std::optional<QString> given = password())
+            report.password = parts.Decrypt(*given, target, report, resumed);
+    }
+    report.protectedPartsDecrypted = parts.DecryptedCount();
+    KeepWholeEncryptedParts(report, target, parts);
+    const bool contentEncrypted = parts.IsOpaque(kContentName);
     TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
-    if (encrypted.empty() && LooksEncrypted(evidence.content))
+    if (!parts.Any() && LooksEncrypted(evidence.content))
         report.protectedKeysLost = true;
     if (contentEncrypted || report.protectedKeysLost)
         evidence.content.clear();
-    if (encrypted.count(QStringLiteral("styles.xml")) || report.protectedKeysLost)
+    if (parts.IsOpaque(QStringLiteral("styles.xml")) || report.protectedKeysLost)
         evidence.styles.clear();
     report.documentType = DecideDocumentType(evidence);
     const DocumentType type = report.documentType.type;
@@ -795,7 +792,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         listedAnew.insert(kContentName);
     // The office applications refuse a document with a malformed part, and Math drops a formula's
     // formatting with a settings.xml that is not well-formed.
-    CloseCutXmlParts(report, target, resumed, encrypted);
+    CloseCutXmlParts(report, target, resumed, parts);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType = type.MediaType();
@@ -808,11 +805,14 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
     if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
         // A rebuilt manifest has no encryption data: the encrypted parts' salts and vectors are gone.
-        report.protectedKeysLost = report.protectedKeysLost || report.protectedPartsKept > 0;
+        report.protectedKeysLost
+            = report.protectedKeysLost || report.protectedPartsKept > 0 || parts.DecryptedCount() > 0;
         target.MakeFolders(ManifestName());
         const QByteArray version = type.Kind() == DocumentKind::Formula
             ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
             : PackageVersion(target);
+        // Decrypted parts are encrypted again all the same: a repair never takes a protection away.
+        parts.EncryptAgain(target, {}, report);
         report.manifestRebuilt
             = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
     } else {
@@ -820,8 +820,9 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         // list exactly the files written.
         int added = 0;
         int removed = 0;
-        const QByteArray exact
+        const QByteArray listed
             = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed, listedAnew);
+        const QByteArray exact = parts.EncryptAgain(target, listed, report);
         if (exact != evidence.manifest && WriteWhole(target, ManifestName(), exact, report)) {
             report.manifestEntriesAdded = added;
             report.manifestEntriesRemoved = removed;

@@ -2,12 +2,15 @@
 
 #include "deep/DeepScanner.h"
 #include "deep/EntryProber.h"
+#include "deep/ProtectedParts.h"
 #include "deep/TypeDecision.h"
 #include "recovery/ExtractionProgress.h"
 #include "recovery/RecoveryOutcome.h"
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace recovery {
@@ -58,6 +61,12 @@ struct DeepReport {
     int protectedPartsKept = 0;
     int protectedPartsLeftOut = 0;
     bool protectedKeysLost = false;
+    // With a password: whether it opened the package, and how many parts were decrypted,
+    // repaired as plain parts and encrypted again with it. A package protected in a way this
+    // program cannot decrypt (a newer cipher, keys for public-key recipients) says why.
+    PasswordOutcome password = PasswordOutcome::NotAsked;
+    int protectedPartsDecrypted = 0;
+    QString protectionUnsupported;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;
@@ -76,10 +85,18 @@ struct DeepReport {
 // deflated XML part whose stream broke is decoded past the damage where it can be, a cut XML part
 // is made well-formed (spliced with what follows the damage) or left out, a lost content.xml is
 // replaced by the empty document of that type,
-// and mimetype and a missing or broken manifest are restored for that type. Reports every
+// and mimetype and a missing or broken manifest are restored for that type. The encrypted parts of
+// a password-protected package are kept whole as they are, or left out; with `password`, which
+// the manifest's checksums confirm, they are decrypted, repaired like the parts of any package and
+// encrypted again. Reports every
 // candidate through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job
 // thread.
+// The password of a protected package, asked for only when the package turns out to have parts
+// this program can decrypt; nothing when there is none to give.
+using PasswordSource = std::function<std::optional<QString>()>;
+
 int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
-    ExtractionProgress& progress, DeepReport& report, const QString& fileName = QString());
+    ExtractionProgress& progress, DeepReport& report, const QString& fileName = QString(),
+    const PasswordSource& password = {});
 
 } // namespace recovery

@@ -94,9 +94,20 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
                        .arg(report.protectedPartsKept);
     if (report.protectedPartsLeftOut > 0)
         summary += QStringLiteral("; %1 damaged encrypted part(s) left out").arg(report.protectedPartsLeftOut);
+    if (report.password == recovery::PasswordOutcome::Accepted)
+        summary += QStringLiteral("; password accepted: %1 part(s) decrypted, repaired and encrypted again with it")
+                       .arg(report.protectedPartsDecrypted);
     if (report.capped)
         summary += QStringLiteral("; the file holds more records than are examined");
     rows.append(summary + QStringLiteral(".\r\n"));
+    if (report.password == recovery::PasswordOutcome::Wrong)
+        rows.append(path
+            + QStringLiteral(" deep repair: the password given does not open this document; its encrypted parts "
+                             "were repaired without it.\r\n"));
+    if (!report.protectionUnsupported.isEmpty())
+        rows.append(path
+            + QStringLiteral(" deep repair: the document is protected in a way this program cannot decrypt (")
+            + report.protectionUnsupported + QStringLiteral("); its encrypted parts were repaired without it.\r\n"));
     if (report.protectedKeysLost)
         rows.append(path
             + QStringLiteral(" deep repair: the document was password-protected, and with its manifest lost its "

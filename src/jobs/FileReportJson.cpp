@@ -33,6 +33,20 @@ namespace {
     }
 
     // The type deep repair gave the package, which source decided it, and what each source said.
+    // What became of the password of a protected document; the password itself is never reported.
+    QString PasswordJson(recovery::PasswordOutcome outcome)
+    {
+        switch (outcome) {
+        case recovery::PasswordOutcome::Accepted:
+            return QStringLiteral("accepted");
+        case recovery::PasswordOutcome::Wrong:
+            return QStringLiteral("wrong");
+        case recovery::PasswordOutcome::NotAsked:
+            break;
+        }
+        return QStringLiteral("none");
+    }
+
     QJsonObject DocumentTypeJson(const recovery::TypeDecision& decision)
     {
         QJsonObject type;
@@ -126,6 +140,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("protectedPartsKept"), d.protectedPartsKept);
         deep.insert(QStringLiteral("protectedPartsLeftOut"), d.protectedPartsLeftOut);
         deep.insert(QStringLiteral("protectedKeysLost"), d.protectedKeysLost);
+        deep.insert(QStringLiteral("password"), PasswordJson(d.password));
+        deep.insert(QStringLiteral("protectedPartsDecrypted"), d.protectedPartsDecrypted);
+        if (!d.protectionUnsupported.isEmpty())
+            deep.insert(QStringLiteral("protectionUnsupported"), d.protectionUnsupported);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         o.insert(QStringLiteral("deep"), deep);
     }

@@ -358,6 +358,7 @@ void JobController::RepairJobProc(std::stop_token stop)
     const QString root = recovery::GetWorkRoot();
     recovery::PrivateTempFolder::EnsurePrivate(root);
     m_reports.assign(std::size_t(n), FileReport {});
+    m_runPassword = m_givenPassword;
 
     view.ShowProgressGroup(true);
     view.RelayoutControls();
@@ -379,10 +380,22 @@ void JobController::RepairJobProc(std::stop_token stop)
             }
             break;
         }
-        const RepairFileRequest request { path, i, m_deep.load(), SupportAddress() };
+        RepairFileRequest request { path, i, m_deep.load(), SupportAddress(), {} };
+        const bool othersFollow = i + 1 < n;
+        request.password = [this, &view, path, othersFollow]() -> std::optional<QString> {
+            if (m_runPassword)
+                return m_runPassword;
+            bool forOthers = false;
+            std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
+            if (typed && forOthers)
+                m_runPassword = typed;
+            return typed;
+        };
         report.scanResult = RepairFileStep(view, request, stop, report);
         view.SetProgressPos(ProgressBar::Total, i + 1);
     }
+    // A typed password lives for the run that asked for it.
+    m_runPassword = m_givenPassword;
 
     view.SetProgressPos(ProgressBar::Total, n);
     view.ShowPreview(QString(), kPreviewSelectToSee);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -105,6 +106,10 @@ public:
     // Deep repair: every entry verified, central-directory records used, cut streams salvaged and
     // the package made conformant. Read when a repair or save job starts.
     void SetDeepRepair(bool on) { m_deep.store(on); }
+    // The password deep repair tries on every protected document of the runs that follow (the
+    // command line's --password-file); without it the view is asked, file by file. Interface
+    // thread, while no job runs.
+    void SetPassword(std::optional<QString> password) { m_givenPassword = std::move(password); }
     bool DeepRepair() const { return m_deep.load(); }
 
     // Outcome of the last repair and save job per file-list line (valid once the job finished).
@@ -147,6 +152,8 @@ private:
     int m_saveSucceeded = 0; // archives it wrote
 
     std::atomic<bool> m_deep { false };
+    std::optional<QString> m_givenPassword; // set while no job runs
+    std::optional<QString> m_runPassword; // the job thread's, for one repair run only
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;
     QString m_mediaFolder; // save job thread only

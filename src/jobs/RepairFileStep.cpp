@@ -208,8 +208,8 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
-        const int extracted
-            = recovery::DeepExtractEntries(found, source, target, progress, deep, QFileInfo(request.path).fileName());
+        const int extracted = recovery::DeepExtractEntries(
+            found, source, target, progress, deep, QFileInfo(request.path).fileName(), request.password);
         NoteUnreadable(source, report);
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);

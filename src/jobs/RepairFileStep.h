@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <stop_token>
 
 namespace jobs {
@@ -18,6 +20,8 @@ struct RepairFileRequest {
     int line = 0; // its list index, which names its work folder
     bool deep = false;
     QString supportAddress; // quoted by the failure rows
+    // A protected document's password, asked for by deep repair once it knows the file needs one.
+    std::function<std::optional<QString>()> password;
 };
 
 // The plain scan of one file with its three log rows, each record handed to `found`; a file that cannot be opened gets

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <optional>
 #include <vector>
 
 namespace jobs {
@@ -103,6 +104,18 @@ public:
     // Save group inputs, read by the save job.
     virtual QString DestinationText() = 0;
     virtual bool ExtractMediaChecked() = 0;
+
+    // The password of the protected document `path`, typed by the user (masked, kept for this run
+    // only). With `offerForOthers` more files of the run may be protected, and *forOthers says
+    // whether the same password is to be tried on them. Nothing when none was given, which is all
+    // a view that cannot ask gives.
+    virtual std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+    {
+        (void)path;
+        (void)offerForOthers;
+        (void)forOthers;
+        return std::nullopt;
+    }
 };
 
 } // namespace jobs

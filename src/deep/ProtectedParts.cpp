@@ -1,0 +1,220 @@
+#include "deep/ProtectedParts.h"
+
+#include "deep/DeepExtractor.h"
+#include "deep/EntryProber.h"
+#include "deep/XmlSplicer.h"
+#include "input/MemoryReader.h"
+#include "protection/EncryptedManifestWriter.h"
+#include "protection/PartCipher.h"
+#include "workfolder/ExtractionTarget.h"
+#include "zipkit/EntryDeflater.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <vector>
+
+namespace recovery {
+
+namespace {
+    using protection::PartEncryption;
+
+    // The manifest names parts with "/"; the report and the target's entry paths use the native
+    // separator.
+    QString FullPathOf(const QString& entryPath)
+    {
+        return QString(entryPath).replace(QDir::separator(), QLatin1Char('/'));
+    }
+
+    QString EntryPathOf(const QString& fullPath)
+    {
+        return QString(fullPath).replace(QLatin1Char('/'), QDir::separator());
+    }
+
+    bool IsWholeStatus(EntryStatus status)
+    {
+        return status == EntryStatus::Verified || status == EntryStatus::Unverifiable;
+    }
+
+    // Writes `bytes` in place of the part; a failure on our side (no space, I/O error) is kept in
+    // the report, as every other write of deep repair keeps it.
+    bool Replace(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
+    {
+        int error = 0;
+        std::unique_ptr<EntryOutput> out = target.Create(name, &error);
+        if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
+            return true;
+        if (out)
+            error = out->ErrorCode();
+        if (error == 0)
+            error = EIO;
+        if (report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
+            report.writeError = error;
+        return false;
+    }
+
+    // Where a cut part's ciphertext ends: data read by the sizes of a central-directory record runs
+    // on into the headers behind the cut, which would decrypt to noise that inflates for a while.
+    // Ciphertext holds one of these signatures by chance about once in four gigabytes.
+    qsizetype CiphertextEnd(const QByteArray& data)
+    {
+        qsizetype end = data.size();
+        for (const char* signature : { "PK\x03\x04", "PK\x01\x02", "PK\x05\x06", "PK\x07\x08" }) {
+            const qsizetype at = data.indexOf(QByteArrayView(signature, 4));
+            if (at >= 0)
+                end = std::min(end, at);
+        }
+        return end;
+    }
+
+    // The deflate stream without the cipher's padding, for decoding past damage, which wants the
+    // stream to end where the data ends: AES data of whole blocks ends in as many bytes as its
+    // last byte says (1 to 16).
+    QByteArray WithoutPadding(const PartEncryption& part, QByteArray compressed)
+    {
+        if (part.cipher == protection::CipherAlgorithm::BlowfishCfb || compressed.isEmpty() || compressed.size() % 16)
+            return compressed;
+        const int pad = static_cast<unsigned char>(compressed.back());
+        if (pad >= 1 && pad <= 16)
+            compressed.chop(pad);
+        return compressed;
+    }
+}
+
+ProtectedParts::ProtectedParts(const QByteArray& manifest)
+    : m_encryption(protection::ManifestEncryption::Parse(manifest))
+{
+    for (auto it = m_encryption.Parts().cbegin(); it != m_encryption.Parts().cend(); ++it)
+        m_paths.insert(EntryPathOf(it.key()));
+}
+
+bool ProtectedParts::AnySupported() const
+{
+    for (const PartEncryption& part : m_encryption.Parts())
+        if (part.IsSupported())
+            return true;
+    return false;
+}
+
+bool ProtectedParts::IsOpaque(const QString& entryPath) const
+{
+    return m_paths.count(entryPath) > 0 && m_decrypted.count(entryPath) == 0;
+}
+
+QString ProtectedParts::UnsupportedReason() const
+{
+    for (const PartEncryption& part : m_encryption.Parts())
+        if (!part.IsSupported())
+            return part.why;
+    return {};
+}
+
+PasswordOutcome ProtectedParts::Decrypt(
+    const QString& password, ExtractionTarget& target, DeepReport& report, std::map<QString, ResumedStream>& resumed)
+{
+    m_key.emplace(password);
+    // The first part whose checksum can tell decides for the whole package.
+    PasswordOutcome outcome = PasswordOutcome::NotAsked;
+    for (const DeepEntryReport& e : report.entries) {
+        const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
+        if (!part || !part->IsSupported() || e.status == EntryStatus::Lost)
+            continue;
+        const QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
+        const auto input = IsWholeStatus(e.status) ? protection::CipherInput::Whole : protection::CipherInput::Cut;
+        const protection::PasswordCheck check
+            = protection::PartCipher::CheckPassword(*part, m_key->DeriveKey(*part), ciphertext, input);
+        if (check == protection::PasswordCheck::Wrong) {
+            m_key.reset();
+            return PasswordOutcome::Wrong;
+        }
+        if (check == protection::PasswordCheck::Correct) {
+            outcome = PasswordOutcome::Accepted;
+            break;
+        }
+    }
+    if (outcome != PasswordOutcome::Accepted) {
+        m_key.reset();
+        return outcome;
+    }
+
+    for (DeepEntryReport& e : report.entries) {
+        const QString name = FullPathOf(e.entryPath);
+        const PartEncryption* part = m_encryption.Find(name);
+        if (!part || !part->IsSupported() || !part->size || e.status == EntryStatus::Lost
+            || target.FileSize(name) > kMaxDecryptedPart || *part->size > quint64(kMaxDecryptedPart))
+            continue;
+        const bool whole = IsWholeStatus(e.status);
+        QByteArray ciphertext = target.ReadFile(name, kMaxDecryptedPart);
+        if (!whole)
+            ciphertext.truncate(CiphertextEnd(ciphertext));
+        const protection::DecryptedPart decrypted = protection::PartCipher::Decrypt(*part, m_key->DeriveKey(*part),
+            ciphertext, whole ? protection::CipherInput::Whole : protection::CipherInput::Cut);
+        if (!decrypted.ok)
+            continue;
+        // The part's deflate stream, decoded as far as it goes.
+        const MemoryReader stream(decrypted.compressed);
+        ProbeInput in;
+        in.method = 8;
+        in.sizesKnown = true;
+        in.compressedSize = quint64(decrypted.compressed.size());
+        in.uncompressedSize = *part->size;
+        QByteArray plain;
+        const ProbeResult r = ProbeEntry(stream, in, [&](const char* data, std::size_t size) {
+            if (quint64(plain.size()) + size > *part->size)
+                return false;
+            plain.append(data, qsizetype(size));
+            return true;
+        });
+        if (plain.isEmpty() && r.status == EntryStatus::Lost)
+            continue; // not a deflate stream after all: the part stays as it is
+        if (!Replace(target, name, plain, report))
+            continue;
+        m_decrypted.insert(e.entryPath);
+        const bool complete = r.complete && quint64(plain.size()) == *part->size;
+        if (complete && whole)
+            continue;
+        e.status = EntryStatus::Partial;
+        if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
+            ResumedStream past = ResumeXml(WithoutPadding(*part, decrypted.compressed), *part->size);
+            if (past.resumed)
+                resumed.emplace(e.entryPath, std::move(past));
+        }
+    }
+    return PasswordOutcome::Accepted;
+}
+
+QByteArray ProtectedParts::EncryptAgain(ExtractionTarget& target, const QByteArray& manifest, DeepReport& report)
+{
+    if (!m_key || m_decrypted.empty())
+        return manifest;
+    protection::EncryptedManifestWriter writer;
+    zipkit::EntryDeflater deflater;
+    for (const QString& entryPath : m_decrypted) {
+        const QString name = FullPathOf(entryPath);
+        const PartEncryption* part = m_encryption.Find(name);
+        if (!part || target.FileSize(name) < 0) {
+            writer.Drop(name);
+            continue;
+        }
+        const QByteArray plain = target.ReadFile(name, kMaxDecryptedPart);
+        std::vector<char> compressed;
+        protection::EncryptedPart encrypted;
+        if (deflater.Deflate(plain.constData(), std::size_t(plain.size()), compressed))
+            encrypted = protection::PartCipher::Encrypt(
+                *part, *m_key, QByteArray(compressed.data(), qsizetype(compressed.size())), quint64(plain.size()));
+        // A plain part must never stay behind under an entry that says it is encrypted.
+        if (!encrypted.ok || !Replace(target, name, encrypted.ciphertext, report)) {
+            target.Remove(name);
+            writer.Drop(name);
+            ++report.protectedPartsLeftOut;
+            continue;
+        }
+        writer.Replace(encrypted.encryption);
+    }
+    m_key.reset();
+    return writer.Apply(manifest);
+}
+
+} // namespace recovery
