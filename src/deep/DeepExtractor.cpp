@@ -763,12 +763,13 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
 
     // A password-protected package: its manifest names the encrypted parts, which are ciphertext
     // here, never markup, text or evidence of the type.
-    // With the password (asked for only now, and only when the manifest that holds the parts'
-    // salts and vectors is whole) they are decrypted and then repaired like any part.
+    // With the password (asked for only now, only when a part is damaged, and only when the
+    // manifest that holds the parts' salts and vectors is whole) they are decrypted and then
+    // repaired like any part.
     const QByteArray recoveredManifest = target.ReadFile(ManifestName(), kMaxXmlRead);
     ProtectedParts parts(recoveredManifest);
     report.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
-    if (parts.AnySupported() && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
+    if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
         if (const std::optional<QString> given = password())
             report.password = parts.Decrypt(*given, target, report, resumed);
     }

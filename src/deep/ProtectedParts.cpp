@@ -98,6 +98,16 @@ bool ProtectedParts::AnySupported() const
     return false;
 }
 
+bool ProtectedParts::AnyDamaged(const DeepReport& report) const
+{
+    for (const DeepEntryReport& e : report.entries) {
+        const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
+        if (part && part->IsSupported() && e.status == EntryStatus::Partial)
+            return true;
+    }
+    return false;
+}
+
 bool ProtectedParts::IsOpaque(const QString& entryPath) const
 {
     return m_paths.count(entryPath) > 0 && m_decrypted.count(entryPath) == 0;

@@ -36,8 +36,11 @@ public:
     explicit ProtectedParts(const QByteArray& manifest);
 
     bool Any() const { return !m_paths.empty(); }
-    // Whether any part can be decrypted by this program, so asking for a password makes sense.
+    // Whether any part can be decrypted by this program.
     bool AnySupported() const;
+    // Whether the password would help: a part this program can decrypt is cut or damaged. One that
+    // verified is exactly what was encrypted, and is kept as it is.
+    bool AnyDamaged(const DeepReport& report) const;
     // Encrypted and not decrypted: ciphertext, never to be read as markup or text.
     bool IsOpaque(const QString& entryPath) const;
     bool IsEncrypted(const QString& entryPath) const { return m_paths.count(entryPath) > 0; }

@@ -1,4 +1,5 @@
 #include "OfficeParts.h"
+#include "ProtectedPackage.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
@@ -413,4 +414,69 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
         {}, dir.Path());
     EXPECT_EQ(next.status, 0) << next.err.constData();
     EXPECT_EQ(Listing(privateRoot).join(QLatin1Char(' ')).toStdString(), "");
+}
+
+// A protected document's password comes from a file, never from the command line, and appears in
+// nothing the program prints; its encrypted parts go into the repaired archive stored, as the
+// office suite needs them to decrypt.
+TEST(Cli, ProtectedDocumentsKeepTheirPartsStoredAndThePasswordSecret)
+{
+    TempDir dir;
+    const QString password = QStringLiteral("Kestrel-Quarz-4711");
+    ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+    package.Part("content.xml", QByteArray("<office:document-content/>").repeated(40));
+    package.Part("styles.xml", QByteArray("<office:document-styles/>").repeated(20));
+    QByteArray damaged = package.Build();
+    const auto [offset, length] = package.DataOf("content.xml");
+    damaged.remove(qsizetype(offset) + length / 2, length - length / 2); // cut inside content.xml
+    const QString input = dir.File(QStringLiteral("letter.odt"));
+    ASSERT_TRUE(WriteFile(input, damaged));
+    const QString secret = dir.File(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(secret, password.toUtf8() + "\r\n"));
+
+    for (const bool json : { false, true }) {
+        SCOPED_TRACE(json ? "json" : "log");
+        const QString out = dir.File(json ? QStringLiteral("json") : QStringLiteral("log"));
+        QStringList args { QStringLiteral("repair"), input, QStringLiteral("--out"), out, QStringLiteral("--no-media"),
+            QStringLiteral("--password-file"), secret };
+        if (json)
+            args << QStringLiteral("--json");
+        const CliRun r = Cli(args, {}, dir.Path());
+        EXPECT_EQ(r.status, 0) << r.err.constData();
+        EXPECT_FALSE(r.out.contains(password.toUtf8())) << r.out.constData();
+        EXPECT_FALSE(r.err.contains(password.toUtf8()));
+        if (json) {
+            const QJsonObject deep = QJsonDocument::fromJson(r.out)
+                                         .object()
+                                         .value(QStringLiteral("files"))
+                                         .toArray()[0]
+                                         .toObject()
+                                         .value(QStringLiteral("deep"))
+                                         .toObject();
+            EXPECT_EQ(deep.value(QStringLiteral("password")).toString(), QStringLiteral("accepted"));
+            EXPECT_EQ(deep.value(QStringLiteral("protectedPartsDecrypted")).toInt(), 2);
+        } else {
+            EXPECT_TRUE(r.out.contains("password accepted: 2 part(s) decrypted")) << r.out.constData();
+        }
+        const QJsonObject seen = InspectZip(out + QStringLiteral("/TRAVIK_letter.odt"));
+        ASSERT_TRUE(seen.value(QStringLiteral("bad")).isNull());
+        for (const auto& v : seen.value(QStringLiteral("entries")).toArray()) {
+            const QJsonObject e = v.toObject();
+            const QByteArray name = QByteArray::fromHex(e.value(QStringLiteral("name_hex")).toString().toLatin1());
+            if (name == "content.xml" || name == "styles.xml") {
+                EXPECT_EQ(e.value(QStringLiteral("method")).toInt(), 0) << name.constData();
+            }
+        }
+    }
+
+    // A password given on the command line is refused before anything runs.
+    const CliRun inline_
+        = Cli({ QStringLiteral("repair"), input, QStringLiteral("--password=") + password }, {}, dir.Path());
+    EXPECT_EQ(inline_.status, 2);
+    EXPECT_TRUE(inline_.err.contains("--password-file")) << inline_.err.constData();
+    const CliRun missing = Cli(
+        { QStringLiteral("repair"), input, QStringLiteral("--password-file"), dir.File(QStringLiteral("none.txt")) },
+        {}, dir.Path());
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(missing.err.contains("cannot read the password file")) << missing.err.constData();
 }

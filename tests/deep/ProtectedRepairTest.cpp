@@ -1,0 +1,228 @@
+#include "ProtectedPackage.h"
+#include "ZipFixture.h"
+#include "deep/ContentSalvager.h"
+#include "deep/DeepExtractor.h"
+#include "deep/DeepScanner.h"
+#include "input/MemoryReader.h"
+#include "protection/ManifestEncryption.h"
+#include "protection/PackageKey.h"
+#include "protection/PartCipher.h"
+#include "workfolder/MemoryTarget.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using namespace recovery;
+using namespace testsupport;
+
+namespace {
+
+const QString kPassword = QStringLiteral("Kestrel-Quarz-4711");
+const QByteArray kTextType = "application/vnd.oasis.opendocument.text";
+
+// Words that compress like prose: a seeded choice from many made-up ones.
+QByteArray Prose(int words, quint32 seed)
+{
+    static const char* kSyllables[] = { "ka", "lo", "mer", "dis", "tan", "ve", "ro", "qui", "sel", "bar", "on", "tri",
+        "ul", "pes", "ga", "nor", "fi", "zed", "hu", "cam" };
+    QRandomGenerator rng(seed);
+    QByteArray text;
+    for (int i = 0; i < words; ++i) {
+        const int syllables = 1 + int(rng.bounded(3));
+        for (int s = 0; s < syllables; ++s)
+            text += kSyllables[rng.bounded(int(std::size(kSyllables)))];
+        text += (i % 11 == 10) ? ". " : " ";
+    }
+    return text;
+}
+
+QByteArray TextContent()
+{
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
+                      "<office:body><office:text>";
+    body += "<text:p>First paragraph opens the letter.</text:p>";
+    for (int p = 0; p < 40; ++p)
+        body += "<text:p>" + Prose(40, quint32(p)) + "</text:p>";
+    body += "<text:p>Last paragraph closes the letter.</text:p></office:text></office:body></office:document-content>";
+    return body;
+}
+
+const QByteArray kStyles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles "
+                           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" office:version=\"1.3\">"
+                           "<office:styles/></office:document-styles>";
+
+ProtectedPackage TextPackage()
+{
+    ProtectedPackage package(kPassword, kTextType);
+    package.Part("content.xml", TextContent()).Part("styles.xml", kStyles);
+    return package;
+}
+
+struct Repaired {
+    MemoryTarget target;
+    DeepReport report;
+    int passwordAsked = 0;
+
+    Repaired(const QByteArray& bytes, std::optional<QString> password = std::nullopt, bool offerPassword = true)
+    {
+        const MemoryReader reader(bytes);
+        DeepScanResult scan;
+        EXPECT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+        ExtractionProgress quiet;
+        PasswordSource source;
+        if (offerPassword)
+            source = [&]() {
+                ++passwordAsked;
+                return password;
+            };
+        EXPECT_EQ(DeepExtractEntries(scan, reader, target, quiet, report, QStringLiteral("letter.odt"), source), 1);
+    }
+    QByteArray Read(const char* name) const { return target.ReadFile(QString::fromLatin1(name), 1 << 24); }
+    protection::ManifestEncryption Encryption() const
+    {
+        return protection::ManifestEncryption::Parse(Read("META-INF/manifest.xml"));
+    }
+};
+
+// The package with the last third of `part`'s data taken out, as a download cut inside it and
+// joined to what follows would leave it.
+QByteArray WithPartCut(const ProtectedPackage& package, const QByteArray& part)
+{
+    QByteArray bytes = package.Build();
+    const auto [offset, length] = package.DataOf(part);
+    const qsizetype keep = length * 2 / 3;
+    bytes.remove(qsizetype(offset) + keep, length - keep);
+    return bytes;
+}
+
+} // namespace
+
+// Without the password every encrypted part that survived whole is kept byte for byte, and the
+// manifest that holds their salts and vectors with them.
+TEST(ProtectedRepair, WholeEncryptedPartsAreKeptAsTheyAre)
+{
+    const ProtectedPackage package = TextPackage();
+    const QByteArray intact = package.Build();
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        { "intact", intact },
+        { "central directory lost", package.Build(false) },
+        { "junk before the package", QByteArray(700, 'J') + intact },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Repaired r(c.bytes, kPassword);
+        EXPECT_EQ(r.passwordAsked, 0); // nothing it could help
+        EXPECT_EQ(r.Read("content.xml"), package.Ciphertext("content.xml"));
+        EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+        EXPECT_EQ(r.Read("META-INF/manifest.xml"), package.ManifestXml());
+        EXPECT_EQ(r.Read("mimetype"), kTextType);
+        EXPECT_EQ(r.report.protectedPartsKept, 2);
+        EXPECT_EQ(r.report.protectedPartsLeftOut, 0);
+        EXPECT_TRUE(r.report.contentKept);
+        EXPECT_FALSE(r.report.contentSalvaged);
+        EXPECT_EQ(r.report.password, PasswordOutcome::NotAsked);
+    }
+}
+
+// Ciphertext cannot be cut back like XML: a cut encrypted content.xml leaves with its manifest
+// entry, and the plain empty document that takes its place is listed without encryption data.
+TEST(ProtectedRepair, ACutEncryptedPartIsNeverReadAsXml)
+{
+    const ProtectedPackage package = TextPackage();
+    const Repaired r(WithPartCut(package, "content.xml"));
+    EXPECT_EQ(r.report.protectedPartsLeftOut, 1);
+    EXPECT_EQ(r.report.protectedPartsKept, 1);
+    EXPECT_TRUE(r.report.contentTemplate);
+    EXPECT_FALSE(r.report.contentSalvaged);
+    EXPECT_TRUE(r.Read("content.xml").contains("office:text"));
+    EXPECT_EQ(r.report.documentType.type, DocumentType(DocumentKind::Text, false));
+    const protection::ManifestEncryption encryption = r.Encryption();
+    EXPECT_EQ(encryption.Parts().keys(), QStringList({ QStringLiteral("styles.xml") }));
+    EXPECT_TRUE(r.Read("META-INF/manifest.xml").contains("manifest:full-path=\"content.xml\""));
+    EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+}
+
+// With the password a cut content.xml is decrypted, its prefix made well-formed as in any package,
+// and everything is encrypted again with the same password under fresh salts and vectors.
+TEST(ProtectedRepair, WithThePasswordACutPartIsRepairedAndEncryptedAgain)
+{
+    const ProtectedPackage package = TextPackage();
+    const Repaired r(WithPartCut(package, "content.xml"), kPassword);
+    EXPECT_EQ(r.report.password, PasswordOutcome::Accepted);
+    EXPECT_EQ(r.report.protectedPartsDecrypted, 2);
+    EXPECT_TRUE(r.report.contentSalvaged);
+
+    const protection::ManifestEncryption before = protection::ManifestEncryption::Parse(package.ManifestXml());
+    const protection::ManifestEncryption after = r.Encryption();
+    ASSERT_EQ(after.Parts().keys(), QStringList({ QStringLiteral("content.xml"), QStringLiteral("styles.xml") }));
+    for (const QString& name : after.Parts().keys()) {
+        SCOPED_TRACE(name.toStdString());
+        const protection::PartEncryption& part = after.Parts()[name];
+        EXPECT_TRUE(part.IsSupported());
+        EXPECT_NE(part.salt, before.Parts()[name].salt);
+        EXPECT_NE(part.iv, before.Parts()[name].iv);
+        EXPECT_EQ(part.iterationCount, before.Parts()[name].iterationCount);
+        const QByteArray ciphertext = r.target.ReadFile(name, 1 << 24);
+        const protection::PackageKey key(kPassword);
+        EXPECT_EQ(protection::PartCipher::CheckPassword(part, key.DeriveKey(part), ciphertext),
+            protection::PasswordCheck::Correct);
+        const QByteArray plain = ProtectedPackage::Decrypt(part, kPassword, ciphertext);
+        ASSERT_FALSE(plain.isEmpty());
+        EXPECT_EQ(quint64(plain.size()), *part.size);
+        EXPECT_TRUE(IsWellFormedXml(plain));
+        if (name == QLatin1String("styles.xml"))
+            EXPECT_EQ(plain, kStyles);
+        else {
+            EXPECT_TRUE(plain.contains("First paragraph opens the letter."));
+            EXPECT_FALSE(plain.contains("Last paragraph"));
+            EXPECT_GT(plain.size(), TextContent().size() / 3);
+        }
+    }
+}
+
+// A refused password changes nothing: the parts are repaired as without one.
+TEST(ProtectedRepair, AWrongPasswordKeepsThePartsAsTheyAre)
+{
+    const ProtectedPackage package = TextPackage();
+    const Repaired r(WithPartCut(package, "content.xml"), QStringLiteral("Heron-Basalt-0815"));
+    EXPECT_EQ(r.passwordAsked, 1);
+    EXPECT_EQ(r.report.password, PasswordOutcome::Wrong);
+    EXPECT_EQ(r.report.protectedPartsDecrypted, 0);
+    EXPECT_EQ(r.report.protectedPartsLeftOut, 1);
+    EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+}
+
+// Key-derivation values come from the damaged file: out of bounds, the part is not decrypted,
+// no password is asked for, and the repair says why.
+TEST(ProtectedRepair, AHostileIterationCountIsNeverRun)
+{
+    ProtectedPackage package = TextPackage();
+    QByteArray manifest = package.ManifestXml();
+    manifest.replace("manifest:iteration-count=\"1000\"", "manifest:iteration-count=\"2000000000\"");
+    package.Manifest(manifest);
+    const Repaired r(WithPartCut(package, "content.xml"), kPassword);
+    EXPECT_EQ(r.passwordAsked, 0);
+    EXPECT_FALSE(r.report.protectionUnsupported.isEmpty());
+    EXPECT_EQ(r.report.password, PasswordOutcome::NotAsked);
+    EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+}
+
+// With the manifest lost nothing can decrypt the parts; the repair says so.
+TEST(ProtectedRepair, ALostManifestIsSaidToLoseTheKeys)
+{
+    const ProtectedPackage package = TextPackage();
+    QByteArray bytes = package.Build(false);
+    const qsizetype manifest = bytes.indexOf("META-INF/manifest.xml");
+    ASSERT_GT(manifest, 30);
+    bytes.truncate(manifest - 30);
+    const Repaired r(bytes, kPassword);
+    EXPECT_TRUE(r.report.protectedKeysLost);
+    EXPECT_EQ(r.passwordAsked, 0);
+    EXPECT_TRUE(r.report.manifestRebuilt);
+}
