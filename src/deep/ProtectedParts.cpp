@@ -69,6 +69,25 @@ namespace {
         return end;
     }
 
+    // Whether a deflate stream begins with markup: "<", after a byte order mark or white space.
+    bool StartsAsMarkup(const QByteArray& compressed)
+    {
+        const MemoryReader stream(compressed);
+        ProbeInput in;
+        in.method = 8;
+        in.sizesKnown = true;
+        in.compressedSize = quint64(compressed.size());
+        in.uncompressedSize = 64;
+        QByteArray start;
+        ProbeEntry(stream, in, [&](const char* data, std::size_t size) {
+            start.append(data, qsizetype(std::min<std::size_t>(size, 64 - std::size_t(start.size()))));
+            return start.size() < 64;
+        });
+        if (start.startsWith("\xEF\xBB\xBF"))
+            start.remove(0, 3);
+        return start.trimmed().startsWith('<');
+    }
+
     // The deflate stream without the cipher's padding, for decoding past damage, which wants the
     // stream to end where the data ends: AES data of whole blocks ends in as many bytes as its
     // last byte says (1 to 16).
@@ -125,22 +144,41 @@ PasswordOutcome ProtectedParts::Decrypt(
     const QString& password, ExtractionTarget& target, DeepReport& report, std::map<QString, ResumedStream>& resumed)
 {
     m_key.emplace(password);
-    // The first part whose checksum can tell decides for the whole package.
+    // The first part whose checksum can tell decides for the whole package. Only a whole part can
+    // refuse the password: in a damaged one the checksum may fail for the damage.
     PasswordOutcome outcome = PasswordOutcome::NotAsked;
     for (const DeepEntryReport& e : report.entries) {
         const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
         if (!part || !part->IsSupported() || e.status == EntryStatus::Lost)
             continue;
-        const QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
-        const auto input = IsWholeStatus(e.status) ? protection::CipherInput::Whole : protection::CipherInput::Cut;
-        const protection::PasswordCheck check
-            = protection::PartCipher::CheckPassword(*part, m_key->DeriveKey(*part), ciphertext, input);
-        if (check == protection::PasswordCheck::Wrong) {
+        const bool whole = IsWholeStatus(e.status);
+        QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
+        if (!whole)
+            ciphertext.truncate(CiphertextEnd(ciphertext));
+        const protection::PasswordCheck check = protection::PartCipher::CheckPassword(*part, m_key->DeriveKey(*part),
+            ciphertext, whole ? protection::CipherInput::Whole : protection::CipherInput::Cut);
+        if (check == protection::PasswordCheck::Wrong && whole) {
             m_key.reset();
             return PasswordOutcome::Wrong;
         }
         if (check == protection::PasswordCheck::Correct) {
             outcome = PasswordOutcome::Accepted;
+            break;
+        }
+    }
+    // No checksum could tell (only parts cut short of a kilobyte): the right key turns a part into
+    // a deflate stream of markup, any other into noise.
+    if (outcome == PasswordOutcome::NotAsked) {
+        for (const DeepEntryReport& e : report.entries) {
+            const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
+            if (!part || !part->IsSupported() || e.status == EntryStatus::Lost)
+                continue;
+            QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
+            ciphertext.truncate(CiphertextEnd(ciphertext));
+            const protection::DecryptedPart decrypted = protection::PartCipher::Decrypt(
+                *part, m_key->DeriveKey(*part), ciphertext, protection::CipherInput::Cut);
+            outcome = decrypted.ok && StartsAsMarkup(decrypted.compressed) ? PasswordOutcome::Accepted
+                                                                           : PasswordOutcome::Wrong;
             break;
         }
     }

@@ -13,6 +13,7 @@
 #include "view/CVarnListCtrl.h"
 #include "view/CXEditPrompt.h"
 #include "view/QtFileDialogProvider.h"
+#include "view/QtPasswordPrompt.h"
 #include "view/ViewArtwork.h"
 #include "view/ViewBridge.h"
 #include "view/ViewTexts.h"
@@ -125,6 +126,7 @@ CVarnstowView::CVarnstowView(QWidget* parent)
     , m_jobs(std::make_unique<jobs::JobController>(*m_bridge))
     , m_defaultMessageBoxes(std::make_unique<msgbox::HtmlMessageBoxProvider>())
     , m_defaultFileDialogs(std::make_unique<QtFileDialogProvider>())
+    , m_defaultPasswordPrompts(std::make_unique<QtPasswordPrompt>())
 {
     setAttribute(Qt::WA_OpaquePaintEvent); // the background paint covers every pixel
     setAcceptDrops(true);
@@ -173,6 +175,24 @@ msgbox::MessageBoxProvider& CVarnstowView::MessageBoxes()
 FileDialogProvider& CVarnstowView::FileDialogs()
 {
     return m_fileDialogs ? *m_fileDialogs : *m_defaultFileDialogs;
+}
+
+void CVarnstowView::SetPasswordPromptProvider(PasswordPromptProvider* provider)
+{
+    m_passwordPrompts = provider;
+}
+
+PasswordPromptProvider& CVarnstowView::PasswordPrompts()
+{
+    return m_passwordPrompts ? *m_passwordPrompts : *m_defaultPasswordPrompts;
+}
+
+std::optional<QString> CVarnstowView::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+{
+    QString password;
+    if (!PasswordPrompts().AskPassword(this, QFileInfo(path).fileName(), offerForOthers, &password, forOthers))
+        return std::nullopt;
+    return password;
 }
 
 jobs::Answer CVarnstowView::ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView)

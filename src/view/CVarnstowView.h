@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -30,6 +31,7 @@ class CPictureBox;
 class CVarnListCtrl;
 class CXEditPrompt;
 class FileDialogProvider;
+class PasswordPromptProvider;
 class ViewBridge;
 
 // The main window's working surface: the file list, the command buttons, the processing log, the
@@ -86,6 +88,8 @@ public:
     // Shows the HTML message box through the current provider (interface thread). `style` is
     // jobs::kNotice or jobs::kQuestion; returns jobs::IDOK, IDYES or IDNO.
     jobs::Answer ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
+    // Asks for a protected document's password through the current prompt (interface thread).
+    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers);
 
     // Has the work root deleted, clearing the preview first (the frame's exit cleaning). Refused
     // (false) unless the job state is idle.
@@ -99,6 +103,7 @@ public:
     // must outlive the view or be reset before they die.
     void SetMessageBoxProvider(msgbox::MessageBoxProvider* provider);
     void SetFileDialogProvider(FileDialogProvider* provider);
+    void SetPasswordPromptProvider(PasswordPromptProvider* provider);
 
     // --- Controls and layout ------------------------------------------------------------------
 
@@ -209,6 +214,7 @@ private:
     void OnJobEnded();
     msgbox::MessageBoxProvider& MessageBoxes();
     FileDialogProvider& FileDialogs();
+    PasswordPromptProvider& PasswordPrompts();
 
     std::unique_ptr<ViewBridge> m_bridge;
     std::unique_ptr<jobs::JobController> m_jobs;
@@ -216,6 +222,8 @@ private:
     std::unique_ptr<FileDialogProvider> m_defaultFileDialogs;
     msgbox::MessageBoxProvider* m_messageBoxes = nullptr;
     FileDialogProvider* m_fileDialogs = nullptr;
+    std::unique_ptr<PasswordPromptProvider> m_defaultPasswordPrompts;
+    PasswordPromptProvider* m_passwordPrompts = nullptr;
 
     std::vector<QWidget*> m_controls;
     CVarnListCtrl* m_list = nullptr;

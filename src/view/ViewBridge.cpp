@@ -222,4 +222,9 @@ bool ViewBridge::ExtractMediaChecked()
     return Run(false, [&] { return m_view.ExtractMediaChecked(); });
 }
 
+std::optional<QString> ViewBridge::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+{
+    return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, forOthers); });
+}
+
 } // namespace view

@@ -49,6 +49,7 @@ public:
     void SetRepairedMark(int line, quint32 mark) override;
     QString DestinationText() override;
     bool ExtractMediaChecked() override;
+    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
 
 private:
     // One queued call: done once it has run; abandoned when its caller was released by Detach().

@@ -87,4 +87,19 @@ inline QString ProgressText(double percent, const QString& time)
     return QString::asprintf("%.2f%% complete. Estimated completion: ", percent) + time;
 }
 
+// The password prompt for a protected document.
+inline const QString kPasswordTitle = QStringLiteral("Password-protected document");
+inline const QString kPasswordField = QStringLiteral("Password");
+inline const QString kPasswordForOthers = QStringLiteral("Try this password on the other protected files too");
+inline const QString kRepairWithPassword = QStringLiteral("Repair with the password");
+inline const QString kRepairWithoutPassword = QStringLiteral("Repair without it");
+// `escapedName` is HTML-escaped by the caller.
+inline QString PasswordQuestion(const QString& escapedName)
+{
+    return QStringLiteral("<b>") + escapedName
+        + QStringLiteral("</b> is password-protected, and some of its protected parts are damaged. Type its "
+                         "password to repair them too; it is used for this repair only and never stored. "
+                         "Without it they are kept as they are, or left out when they cannot be kept.");
+}
+
 } // namespace view::texts

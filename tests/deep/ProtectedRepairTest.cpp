@@ -196,6 +196,16 @@ TEST(ProtectedRepair, AWrongPasswordKeepsThePartsAsTheyAre)
     EXPECT_EQ(r.report.protectedPartsDecrypted, 0);
     EXPECT_EQ(r.report.protectedPartsLeftOut, 1);
     EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+
+    // A package whose one part is cut short of a kilobyte has no checksum to tell: the password is
+    // told by what the part decrypts to.
+    ProtectedPackage small(kPassword, kTextType);
+    small.Part("content.xml", QByteArray("<office:document-content/>").repeated(30));
+    for (const auto& [given, outcome] : { std::pair { kPassword, PasswordOutcome::Accepted },
+             std::pair { QStringLiteral("Heron-Basalt-0815"), PasswordOutcome::Wrong } }) {
+        const Repaired cut(WithPartCut(small, "content.xml"), given);
+        EXPECT_EQ(cut.report.password, outcome) << given.toStdString();
+    }
 }
 
 // Key-derivation values come from the damaged file: out of bounds, the part is not decrypted,

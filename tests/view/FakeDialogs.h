@@ -2,12 +2,14 @@
 
 #include "msgbox/MessageBoxProvider.h"
 #include "view/FileDialogProvider.h"
+#include "view/PasswordPromptProvider.h"
 
 #include <QStringList>
 
 #include <deque>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace viewtest {
 
@@ -43,6 +45,34 @@ private:
     std::deque<QString> m_folders;
     int m_openCalls = 0;
     QString m_lastFilter;
+};
+
+// Answers the password prompt from a queue (an empty queue repairs without a password) and keeps
+// what each prompt was shown.
+class FakePasswordPrompts : public view::PasswordPromptProvider {
+public:
+    struct Asked {
+        QString fileName;
+        bool offerForOthers;
+    };
+    struct Answer {
+        QString password;
+        bool forOthers = false;
+    };
+    std::vector<Asked> asked;
+    std::deque<Answer> answers;
+
+    bool AskPassword(
+        QWidget*, const QString& fileName, bool offerForOthers, QString* password, bool* forOthers) override
+    {
+        asked.push_back({ fileName, offerForOthers });
+        if (answers.empty())
+            return false;
+        *password = answers.front().password;
+        *forOthers = answers.front().forOthers;
+        answers.pop_front();
+        return true;
+    }
 };
 
 // Keeps every message and answers OK to notices and, unless told otherwise, No to questions. A

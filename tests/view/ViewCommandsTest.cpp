@@ -7,6 +7,7 @@
 #include "workfolder/WorkFolders.h"
 
 #include "FakeDialogs.h"
+#include "ProtectedPackage.h"
 #include "TempDir.h"
 #include "ZipFixture.h"
 
@@ -125,6 +126,48 @@ class ViewCommandsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A protected document with a damaged part asks for its password once, offering it for the
+    // other files; taken for them, it is not asked again, and it opens both. Declined, each file
+    // asks for itself and is repaired without it.
+    void protectedDocumentsAskForThePassword()
+    {
+        const QString password = QStringLiteral("Kestrel-Quarz-4711");
+        QStringList paths;
+        Fixture f;
+        viewtest::FakePasswordPrompts prompts;
+        f.view.SetPasswordPromptProvider(&prompts);
+        f.view.JobController().SetDeepRepair(true); // the desktop program's default
+        for (const char* name : { "a.odt", "b.odt" }) {
+            testsupport::ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+            package.Part("content.xml", QByteArray("<office:document-content/>").repeated(30));
+            QByteArray bytes = package.Build();
+            const auto [offset, length] = package.DataOf("content.xml");
+            bytes.remove(qsizetype(offset) + length / 2, length - length / 2);
+            paths << QDir::toNativeSeparators(f.temp.File(QString::fromLatin1(name)));
+            MakeFile(paths.back(), bytes);
+        }
+        f.dialogs.QueueFiles(paths);
+        f.view.AddFilesFromDialog();
+
+        prompts.answers.push_back({ password, true });
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QCOMPARE(int(prompts.asked.size()), 1);
+        QCOMPARE(prompts.asked[0].fileName, QStringLiteral("a.odt"));
+        QVERIFY(prompts.asked[0].offerForOthers);
+        QCOMPARE(f.view.Log()->toPlainText().count(QStringLiteral("password accepted: 1 part(s) decrypted")), 2);
+        QVERIFY(!f.view.Log()->toPlainText().contains(password));
+
+        // The password lived for that run only: the next one asks again.
+        prompts.asked.clear();
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QCOMPARE(int(prompts.asked.size()), 2);
+        QVERIFY(!prompts.asked[1].offerForOthers); // the last file has no others behind it
+        QVERIFY(!f.view.Log()->toPlainText().contains(QStringLiteral("password accepted")));
+        f.view.SetPasswordPromptProvider(nullptr);
+    }
+
     void availabilityAcrossTheWorkCycle()
     {
         Fixture f;
