@@ -53,6 +53,7 @@ PackOutcome CFolderPacker::PackFolder(
     // The archive is written into a file with no name (or a locked temporary one) beside the
     // target and put in place only when it is complete.
     AtomicFileWriter output(targetFile, true);
+    output.SetDurable(true);
     if (!output.Open()) {
         outcome.systemReason = output.ErrorText();
         return outcome;

@@ -198,7 +198,42 @@ bool AtomicFileWriter::Finish()
         return m_fd >= 0 && !m_failed; // it must stay open: closing it would free it
     if (m_tempPath.isEmpty())
         return false;
-    return CloseReportingErrors();
+    return SyncData() && CloseReportingErrors();
+}
+
+bool AtomicFileWriter::SyncData()
+{
+    if (!m_durable || m_fd < 0 || m_failed)
+        return !m_failed;
+#ifdef _WIN32
+    if (_commit(m_fd) != 0) {
+#else
+    if (::fsync(m_fd) != 0) {
+#endif
+        Fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool AtomicFileWriter::SyncFolder()
+{
+#ifdef _WIN32
+    return true; // the rename is journalled with the file's own metadata
+#else
+    if (!m_durable)
+        return true;
+    int fd = ::open(QFile::encodeName(FolderOf(m_target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true; // a folder we may not read: the entry is in place all the same
+    // Some file systems cannot sync a folder (EINVAL); only a failing disk is a failure.
+    const bool synced = ::fsync(fd) == 0 || errno != EIO;
+    const int error = errno;
+    CloseQuietly(fd);
+    if (!synced)
+        Fail(error);
+    return synced;
+#endif
 }
 
 bool AtomicFileWriter::CloseReportingErrors()
@@ -272,7 +307,9 @@ bool AtomicFileWriter::Commit()
         return true;
     }
     if (m_unnamed) {
-        const bool done = m_fd >= 0 && !m_failed && LinkIntoPlace();
+        // The data reaches the disk first: the name then never stands for a file still being
+        // allocated, and a rename over an earlier file has nothing left to flush while it runs.
+        const bool done = m_fd >= 0 && !m_failed && SyncData() && LinkIntoPlace() && SyncFolder();
         CloseQuietly(m_fd);
         m_unnamed = false;
         return done;
@@ -292,7 +329,7 @@ bool AtomicFileWriter::Commit()
     }
     m_tempPath.clear();
     CloseQuietly(m_lockFd);
-    return true;
+    return SyncFolder();
 }
 
 void AtomicFileWriter::Discard()

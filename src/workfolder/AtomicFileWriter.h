@@ -37,6 +37,10 @@ public:
     // Records a failure of the writing (the first one's code is kept).
     void Fail(int code);
     bool Write(const char* data, std::size_t size);
+    // A file the user keeps (a saved archive): Commit() puts its data on the disk before it takes
+    // the target's name, and the folder's entry after, so that a power cut leaves the earlier file
+    // or the complete new one, never one of zero length. Off for private work folders.
+    void SetDurable(bool on) { m_durable = on; }
     // Puts the file in place over the target. False (and the file discarded) on failure.
     bool Commit();
     void Discard();
@@ -66,6 +70,8 @@ private:
     bool OpenNamed(const QString& folder);
     bool LinkIntoPlace();
     bool CloseReportingErrors();
+    bool SyncData();
+    bool SyncFolder();
 
     QString m_target;
     QString m_tempPath;
@@ -75,6 +81,7 @@ private:
     bool m_unnamed = false; // the open file is an O_TMPFILE one
     bool m_inPlace = false; // the open (or closed, uncommitted) file is the target itself
     bool m_disowned = false;
+    bool m_durable = false;
     bool m_failed = false;
     int m_errorCode = 0;
     QString m_errorText;
