@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include <vector>
@@ -69,23 +70,39 @@ namespace {
         return end;
     }
 
-    // Whether a deflate stream begins with markup: "<", after a byte order mark or white space.
+    // Whether a deflate stream begins with markup: "<" and a name or "?", then printable ASCII, for
+    // its first 32 bytes (after a byte order mark or white space). Noise from a wrong key passes
+    // this less than once in a trillion tries.
     bool StartsAsMarkup(const QByteArray& compressed)
     {
+        constexpr qsizetype kLook = 32;
         const MemoryReader stream(compressed);
         ProbeInput in;
         in.method = 8;
         in.sizesKnown = true;
         in.compressedSize = quint64(compressed.size());
-        in.uncompressedSize = 64;
+        in.uncompressedSize = 4096;
         QByteArray start;
         ProbeEntry(stream, in, [&](const char* data, std::size_t size) {
-            start.append(data, qsizetype(std::min<std::size_t>(size, 64 - std::size_t(start.size()))));
-            return start.size() < 64;
+            start.append(data, qsizetype(std::min<std::size_t>(size, std::size_t(4 * kLook - start.size()))));
+            return start.size() < 4 * kLook;
         });
         if (start.startsWith("\xEF\xBB\xBF"))
             start.remove(0, 3);
-        return start.trimmed().startsWith('<');
+        start = start.trimmed();
+        if (start.size() < kLook || start[0] != '<')
+            return false;
+        const char second = start[1];
+        if (second != '?' && second != '!' && !std::isalpha(static_cast<unsigned char>(second)))
+            return false;
+        for (qsizetype i = 0; i < kLook; ++i) {
+            const auto c = static_cast<unsigned char>(start[i]);
+            if (c < 0x20 && c != '\n' && c != '\r' && c != '\t')
+                return false;
+            if (c >= 0x7F) // a declaration and a first tag are ASCII
+                return false;
+        }
+        return true;
     }
 
     // The deflate stream without the cipher's padding, for decoding past damage, which wants the
