@@ -3,7 +3,8 @@
 per damage kind, how many of the damaged files LibreOffice opens with the password, and for each
 repair run (deep and plain without the password; with the right and a wrong one through
 --password-file when the CLI has it) how many repairs open with the password, how many keep the
-original's words exactly, the average fraction of words kept, and how many the CLI says it saved.
+original's words exactly, the average fraction of words kept, and how many the CLI says it saved;
+then, per document, the fraction of words each run keeps of the cut content.xml.
 
 Usage: measure_protected.py --cli PATH/obrenta-torvello-cli [--keep DIR]
 """
@@ -36,6 +37,8 @@ def main() -> int:
         version = subprocess.run([h.LibreOffice.find(), "--version"], capture_output=True, text=True,
                                  timeout=120).stdout.strip()
         print(pd.table(chain))
+        print()
+        print(pd.cut_fractions(chain))
         print(f"\n{len(pd.DOCS)} documents ({', '.join(d.name for d in pd.DOCS)}), {len(pd.DAMAGES)} damage kinds;"
               f" {version}; the whole run {time.monotonic() - started:.0f} s.")
         print("\nDamage kinds:\n")

@@ -29,6 +29,7 @@ from __future__ import annotations
 import base64
 import difflib
 import hashlib
+import itertools
 import json
 import os
 import random
@@ -44,6 +45,7 @@ import zlib
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
+from xml.sax.saxutils import escape
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import interop_harness as h  # noqa: E402
@@ -60,29 +62,146 @@ UNO_JOB_SECONDS = 120  # a safety net against a hung load, not a measure of spee
 # The documents
 
 
+# Prose. The other suites' documents repeat a short pattern of twenty words, which deflate shrinks
+# to almost nothing after the first sentences: a cut at two thirds of such a content.xml leaves
+# only its styles and first page, and no repair could keep more. Real prose compresses about 3:1
+# and evenly, so the protected documents get a body of it: words drawn with Zipf frequencies from
+# a few thousand made-up words, with recurring phrases as real text has, and sentences of varied
+# length and punctuation. Fixed seeds keep every run the same.
+
+_COMMON = ("the of and to a in is that for it as with was on be by this are or from at which not have an but "
+           "they their its can has were one all been more when there will would so if into than other also some "
+           "these who may only over such most after our any what about").split()
+
+
+def _vocabulary(size: int = 3000, seed: int = 4711) -> list[str]:
+    rng = random.Random(seed)
+    onsets = "b c d f g h j k l m n p r s t v w y z br cr dr fr gr pl pr st tr ch sh th".split()
+    vowels = "a e i o u ai ea ee ie oa ou".split()
+    codas = ["", "", "", "", "n", "r", "s", "t", "l", "m", "nd", "nt", "st", "ck", "ng"]
+    endings = ["", "", "", "", "s", "ed", "ing", "er", "ly", "tion", "ment", "al", "ness", "ous", "ive"]
+    words, seen = list(_COMMON), set(_COMMON)
+    while len(words) < size:
+        word = "".join(rng.choice(onsets) + rng.choice(vowels) + rng.choice(codas)
+                       for _ in range(rng.choice((1, 1, 1, 2, 2, 2, 3)))) + rng.choice(endings)
+        if len(word) > 1 and word not in seen:
+            seen.add(word)
+            words.append(word)
+    return words
+
+
+class Prose:
+    """Sentences of made-up prose from a generator of its own (seeded)."""
+
+    VOCABULARY = _vocabulary()
+    _WORD_WEIGHTS = list(itertools.accumulate(1 / (r + 1) ** 1.1 for r in range(len(VOCABULARY))))
+
+    def __init__(self, seed: int):
+        self.rng = random.Random(seed)
+        phrases = random.Random(99)
+        self.phrases = [" ".join(phrases.choices(self.VOCABULARY, cum_weights=self._WORD_WEIGHTS,
+                                                 k=phrases.choice((2, 2, 3, 3, 4)))) for _ in range(600)]
+        self.phrase_weights = list(itertools.accumulate(1 / (r + 1) for r in range(len(self.phrases))))
+
+    def words(self, n: int) -> str:
+        """About n words, no capital and no full stop: a title or a cell's label."""
+        rng, out = self.rng, []
+        while sum(len(u.split()) for u in out) < n:
+            if rng.random() < 0.45:
+                out.append(rng.choices(self.phrases, cum_weights=self.phrase_weights)[0])
+            else:
+                out.append(rng.choices(self.VOCABULARY, cum_weights=self._WORD_WEIGHTS)[0])
+            if rng.random() < 0.03:
+                out[-1] = str(rng.randint(2, 2100))
+            elif rng.random() < 0.07:
+                out[-1] += rng.choice((",", ",", ",", ";", ":"))
+        return " ".join(out).rstrip(",;:")
+
+    def sentence(self) -> str:
+        s = self.words(max(3, min(40, round(self.rng.gauss(16, 8)))))
+        return s[0].upper() + s[1:] + self.rng.choice(".......?!")
+
+    def paragraph(self, low: int, high: int) -> str:
+        return " ".join(self.sentence() for _ in range(self.rng.randint(low, high)))
+
+    def title(self) -> str:
+        return self.words(self.rng.randint(3, 7)).rstrip(",;:").capitalize()
+
+
+def _prose_text() -> str:
+    prose, parts = Prose(1), []
+    for chapter in range(1, 9):
+        parts.append(f'<text:h text:outline-level="1">{chapter}. {escape(prose.title())}</text:h>')
+        parts += [f"<text:p>{escape(prose.paragraph(2, 6))}</text:p>" for _ in range(prose.rng.randint(3, 6))]
+        if chapter % 3 == 0:
+            parts.append("<text:list>" + "".join(f"<text:list-item><text:p>{escape(prose.sentence())}</text:p>"
+                                                 "</text:list-item>" for _ in range(4)) + "</text:list>")
+    return "".join(parts)
+
+
+def _prose_sheet() -> str:
+    prose = Prose(2)
+    rows = [["id", "item", "description", "amount", "share", "note"]]
+    for k in range(1, 161):
+        rows.append([k, prose.words(prose.rng.randint(1, 3)), prose.sentence(),
+                     round(prose.rng.uniform(1, 5000), 2), round(prose.rng.random(), 4),
+                     prose.sentence() if k % 3 == 0 else ""])
+    return ot._sheet("Ledger", rows)
+
+
+def _prose_frame(paragraphs: list[str], y: float, height: float) -> str:
+    return (f'<draw:frame svg:x="2cm" svg:y="{y}cm" svg:width="22cm" svg:height="{height}cm"><draw:text-box>'
+            + "".join(f"<text:p>{escape(p)}</text:p>" for p in paragraphs) + "</draw:text-box></draw:frame>")
+
+
+def _prose_slides() -> str:
+    prose = Prose(3)
+    return "".join(f'<draw:page draw:name="slide{k}">' + _prose_frame([prose.title()], 1.0, 2.5)
+                   + _prose_frame([prose.paragraph(4, 6)], 4.0, 12.0) + "</draw:page>" for k in range(1, 19))
+
+
+def _prose_drawing() -> str:
+    prose = Prose(4)
+    return "".join(f'<draw:page draw:name="sheet{k}">'
+                   + "".join(_prose_frame([prose.paragraph(2, 4)], 2.0 + 7.0 * b, 6.0) for b in range(3))
+                   + "</draw:page>" for k in range(1, 11))
+
+
+PROSE_DOCUMENTS = [
+    ot.OfficeDocument("prose-letter", ot.TEXT, _prose_text()),
+    ot.OfficeDocument("prose-ledger", ot.SPREADSHEET, _prose_sheet()),
+    ot.OfficeDocument("prose-deck", ot.PRESENTATION, _prose_slides()),
+    ot.OfficeDocument("prose-plan", ot.DRAWING, _prose_drawing()),
+]
+
+
 @dataclass(frozen=True)
 class ProtectedDoc:
     name: str  # also the key of the tables
     extension: str
     filter: str  # LibreOffice's filter for storing (and for the plain copy that judges it)
-    plain: str  # the plain original it is made from (office_types or the harness's formulas)
+    plain: str  # the plain original it is made from (PROSE_DOCUMENTS or the harness's formulas)
     cipher: str = "aes"  # "aes": stored by LibreOffice; "blowfish": built by blowfish_package
+
+    @property
+    def prose(self) -> bool:
+        return any(d.name == self.plain for d in PROSE_DOCUMENTS)
 
 
 DOCS = [
-    ProtectedDoc("text", "odt", "writer8", "letter"),
-    ProtectedDoc("spreadsheet", "ods", "calc8", "ledger"),
-    ProtectedDoc("presentation", "odp", "impress8", "deck"),
-    ProtectedDoc("drawing", "odg", "draw8", "plan"),
+    ProtectedDoc("text", "odt", "writer8", "prose-letter"),
+    ProtectedDoc("spreadsheet", "ods", "calc8", "prose-ledger"),
+    ProtectedDoc("presentation", "odp", "impress8", "prose-deck"),
+    ProtectedDoc("drawing", "odg", "draw8", "prose-plan"),
     ProtectedDoc("formula", "odf", "math8", "big"),
-    ProtectedDoc("blowfish-text", "odt", "writer8", "letter", cipher="blowfish"),
+    ProtectedDoc("blowfish-text", "odt", "writer8", "prose-letter", cipher="blowfish"),
 ]
 
 
 def make_plain_originals(lo: h.LibreOffice, workdir: Path) -> dict[str, Path]:
     """The plain documents the protected ones are made from, by the makers the other suites use."""
     wanted = {d.plain for d in DOCS}
-    office = [d for d in ot.DOCUMENTS if d.name in wanted]
+    office = [d for d in PROSE_DOCUMENTS if d.name in wanted]
     formulas = [d for d in h.DOCUMENTS if d.name in wanted]
     made = {name: o.path for name, o in ot.make_originals(lo, office, workdir).items()}
     made.update({name: o.path for name, o in h.make_originals(lo, formulas, workdir).items()})
@@ -361,13 +480,27 @@ def _read_pid(path: Path) -> int | None:
 # Words
 
 
-def content_words(package: Path) -> list[str]:
-    """The words of a plain package's content: the text inside office:body (a formula: all of its
-    MathML, annotation included)."""
+def content_text(package: Path) -> str:
+    """The text of a plain package's content: inside office:body (a formula: all of its MathML,
+    annotation included)."""
     with zipfile.ZipFile(package) as z:
         root = ET.fromstring(z.read("content.xml"))
     body = root.find("{urn:oasis:names:tc:opendocument:xmlns:office:1.0}body")
-    return re.findall(r"\w+", " ".join((body if body is not None else root).itertext()))
+    return " ".join((body if body is not None else root).itertext())
+
+
+def content_words(package: Path) -> list[str]:
+    return re.findall(r"\w+", content_text(package))
+
+
+def prose_measures(package: Path) -> tuple[float, float]:
+    """How a plain package's body text compresses (zlib level 6), and what share of its deflated
+    content.xml the deflated body text makes up."""
+    text = content_text(package).encode("utf-8")
+    packed = len(zlib.compress(text, 6))
+    with zipfile.ZipFile(package) as z:
+        content = z.getinfo("content.xml").compress_size
+    return len(text) / packed, packed / content
 
 
 def words_kept(reference: list[str], got: list[str]) -> float:
@@ -608,6 +741,16 @@ def run_chain(cli: str, workdir: Path) -> Chain:
                 chain.verdicts[(run, d.name, kind)] = Verdict(
                     status, words_kept(ref, got) if got is not None else 0.0, got == ref, bool(record.get("saved")))
     return chain
+
+
+def cut_fractions(chain: Chain) -> str:
+    """Markdown: per document and run, the fraction of words a repair of the cut content.xml keeps."""
+    runs = [r for r in RUNS if r in chain.runs and "content-cut" in RUNS[r][2]]
+    rows = ["| content-cut, words kept | " + " | ".join(runs) + " |", "|" + "---|" * (len(runs) + 1)]
+    for d in DOCS:
+        rows.append(f"| {d.name} | " + " | ".join(f"{chain.verdicts[(run, d.name, 'content-cut')].kept:.2f}"
+                                                  for run in runs) + " |")
+    return "\n".join(rows)
 
 
 def table(chain: Chain) -> str:

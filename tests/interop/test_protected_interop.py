@@ -40,7 +40,7 @@ class ProtectedInterop(unittest.TestCase):
     def setUpClass(cls):
         cls.workdir = h.suite_workdir(KEEP, "obrenta-protected-interop-")
         cls.chain = pd.run_chain(CLI, cls.workdir)
-        print("\n" + pd.table(cls.chain), file=sys.stderr)
+        print("\n" + pd.table(cls.chain) + "\n\n" + pd.cut_fractions(cls.chain), file=sys.stderr)
 
     @classmethod
     def tearDownClass(cls):
@@ -76,6 +76,16 @@ class ProtectedInterop(unittest.TestCase):
                 expected = BLOWFISH if doc.cipher == "blowfish" else AES
                 self.assertEqual({tuple(sorted(e.items())) for e in encrypted.values()},
                                  {tuple(sorted(expected.items()))})
+
+    def test_documents_are_mostly_prose_that_compresses_like_prose(self):
+        # Otherwise a cut content.xml loses words by how the document was made, not by the repair.
+        prose = [d for d in pd.DOCS if d.prose]
+        self.assertTrue(prose)
+        for doc in prose:
+            with self.subTest(document=doc.name):
+                ratio, share = pd.prose_measures(self.chain.plain[doc.plain])
+                self.assertTrue(2.5 <= ratio <= 4.0, f"the body text compresses {ratio:.2f}:1")
+                self.assertGreaterEqual(share, 0.5, "the body text is not most of the deflated content.xml")
 
     def test_libreoffice_needs_the_password_and_asks_nobody(self):
         for doc in pd.DOCS:
@@ -153,8 +163,8 @@ class ProtectedInterop(unittest.TestCase):
 
     def test_with_the_password_a_cut_content_keeps_half_its_words(self):
         self.need_password_file()
-        kept = [v.kept for _, _, _, v in self.verdicts(["deep+password"], ["content-cut"])]
-        self.assertGreaterEqual(sum(kept) / len(kept), 0.5, [f"{k:.2f}" for k in kept])
+        kept = {doc: v.kept for _, doc, _, v in self.verdicts(["deep+password"], ["content-cut"])}
+        self.assertGreaterEqual(sum(kept.values()) / len(kept), 0.5, {doc: f"{k:.2f}" for doc, k in kept.items()})
 
     def test_a_wrong_password_still_writes_a_file_and_says_so(self):
         self.need_password_file()
