@@ -72,8 +72,8 @@ namespace {
 
     // Whether a deflate stream begins with markup: "<" and a name or "?", then printable ASCII, for
     // its first 32 bytes (after a byte order mark or white space). Noise from a wrong key passes
-    // this less than once in a trillion tries.
-    bool StartsAsMarkup(const QByteArray& compressed)
+    // this less than once in a trillion tries. Nothing when fewer bytes decode than that.
+    std::optional<bool> StartsAsMarkup(const QByteArray& compressed)
     {
         constexpr qsizetype kLook = 32;
         const MemoryReader stream(compressed);
@@ -90,7 +90,9 @@ namespace {
         if (start.startsWith("\xEF\xBB\xBF"))
             start.remove(0, 3);
         start = start.trimmed();
-        if (start.size() < kLook || start[0] != '<')
+        if (start.size() < kLook)
+            return std::nullopt;
+        if (start[0] != '<')
             return false;
         const char second = start[1];
         if (second != '?' && second != '!' && !std::isalpha(static_cast<unsigned char>(second)))
@@ -194,8 +196,11 @@ PasswordOutcome ProtectedParts::Decrypt(
             ciphertext.truncate(CiphertextEnd(ciphertext));
             const protection::DecryptedPart decrypted = protection::PartCipher::Decrypt(
                 *part, m_key->DeriveKey(*part), ciphertext, protection::CipherInput::Cut);
-            outcome = decrypted.ok && StartsAsMarkup(decrypted.compressed) ? PasswordOutcome::Accepted
-                                                                           : PasswordOutcome::Wrong;
+            const std::optional<bool> markup
+                = decrypted.ok ? StartsAsMarkup(decrypted.compressed) : std::optional<bool>(false);
+            outcome = !markup ? PasswordOutcome::Unconfirmed
+                : *markup     ? PasswordOutcome::Accepted
+                              : PasswordOutcome::Wrong;
             break;
         }
     }

@@ -21,6 +21,7 @@ enum class PasswordOutcome {
     NotAsked, // the package has no part this program can decrypt, or no password was to be had
     Accepted, // the manifest's checksums confirmed it: the parts were decrypted and encrypted again
     Wrong, // the checksums refused it: the parts were kept as they are
+    Unconfirmed, // too little of the parts survived to tell: they were kept as they are
 };
 
 // The encrypted parts of a package under deep repair, as its manifest describes them. Without the

@@ -104,6 +104,10 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
         rows.append(path
             + QStringLiteral(" deep repair: the password given does not open this document; its encrypted parts "
                              "were repaired without it.\r\n"));
+    if (report.password == recovery::PasswordOutcome::Unconfirmed)
+        rows.append(path
+            + QStringLiteral(" deep repair: too little of the protected parts survived to check the password given; "
+                             "they were repaired without it.\r\n"));
     if (!report.protectionUnsupported.isEmpty())
         rows.append(path
             + QStringLiteral(" deep repair: the document is protected in a way this program cannot decrypt (")

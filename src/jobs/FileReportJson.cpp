@@ -41,6 +41,8 @@ namespace {
             return QStringLiteral("accepted");
         case recovery::PasswordOutcome::Wrong:
             return QStringLiteral("wrong");
+        case recovery::PasswordOutcome::Unconfirmed:
+            return QStringLiteral("unconfirmed");
         case recovery::PasswordOutcome::NotAsked:
             break;
         }

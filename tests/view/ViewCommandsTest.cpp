@@ -139,7 +139,10 @@ private Q_SLOTS:
         f.view.JobController().SetDeepRepair(true); // the desktop program's default
         for (const char* name : { "a.odt", "b.odt" }) {
             testsupport::ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
-            package.Part("content.xml", QByteArray("<office:document-content/>").repeated(30));
+            QByteArray content = "<office:document-content><office:body><office:text>";
+            for (int line = 0; line < 300; ++line)
+                content += "<text:p>line " + QByteArray::number(line * 7919 % 10007) + "</text:p>";
+            package.Part("content.xml", content + "</office:text></office:body></office:document-content>");
             QByteArray bytes = package.Build();
             const auto [offset, length] = package.DataOf("content.xml");
             bytes.remove(qsizetype(offset) + length / 2, length - length / 2);
