@@ -64,7 +64,9 @@ void TerminalView::AppendLog(const QString& text, jobs::LogColour colour)
     QString plain = text;
     plain.remove(QLatin1Char('\r'));
     if (colourCodes && colour != jobs::LogColour::Black) {
-        const char* start = colour == jobs::LogColour::Red ? "\x1b[31m" : "\x1b[32m";
+        const char* start = colour == jobs::LogColour::Red ? "\x1b[31m"
+            : colour == jobs::LogColour::Amber             ? "\x1b[33m"
+                                                           : "\x1b[32m";
         // Keep the line break outside the colour so the next row starts clean.
         const bool endsWithNewline = plain.endsWith(QLatin1Char('\n'));
         if (endsWithNewline)

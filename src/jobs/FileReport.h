@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deep/DeepExtractor.h"
+#include "jobs/FileVerdict.h"
 #include "recovery/RecoveryOutcome.h"
 
 #include <QString>
@@ -31,6 +32,7 @@ struct FileReport {
     int mediaFilesCopied = 0;
     bool deep = false; // repaired with deep repair; `deepReport` says what it did
     recovery::DeepReport deepReport;
+    FileVerdict verdict; // decided when the repair ends
 };
 
 } // namespace jobs

@@ -75,6 +75,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
 
     QJsonObject o;
     o.insert(QStringLiteral("path"), r.path);
+    o.insert(QStringLiteral("verdict"), VerdictKey(r.verdict.kind));
+    o.insert(QStringLiteral("summary"), r.verdict.summary);
+    if (!r.verdict.losses.isEmpty())
+        o.insert(QStringLiteral("losses"), QJsonArray::fromStringList(r.verdict.losses));
     o.insert(QStringLiteral("scan"), ScanWord(r.scanResult, stopped));
     o.insert(QStringLiteral("entriesFound"), r.entriesFound);
     o.insert(QStringLiteral("entriesWritten"), r.entriesWritten);

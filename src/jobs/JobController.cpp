@@ -5,6 +5,7 @@
 #include "jobs/LogTexts.h"
 #include "jobs/PictureWalks.h"
 #include "jobs/RepairFileStep.h"
+#include "jobs/VerdictTexts.h"
 #include "jobs/ViewOperations.h"
 #include "packing/CFolderPacker.h"
 #include "protection/ManifestEncryption.h"
@@ -372,9 +373,14 @@ void JobController::RepairJobProc(std::stop_token stop)
         if (stop.stop_requested()) {
             for (int j = i; j < n; ++j) {
                 const QString skipped = m_lines[std::size_t(j)].path;
-                m_reports[std::size_t(j)].path = skipped;
+                FileReport& skippedReport = m_reports[std::size_t(j)];
+                skippedReport.path = skipped;
+                skippedReport.scanEnd = recovery::ScanEnd::Stopped;
+                skippedReport.verdict = DecideVerdict(skippedReport);
                 view.AppendLog(skipped + texts::kNotExtractingStopped, LogColour::Black);
                 view.AppendLog(skipped + texts::kNotRepaired, LogColour::Red);
+                view.AppendLog(texts::VerdictRow(skipped, skippedReport.verdict.summary),
+                    texts::VerdictColour(skippedReport.verdict.kind));
                 view.AppendLog(texts::StarLine(), LogColour::Black);
                 view.SetRepairedMark(j, 0);
             }

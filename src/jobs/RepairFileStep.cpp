@@ -7,6 +7,7 @@
 #include "jobs/DeepRepairTexts.h"
 #include "jobs/FileReport.h"
 #include "jobs/LogTexts.h"
+#include "jobs/VerdictTexts.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "jobs/ViewOperations.h"
 #include "recovery/EntryExtractor.h"
@@ -23,13 +24,23 @@
 namespace jobs {
 
 namespace {
-    void LogScanFailed(ViewOperations& view, const RepairFileRequest& request)
+    // The file's verdict in one plain sentence, our own row after the file's rows.
+    void LogVerdict(ViewOperations& view, const QString& path, const FileVerdict& verdict)
+    {
+        view.AppendLog(texts::VerdictRow(path, verdict.summary), texts::VerdictColour(verdict.kind));
+    }
+
+    void LogScanFailed(ViewOperations& view, const RepairFileRequest& request, FileReport& report)
     {
         view.AppendLog(
             request.path + texts::kScanFailedBefore + request.supportAddress + texts::kContactAfter, LogColour::Black);
+        report.scanResult = 0;
+        report.verdict = DecideVerdict(report);
+        LogVerdict(view, request.path, report.verdict);
     }
 
-    void LogRepaired(ViewOperations& view, const QString& path, const QStringList& ownRows, const QStringList& redRows)
+    void LogRepaired(ViewOperations& view, const QString& path, const QStringList& ownRows, const QStringList& redRows,
+        const FileVerdict& verdict)
     {
         view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
         view.AppendLog(path + texts::kRepaired, LogColour::Green);
@@ -37,6 +48,7 @@ namespace {
             view.AppendLog(row, LogColour::Black);
         for (const QString& row : redRows)
             view.AppendLog(row, LogColour::Red);
+        LogVerdict(view, path, verdict);
         view.AppendLog(texts::StarLine(), LogColour::Black);
     }
 
@@ -70,16 +82,19 @@ namespace {
     void Conclude(ViewOperations& view, const RepairFileRequest& request, const recovery::WorkFolderTarget& target,
         const Verdict& verdict, const QStringList& ownRows, FileReport& report)
     {
+        report.scanResult = 1; // the scan ran to the end: what follows decides
         QStringList badSectorRows;
         if (!report.unreadable.empty())
             badSectorRows.append(texts::UnreadableRow(request.path, report.unreadable));
         if (verdict.ourError != 0) {
             report.workFolderError = recovery::SystemErrorText(verdict.ourError);
+            report.verdict = DecideVerdict(report);
             view.AppendLog(texts::WorkFolderFailedRow(
                                request.path, report.workFolderError, verdict.found - verdict.written, verdict.found),
                 LogColour::Red);
             for (const QString& row : badSectorRows)
                 view.AppendLog(row, LogColour::Red);
+            LogVerdict(view, request.path, report.verdict);
             view.AppendLog(texts::StarLine(), LogColour::Black);
             recovery::RemoveWorkTree(target.Folder());
             view.SetRepairedMark(request.line, 0);
@@ -89,12 +104,15 @@ namespace {
             const auto [row, reason] = NothingRecoveredReason(verdict);
             report.nothingRecovered = true;
             report.nothingRecoveredReason = reason;
+            report.verdict = DecideVerdict(report);
             LogNothingExtracted(view, request);
             view.AppendLog(request.path + row, LogColour::Red);
             for (const QString& row : badSectorRows)
                 view.AppendLog(row, LogColour::Red);
+            LogVerdict(view, request.path, report.verdict);
         } else {
-            LogRepaired(view, request.path, ownRows, badSectorRows);
+            report.verdict = DecideVerdict(report);
+            LogRepaired(view, request.path, ownRows, badSectorRows, report.verdict);
         }
         view.SetRepairedMark(request.line, 1);
     }
@@ -160,7 +178,7 @@ namespace {
         NoteScan(scan, report);
         report.entriesFound = count;
         if (!scan.IsComplete()) {
-            LogScanFailed(view, request);
+            LogScanFailed(view, request, report);
             return 0;
         }
         // Entries inflate straight from the damaged file, opened again for them; the records come
@@ -200,7 +218,7 @@ namespace {
         }
         NoteScan(scan, report);
         if (!scan.IsComplete()) {
-            LogScanFailed(view, request);
+            LogScanFailed(view, request, report);
             return 0;
         }
         recovery::DamagedFile source;

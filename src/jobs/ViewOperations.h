@@ -13,6 +13,7 @@ enum class LogColour {
     Black,
     Red,
     Green,
+    Amber, // our own: a file repaired with losses
 };
 
 // Message box styles, with the values the platform's message box uses.

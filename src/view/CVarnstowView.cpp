@@ -98,6 +98,8 @@ namespace {
             return QColor(0xFF, 0x00, 0x00);
         case jobs::LogColour::Green:
             return QColor(0x00, 0x99, 0x00);
+        case jobs::LogColour::Amber:
+            return QColor(0xA3, 0x52, 0x00); // 5.6:1 on white, like the log's other colours readable
         case jobs::LogColour::Black:
             break;
         }

@@ -2,6 +2,7 @@
 // true, and nothing half-written left behind.
 #include "JobFixture.h"
 #include "SmallFileSystem.h"
+#include "jobs/VerdictTexts.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolders.h"
 
@@ -86,13 +87,17 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
     f.Repair();
 
     const auto rows = f.Rows();
-    ASSERT_EQ(rows.size(), 7u);
+    ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[3],
         Red(path
             + QStringLiteral(
                 " could not be repaired: the work folder could not be written (No space left on device); 2 "
                 "of 4 entries were not written....\r\n")));
-    EXPECT_EQ(rows[4], Black(texts::StarLine()));
+    EXPECT_EQ(rows[4],
+        Red(texts::VerdictRow(path,
+            QStringLiteral(
+                "Not repaired: this computer could not store the recovered parts (No space left on device)."))));
+    EXPECT_EQ(rows[5], Black(texts::StarLine()));
     EXPECT_EQ(f.view.Mark(0), 0u);
     EXPECT_EQ(f.controller.Reports()[0].workFolderError, QStringLiteral("No space left on device"));
     small.ExpectNothingLeftOf(path);

@@ -1,4 +1,5 @@
 #include "JobFixture.h"
+#include "jobs/VerdictTexts.h"
 #include "workfolder/WorkFolders.h"
 
 #include <QFileInfo>
@@ -13,14 +14,22 @@ namespace texts = jobs::texts;
 namespace {
 const QString kSupport = QStringLiteral("support@obrentatorvello.com");
 
+// Our own row that closes a file's block, after the specified rows.
+Row Verdict(const QString& p, jobs::LogColour colour, const char* summary)
+{
+    return { texts::VerdictRow(p, QString::fromUtf8(summary)), colour };
+}
 std::vector<Row> RepairedBlock(const QString& p)
 {
     return { Black(p + texts::kFileOpen), Black(p + texts::kFileExtracted), Black(p + texts::kFileClosed),
-        Black(p + texts::kPreviewAvailable), Green(p + texts::kRepaired), Black(texts::StarLine()) };
+        Black(p + texts::kPreviewAvailable), Green(p + texts::kRepaired),
+        Verdict(p, jobs::LogColour::Green, "Document repaired: its parts were taken as found, without checking them."),
+        Black(texts::StarLine()) };
 }
 std::vector<Row> SkippedBlock(const QString& p)
 {
-    return { Black(p + texts::kNotExtractingStopped), Red(p + texts::kNotRepaired), Black(texts::StarLine()) };
+    return { Black(p + texts::kNotExtractingStopped), Red(p + texts::kNotRepaired),
+        Verdict(p, jobs::LogColour::Red, "Not repaired: the repair was stopped."), Black(texts::StarLine()) };
 }
 std::vector<Row> RepairEnd()
 {
@@ -62,9 +71,12 @@ TEST(RepairJob, BlocksPerFileStatesAndMarks)
         { Black(empty + texts::kFileOpen), Black(empty + texts::kFileExtracted), Black(empty + texts::kFileClosed),
             Black(empty + QStringLiteral(" extraction of file failed. Please contact at ") + kSupport
                 + QStringLiteral(" for further assitance.\r\n")),
-            Red(empty + texts::kNothingRecoveredNoHeader) },
+            Red(empty + texts::kNothingRecoveredNoHeader),
+            Verdict(empty, jobs::LogColour::Red, "Not repaired: nothing of a document was found in it.") },
         { Black(gone + QStringLiteral(" extraction of file failed.Please contact at ") + kSupport
-            + QStringLiteral(" for further assitance.\r\n")) },
+              + QStringLiteral(" for further assitance.\r\n")),
+            Verdict(
+                gone, jobs::LogColour::Red, "Not repaired: the file could not be read (No such file or directory).") },
         RepairEnd() });
     EXPECT_EQ(f.Rows(), expected);
     EXPECT_EQ(f.view.Mark(0), 1u);
@@ -160,7 +172,8 @@ TEST(RepairJob, StopAtEachMoment)
                 { Black(paths[1] + texts::kFileOpen), Black(paths[1] + texts::kFileExtracted),
                     Black(paths[1] + texts::kFileClosed),
                     Black(paths[1] + QStringLiteral(" extraction of file failed.Please contact at ") + kSupport
-                        + QStringLiteral(" for further assitance.\r\n")) },
+                        + QStringLiteral(" for further assitance.\r\n")),
+                    Verdict(paths[1], jobs::LogColour::Red, "Not repaired: the repair was stopped.") },
                 SkippedBlock(paths[2]) });
         } else {
             expected = Concat({ expected, RepairedBlock(paths[1]), SkippedBlock(paths[2]) });
@@ -245,7 +258,9 @@ TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
     EXPECT_TRUE(deepRows.last().startsWith(path
         + QStringLiteral(
             " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));
-    EXPECT_EQ(rows[5 + std::size_t(deepRows.size())], Black(texts::StarLine()));
+    EXPECT_EQ(rows[5 + std::size_t(deepRows.size())],
+        Verdict(path, jobs::LogColour::Green, "Formula repaired: every part was recovered and checked."));
+    EXPECT_EQ(rows[6 + std::size_t(deepRows.size())], Black(texts::StarLine()));
     EXPECT_TRUE(f.controller.Reports()[0].deep);
     EXPECT_EQ(f.controller.Reports()[0].contentXml, QStringLiteral("kept"));
 }

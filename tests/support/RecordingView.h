@@ -3,6 +3,8 @@
 #include "jobs/ViewOperations.h"
 
 #include <QString>
+
+#include <ostream>
 #include <QStringList>
 
 #include <deque>
@@ -23,6 +25,11 @@ public:
         QString text;
         jobs::LogColour colour;
         bool operator==(const LogRow&) const = default;
+        // How a failed comparison shows the row.
+        friend void PrintTo(const LogRow& row, std::ostream* out)
+        {
+            *out << int(row.colour) << ':' << row.text.toStdString();
+        }
     };
 
     void AppendLog(const QString& text, jobs::LogColour colour) override;

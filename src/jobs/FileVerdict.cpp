@@ -1,0 +1,169 @@
+#include "jobs/FileVerdict.h"
+
+#include "jobs/FileReport.h"
+
+#include <QDir>
+
+namespace jobs {
+
+namespace {
+    QString Capitalised(QString text)
+    {
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        return text;
+    }
+
+    QString Plural(int n, const QString& one, const QString& many)
+    {
+        return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
+    }
+
+    bool IsPicture(const QString& entryPath)
+    {
+        const QString path = QString(entryPath).replace(QDir::separator(), QLatin1Char('/'));
+        return path.startsWith(QLatin1String("Pictures/")) || path.startsWith(QLatin1String("Thumbnails/"));
+    }
+
+    // Parts whose loss the repair makes good by itself: mimetype and the manifest are restored.
+    bool IsRestoredByTheRepair(const QString& entryPath)
+    {
+        const QString path = QString(entryPath).replace(QDir::separator(), QLatin1Char('/'));
+        return path == QLatin1String("mimetype") || path == QLatin1String("META-INF/manifest.xml")
+            || path == QLatin1String("content.xml");
+    }
+
+    QString BytesUnread(const FileReport& report)
+    {
+        quint64 bytes = 0;
+        for (const auto& range : report.unreadable)
+            bytes += range.end - range.begin;
+        return Plural(int(bytes), QStringLiteral("byte could not be read from the disk"),
+            QStringLiteral("bytes could not be read from the disk"));
+    }
+
+    void DeepLosses(const FileReport& report, FileVerdict& verdict)
+    {
+        const recovery::DeepReport& d = report.deepReport;
+        if (d.contentTemplate)
+            verdict.losses << QStringLiteral("its content could not be recovered, so it opens empty");
+        else if (d.contentSalvaged)
+            verdict.losses << QStringLiteral("its content was cut, and only the part before the damage is kept");
+        verdict.mainContentKept = d.contentKept || d.contentSalvaged;
+        int pictures = 0;
+        int parts = 0;
+        for (const recovery::DeepEntryReport& e : d.entries) {
+            if (IsRestoredByTheRepair(e.entryPath))
+                continue;
+            const bool lost = e.status == recovery::EntryStatus::Lost;
+            const bool damaged = e.status == recovery::EntryStatus::Partial;
+            if (!lost && !damaged)
+                continue;
+            ++(IsPicture(e.entryPath) ? pictures : parts);
+        }
+        // A cut part made well-formed or left out is a damaged part as well; count it once.
+        if (pictures > 0)
+            verdict.losses << Plural(pictures, QStringLiteral("picture could not be recovered whole"),
+                QStringLiteral("pictures could not be recovered whole"));
+        if (parts > 0)
+            verdict.losses << Plural(parts, QStringLiteral("other part was damaged and is missing or cut"),
+                QStringLiteral("other parts were damaged and are missing or cut"));
+        if (d.protectedKeysLost)
+            verdict.losses << QStringLiteral(
+                "its password-protected parts cannot be opened, because the list that holds their keys was lost");
+        else if (d.protectedPartsLeftOut > 0 && d.password != recovery::PasswordOutcome::Accepted)
+            verdict.losses << QStringLiteral("damaged password-protected parts were left out (its password can repair "
+                                             "them)");
+        if (!d.refused.empty())
+            verdict.losses << Plural(int(d.refused.size()), QStringLiteral("part with an unsafe name was left out"),
+                QStringLiteral("parts with unsafe names were left out"));
+    }
+
+    void PlainLosses(const FileReport& report, FileVerdict& verdict)
+    {
+        if (report.contentXml == QLatin1String("restored"))
+            verdict.losses << QStringLiteral("its content could not be recovered, so an empty formula stands in "
+                                             "its place");
+        verdict.mainContentKept = report.contentXml == QLatin1String("kept");
+        if (report.entriesFailed > 0)
+            verdict.losses << Plural(report.entriesFailed, QStringLiteral("part could not be recovered"),
+                QStringLiteral("parts could not be recovered"));
+    }
+
+    QString NotRepairedReason(const FileReport& report)
+    {
+        if (report.scanResult != 1 && report.scanEnd == recovery::ScanEnd::Stopped)
+            return QStringLiteral("the repair was stopped");
+        if (report.scanResult != 1)
+            return report.scanError.isEmpty() ? QStringLiteral("the file could not be read")
+                                              : QStringLiteral("the file could not be read (%1)").arg(report.scanError);
+        if (!report.workFolderError.isEmpty())
+            return QStringLiteral("this computer could not store the recovered parts (%1)").arg(report.workFolderError);
+        return QStringLiteral("nothing of a document was found in it");
+    }
+}
+
+QString VerdictName(VerdictKind kind)
+{
+    switch (kind) {
+    case VerdictKind::Repaired:
+        return QStringLiteral("Repaired");
+    case VerdictKind::RepairedNotVerified:
+        return QStringLiteral("Repaired (not verified)");
+    case VerdictKind::RepairedWithLosses:
+        return QStringLiteral("Repaired with losses");
+    case VerdictKind::NotRepaired:
+        break;
+    }
+    return QStringLiteral("Not repaired");
+}
+
+QString VerdictKey(VerdictKind kind)
+{
+    switch (kind) {
+    case VerdictKind::Repaired:
+        return QStringLiteral("repaired");
+    case VerdictKind::RepairedNotVerified:
+        return QStringLiteral("repaired-not-verified");
+    case VerdictKind::RepairedWithLosses:
+        return QStringLiteral("repaired-with-losses");
+    case VerdictKind::NotRepaired:
+        break;
+    }
+    return QStringLiteral("not-repaired");
+}
+
+FileVerdict DecideVerdict(const FileReport& report)
+{
+    FileVerdict verdict;
+    if (report.scanResult != 1 || !report.workFolderError.isEmpty() || report.nothingRecovered
+        || report.entriesWritten == 0) {
+        verdict.kind = VerdictKind::NotRepaired;
+        verdict.reason = NotRepairedReason(report);
+        verdict.summary = QStringLiteral("Not repaired: ") + verdict.reason + QLatin1Char('.');
+        return verdict;
+    }
+    if (report.deep)
+        DeepLosses(report, verdict);
+    else
+        PlainLosses(report, verdict);
+    if (!report.unreadable.empty())
+        verdict.losses << BytesUnread(report);
+
+    const QString what
+        = report.deep ? Capitalised(report.deepReport.documentType.type.Name()) : QStringLiteral("Document");
+    if (!verdict.losses.isEmpty()) {
+        verdict.kind = VerdictKind::RepairedWithLosses;
+        verdict.summary = what + QStringLiteral(" repaired with losses: ") + verdict.losses.join(QStringLiteral("; "))
+            + QLatin1Char('.');
+    } else if (report.deep) {
+        verdict.kind = VerdictKind::Repaired;
+        verdict.summary = what + QStringLiteral(" repaired: every part was recovered and checked.");
+    } else {
+        verdict.kind = VerdictKind::RepairedNotVerified;
+        verdict.summary = what + QStringLiteral(" repaired: its parts were taken as found, without checking them.");
+    }
+    return verdict;
+}
+
+} // namespace jobs
