@@ -95,6 +95,9 @@ int RunRepairCommand(const RepairOptions& options)
             PrintError(QStringLiteral("cannot open %1: %2").arg(file, probe.ErrorText()));
             QJsonObject o;
             o.insert(QStringLiteral("path"), absolute);
+            o.insert(QStringLiteral("verdict"), jobs::VerdictKey(jobs::VerdictKind::NotRepaired));
+            o.insert(QStringLiteral("summary"),
+                QStringLiteral("Not repaired: the file could not be read (%1).").arg(probe.ErrorText()));
             o.insert(QStringLiteral("scan"), QStringLiteral("unreadable"));
             o.insert(QStringLiteral("error"), probe.ErrorText());
             o.insert(QStringLiteral("saved"), false);
@@ -168,12 +171,16 @@ int RunRepairCommand(const RepairOptions& options)
     sweep.join();
 
     bool allGood = unreadable.isEmpty() && !stopped.load();
+    bool anyLoss = false;
     for (const auto& r : reports) {
         allGood = allGood && Succeeded(r);
+        anyLoss = anyLoss || r.verdict.kind == jobs::VerdictKind::RepairedWithLosses;
         // --quiet printed no log: each file that failed is named here with its reason.
         if (options.quiet && !Succeeded(r))
             PrintError(QStringLiteral("%1: %2").arg(r.path, FailureReason(r)));
     }
+    // 0: every file repaired and saved with nothing known lost; 3: every file saved, some with losses.
+    const int status = !allGood ? 1 : anyLoss ? 3 : 0;
     if (options.json) {
         QJsonArray files = unreadable;
         for (const auto& r : reports)
@@ -182,11 +189,11 @@ int RunRepairCommand(const RepairOptions& options)
         root.insert(QStringLiteral("files"), files);
         root.insert(QStringLiteral("outputFolder"), outDir);
         root.insert(QStringLiteral("stopped"), stopped.load());
-        root.insert(QStringLiteral("exitStatus"), allGood ? 0 : 1);
+        root.insert(QStringLiteral("exitStatus"), status);
         std::fputs(QJsonDocument(root).toJson(QJsonDocument::Indented).constData(), stdout);
     }
     std::fflush(stdout);
-    return allGood ? 0 : 1;
+    return status;
 }
 
 } // namespace cli

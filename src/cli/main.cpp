@@ -21,8 +21,9 @@ constexpr const char* kUsage
       "scan    prints the entries found in each file.\n"
       "\n"
       "Colours: on when the log goes to a terminal, off when NO_COLOR is set.\n"
-      "Exit status: 0 when every file was repaired (and saved), 1 when any was not, 2 for a\n"
-      "usage error.\n";
+      "Exit status: 0 when every file was repaired and saved with nothing known lost, 3 when\n"
+      "every file was saved but some with losses, 1 when any was not repaired or not saved,\n"
+      "2 for a usage error.\n";
 
 constexpr const char* kRepairUsage
     = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
@@ -48,7 +49,9 @@ constexpr const char* kRepairUsage
       "\n"
       "Ctrl+C stops after the current step; a second Ctrl+C aborts. Colours: on when the log goes\n"
       "to a terminal, off when NO_COLOR is set. Exit status: 0 when every file was repaired and\n"
-      "saved, 1 when any was not, 2 for a usage error.\n";
+      "saved with nothing known lost, 3 when every file was saved but some with losses (each\n"
+      "file's log ends in a sentence saying what was lost; --json gives its verdict), 1 when\n"
+      "any was not repaired or not saved, 2 for a usage error.\n";
 
 constexpr const char* kScanUsage
     = "Usage: obrenta-torvello-cli scan FILE... [--quiet]\n"

@@ -43,10 +43,15 @@ TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
             QStringLiteral("--no-media"), QStringLiteral("--json") });
     ASSERT_TRUE(p.waitForFinished(120000));
     const QByteArray stdoutBytes = p.readAllStandardOutput();
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    // Saved, but with the bytes of the sector lost: 3, and the verdict says so.
+    EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().constData();
 
     const QJsonObject report = QJsonDocument::fromJson(stdoutBytes).object();
     const QJsonObject first = report.value(QStringLiteral("files")).toArray().at(0).toObject();
+    EXPECT_EQ(first.value(QStringLiteral("verdict")).toString(), QStringLiteral("repaired-with-losses"));
+    EXPECT_TRUE(
+        first.value(QStringLiteral("summary")).toString().contains(QStringLiteral("could not be read from the disk")))
+        << first.value(QStringLiteral("summary")).toString().toStdString();
     EXPECT_EQ(first.value(QStringLiteral("entriesWritten")).toInt(), 3);
     const QJsonArray unreadable = first.value(QStringLiteral("unreadable")).toArray();
     ASSERT_EQ(unreadable.size(), 1);

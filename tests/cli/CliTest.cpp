@@ -442,7 +442,7 @@ TEST(Cli, ProtectedDocumentsKeepTheirPartsStoredAndThePasswordSecret)
         if (json)
             args << QStringLiteral("--json");
         const CliRun r = Cli(args, {}, dir.Path());
-        EXPECT_EQ(r.status, 0) << r.err.constData();
+        EXPECT_EQ(r.status, 3) << r.err.constData(); // saved; the cut content keeps its beginning only
         EXPECT_FALSE(r.out.contains(password.toUtf8())) << r.out.constData();
         EXPECT_FALSE(r.err.contains(password.toUtf8()));
         if (json) {
@@ -479,4 +479,67 @@ TEST(Cli, ProtectedDocumentsKeepTheirPartsStoredAndThePasswordSecret)
         {}, dir.Path());
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(missing.err.contains("cannot read the password file")) << missing.err.constData();
+}
+
+// The exit status and the report say per file what a person needs to know: 0 when everything came
+// back, 3 when every file was saved but something was lost, 1 when a file was not repaired.
+TEST(Cli, VerdictsAndExitStatusTellRepairedFromLossesFromFailures)
+{
+    TempDir dir;
+    const QByteArray content = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<math:math "
+                               "xmlns:math=\"http://www.w3.org/1998/Math/MathML\"><math:semantics><math:mi>"
+        + QByteArray(300, 'x')
+        + "</math:mi><math:annotation encoding=\"StarMath 5.0\">a + b</math:annotation>"
+          "</math:semantics></math:math>";
+    ZipFixture whole;
+    whole.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+    whole.Deflated("content.xml", content);
+    const QString intact = dir.File(QStringLiteral("intact.odf"));
+    ASSERT_TRUE(WriteFile(intact, whole.Build(false)));
+    // content.xml's data overwritten from its start: nothing of it decodes.
+    QByteArray garbled = whole.Build();
+    garbled = Overwritten(garbled, qsizetype(whole.DataOffsets()[1]), RandomBytes(60, 3));
+    const QString lost = dir.File(QStringLiteral("lost.odf"));
+    ASSERT_TRUE(WriteFile(lost, garbled));
+    const QString notZip = dir.File(QStringLiteral("plain.odf"));
+    ASSERT_TRUE(WriteFile(notZip, "not an archive"));
+
+    const struct {
+        const char* what;
+        QStringList files;
+        QStringList extra;
+        int status;
+        QStringList verdicts;
+    } cases[] = {
+        { "intact", { intact }, {}, 0, { QStringLiteral("repaired") } },
+        { "intact, plain repair", { intact }, { QStringLiteral("--plain") }, 0,
+            { QStringLiteral("repaired-not-verified") } },
+        { "content lost", { intact, lost }, {}, 3,
+            { QStringLiteral("repaired"), QStringLiteral("repaired-with-losses") } },
+        { "not repairable", { intact, lost, notZip }, {}, 1,
+            { QStringLiteral("repaired"), QStringLiteral("repaired-with-losses"), QStringLiteral("not-repaired") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun r = Cli(QStringList { QStringLiteral("repair") } + c.files + c.extra
+                + QStringList { QStringLiteral("--out"), dir.File(QString::fromLatin1(c.what)),
+                    QStringLiteral("--no-media"), QStringLiteral("--json") },
+            {}, dir.Path());
+        EXPECT_EQ(r.status, c.status) << r.err.constData();
+        const QJsonObject report = QJsonDocument::fromJson(r.out).object();
+        EXPECT_EQ(report.value(QStringLiteral("exitStatus")).toInt(), c.status);
+        QStringList verdicts;
+        for (const auto& f : report.value(QStringLiteral("files")).toArray())
+            verdicts << f.toObject().value(QStringLiteral("verdict")).toString();
+        EXPECT_EQ(verdicts, c.verdicts);
+        if (c.files.size() > 1) {
+            const QString summary = report.value(QStringLiteral("files"))
+                                        .toArray()[1]
+                                        .toObject()
+                                        .value(QStringLiteral("summary"))
+                                        .toString();
+            EXPECT_EQ(summary,
+                QStringLiteral("Formula repaired with losses: its content could not be recovered, so it opens empty."));
+        }
+    }
 }

@@ -319,6 +319,7 @@ class CliRepairer:
         self.timeout = timeout
         self.exit_status = None
         self.stderr = ""
+        self.verdicts: list[str] = []  # the report's verdict per file, in its order
 
     def repair(self, damaged: list[Path], outdir: Path) -> dict[Path, RepairOutcome]:
         outdir.mkdir(parents=True, exist_ok=True)
@@ -328,6 +329,7 @@ class CliRepairer:
         self.exit_status = proc.returncode
         self.stderr = proc.stderr.decode("utf-8", "replace")
         report = json.loads(proc.stdout)
+        self.verdicts = [f.get("verdict", "") for f in report["files"]]
         by_path = {Path(f["path"]): f for f in report["files"]}
         out = {}
         for p in damaged:
@@ -335,6 +337,10 @@ class CliRepairer:
             archive = Path(f["outputArchive"]) if f.get("saved") and f.get("outputArchive") else None
             out[p] = RepairOutcome(archive, f)
         return out
+
+    def saved_everything_status(self) -> int:
+        """The exit status of a run that saved every file: 3 when some were saved with losses."""
+        return 3 if "repaired-with-losses" in self.verdicts else 0
 
 
 # ---------------------------------------------------------------------------------------------

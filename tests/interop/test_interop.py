@@ -87,7 +87,7 @@ class LibreOfficeInterop(unittest.TestCase):
                 self.assertFalse(r.damaged_opens, "LibreOffice opened the damaged file, so the case proves nothing")
 
     def test_cli_saves_a_valid_archive_for_every_file(self):
-        self.assertEqual(self.cli.exit_status, 0, self.cli.stderr)
+        self.assertEqual(self.cli.exit_status, self.cli.saved_everything_status(), self.cli.stderr)
         for r in self.results:
             with self.subTest(document=r.document, damage=r.damage.name):
                 self.assertEqual(r.repaired.detail.get("scan"), "scanned", r.repaired.detail)

@@ -99,7 +99,7 @@ class TypesInterop(unittest.TestCase):
                 self.assertGreaterEqual(len(same), SAME_GOAL * len(cases), report)
 
     def test_every_repair_is_a_package_of_its_own_type(self):
-        self.assertEqual(self.cli.exit_status, 0, self.cli.stderr)
+        self.assertEqual(self.cli.exit_status, self.cli.saved_everything_status(), self.cli.stderr)
         for doc, dmg, path in self.cases():
             with self.subTest(document=doc, damage=dmg.name):
                 t = ot.type_of(doc)
