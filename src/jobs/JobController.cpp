@@ -360,6 +360,8 @@ void JobController::RepairJobProc(std::stop_token stop)
     recovery::PrivateTempFolder::EnsurePrivate(root);
     m_reports.assign(std::size_t(n), FileReport {});
     m_runPassword = m_givenPassword;
+    for (int i = 0; i < n; ++i)
+        view.ShowVerdict(i, std::nullopt);
 
     view.ShowProgressGroup(true);
     view.RelayoutControls();
@@ -382,6 +384,7 @@ void JobController::RepairJobProc(std::stop_token stop)
                 view.AppendLog(texts::VerdictRow(skipped, skippedReport.verdict.summary),
                     texts::VerdictColour(skippedReport.verdict.kind));
                 view.AppendLog(texts::StarLine(), LogColour::Black);
+                view.ShowVerdict(j, skippedReport.verdict);
                 view.SetRepairedMark(j, 0);
             }
             break;
@@ -398,6 +401,7 @@ void JobController::RepairJobProc(std::stop_token stop)
             return typed;
         };
         report.scanResult = RepairFileStep(view, request, stop, report);
+        view.ShowVerdict(i, report.verdict);
         view.SetProgressPos(ProgressBar::Total, i + 1);
     }
     // A typed password lives for the run that asked for it.

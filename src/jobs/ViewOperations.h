@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/FileVerdict.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -105,6 +107,14 @@ public:
     // Save group inputs, read by the save job.
     virtual QString DestinationText() = 0;
     virtual bool ExtractMediaChecked() = 0;
+
+    // The verdict of line `line`'s last repair for the file list's Status column, or nothing to
+    // clear it (a repair starts). A view without that column ignores it.
+    virtual void ShowVerdict(int line, const std::optional<FileVerdict>& verdict)
+    {
+        (void)line;
+        (void)verdict;
+    }
 
     // The password of the protected document `path`, typed by the user (masked, kept for this run
     // only). With `offerForOthers` more files of the run may be protected, and *forOthers says

@@ -3,10 +3,12 @@
 #include "view/ViewArtwork.h"
 #include "view/ViewTexts.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -14,6 +16,23 @@ namespace view {
 
 namespace {
     constexpr int kMarkRole = Qt::UserRole + 1;
+    constexpr int kVerdictRole = Qt::UserRole + 2; // the VerdictKind of the Status cell, when decided
+    constexpr int kStatusIndex = 1;
+
+    QIcon VerdictIcon(jobs::VerdictKind kind)
+    {
+        QStyle* style = QApplication::style();
+        switch (kind) {
+        case jobs::VerdictKind::Repaired:
+        case jobs::VerdictKind::RepairedNotVerified:
+            return style->standardIcon(QStyle::SP_DialogApplyButton);
+        case jobs::VerdictKind::RepairedWithLosses:
+            return style->standardIcon(QStyle::SP_MessageBoxWarning);
+        case jobs::VerdictKind::NotRepaired:
+            break;
+        }
+        return style->standardIcon(QStyle::SP_MessageBoxCritical);
+    }
     constexpr int kImageIndex = 2; // the formula document of the image strip
 
     QIcon LineIcon()
@@ -26,13 +45,16 @@ namespace {
 }
 
 CVarnListCtrl::CVarnListCtrl(QWidget* parent)
-    : QTableWidget(0, 1, parent)
+    : QTableWidget(0, 2, parent)
 {
-    setHorizontalHeaderLabels({ texts::kFileNameColumn });
+    setHorizontalHeaderLabels({ texts::kFileNameColumn, texts::kStatusColumn });
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     setColumnWidth(0, 900);
+    // The verdict is read before the long path: the Status column is shown first.
+    setColumnWidth(kStatusIndex, 190);
+    horizontalHeader()->moveSection(kStatusIndex, 0);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(std::max(24, fontMetrics().height() + 8));
     setShowGrid(true);
@@ -66,6 +88,63 @@ void CVarnListCtrl::AddLine(const QString& path)
     const int row = rowCount();
     insertRow(row);
     setItem(row, 0, item);
+    auto* status = new QTableWidgetItem;
+    status->setBackground(Qt::white);
+    status->setForeground(Qt::black);
+    status->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    setItem(row, kStatusIndex, status);
+    UpdateStatusHeader();
+}
+
+void CVarnListCtrl::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict)
+{
+    QTableWidgetItem* it = (line >= 0 && line < rowCount()) ? item(line, kStatusIndex) : nullptr;
+    if (!it)
+        return;
+    if (!verdict) {
+        it->setText(QString());
+        it->setIcon(QIcon());
+        it->setToolTip(QString());
+        it->setData(Qt::AccessibleDescriptionRole, QString());
+        it->setData(kVerdictRole, QVariant());
+    } else {
+        it->setText(jobs::VerdictName(verdict->kind));
+        it->setIcon(VerdictIcon(verdict->kind));
+        it->setToolTip(verdict->summary);
+        it->setData(Qt::AccessibleDescriptionRole, verdict->summary);
+        it->setData(kVerdictRole, int(verdict->kind));
+    }
+    UpdateStatusHeader();
+}
+
+QString CVarnListCtrl::StatusText(int line) const
+{
+    const QTableWidgetItem* it = (line >= 0 && line < rowCount()) ? item(line, kStatusIndex) : nullptr;
+    return it ? it->text() : QString();
+}
+
+QString CVarnListCtrl::StatusHeader() const
+{
+    const QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex);
+    return header ? header->text() : QString();
+}
+
+void CVarnListCtrl::UpdateStatusHeader()
+{
+    int decided = 0;
+    int repaired = 0;
+    int withLosses = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        const QTableWidgetItem* it = item(row, kStatusIndex);
+        if (!it || !it->data(kVerdictRole).isValid())
+            continue;
+        ++decided;
+        const auto kind = jobs::VerdictKind(it->data(kVerdictRole).toInt());
+        repaired += kind != jobs::VerdictKind::NotRepaired ? 1 : 0;
+        withLosses += kind == jobs::VerdictKind::RepairedWithLosses ? 1 : 0;
+    }
+    if (QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex))
+        header->setText(decided == 0 ? texts::kStatusColumn : texts::StatusCount(repaired, rowCount(), withLosses));
 }
 
 QString CVarnListCtrl::LineText(int line) const
@@ -135,7 +214,9 @@ void CVarnListCtrl::mouseMoveEvent(QMouseEvent* event)
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid())
         return; // over no line nothing happens, not even the base handling
-    const QString text = index.data(Qt::DisplayRole).toString();
+    // The line's path, over its Status cell as well.
+    const QTableWidgetItem* line = item(index.row(), 0);
+    const QString text = line ? line->text() : QString();
     if (!text.isEmpty())
         Q_EMIT hoverText(text);
     QTableWidget::mouseMoveEvent(event);

@@ -3,6 +3,10 @@
 #include <QPixmap>
 #include <QTableWidget>
 
+#include "jobs/FileVerdict.h"
+
+#include <optional>
+
 namespace view {
 
 // The file list: one "File Name" column of full paths, each line with the formula-file image and
@@ -21,6 +25,11 @@ public:
     QString LineText(int line) const; // empty outside the list
     quint32 RepairedMark(int line) const; // 0 outside the list
     void SetRepairedMark(int line, quint32 mark);
+    // The Status column: the verdict of the line's last repair (icon, short text; the summary as
+    // tooltip and accessible description), or empty; the column's header counts the repaired lines.
+    void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict);
+    QString StatusText(int line) const;
+    QString StatusHeader() const;
     void RemoveLine(int line);
     void RemoveAllLines();
     // Selected line indexes, lowest first.
@@ -47,6 +56,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void UpdateStatusHeader();
+
     QPixmap m_background;
 };
 

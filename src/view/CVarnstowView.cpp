@@ -943,6 +943,11 @@ quint32 CVarnstowView::RepairedMark(int line) const
     return m_list->RepairedMark(line);
 }
 
+void CVarnstowView::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict)
+{
+    m_list->ShowVerdict(line, verdict);
+}
+
 void CVarnstowView::SetRepairedMark(int line, quint32 mark)
 {
     m_list->SetRepairedMark(line, mark);

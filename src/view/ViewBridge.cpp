@@ -222,6 +222,11 @@ bool ViewBridge::ExtractMediaChecked()
     return Run(false, [&] { return m_view.ExtractMediaChecked(); });
 }
 
+void ViewBridge::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict)
+{
+    Run([&] { m_view.ShowVerdict(line, verdict); });
+}
+
 std::optional<QString> ViewBridge::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
 {
     return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, forOthers); });

@@ -50,6 +50,7 @@ public:
     QString DestinationText() override;
     bool ExtractMediaChecked() override;
     std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
+    void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict) override;
 
 private:
     // One queued call: done once it has run; abandoned when its caller was released by Detach().

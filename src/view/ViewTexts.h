@@ -7,6 +7,15 @@ namespace view::texts {
 
 // Controls.
 inline const QString kFileNameColumn = QStringLiteral("File Name");
+inline const QString kStatusColumn = QStringLiteral("Status");
+// The Status column's header once files were repaired: "Status: 2 of 3 repaired, 1 with losses".
+inline QString StatusCount(int repaired, int total, int withLosses)
+{
+    QString text = QStringLiteral("Status: %1 of %2 repaired").arg(repaired).arg(total);
+    if (withLosses > 0)
+        text += QStringLiteral(", %1 with losses").arg(withLosses);
+    return text;
+}
 inline const QString kSelectFiles = QStringLiteral("Select files");
 inline const QString kSelectFilesTip = QStringLiteral("Select file(s)");
 inline const QString kRemoveFiles = QStringLiteral("Remove files");

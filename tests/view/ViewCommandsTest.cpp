@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -126,6 +127,39 @@ class ViewCommandsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Each line's verdict in the Status column, shown first, with its sentence as tooltip and
+    // accessible description; the column's header counts the repaired lines.
+    void statusColumnShowsEachVerdict()
+    {
+        Fixture f;
+        const QString good = QDir::toNativeSeparators(f.temp.File(QStringLiteral("good.odf")));
+        const QString bad = QDir::toNativeSeparators(f.temp.File(QStringLiteral("bad.odf")));
+        MakeFile(good, DamagedFormula());
+        MakeFile(bad, "not a package");
+        f.dialogs.QueueFiles({ good, bad });
+        f.view.AddFilesFromDialog();
+        view::CVarnListCtrl* list = f.view.FileList();
+        QCOMPARE(list->horizontalHeader()->logicalIndex(0), 1);
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status"));
+        QCOMPARE(list->StatusText(0), QString());
+
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired (not verified)"));
+        QCOMPARE(list->StatusText(1), QStringLiteral("Not repaired"));
+        QCOMPARE(list->item(1, 1)->data(Qt::AccessibleDescriptionRole).toString(),
+            QStringLiteral("Not repaired: nothing of a document was found in it."));
+        QCOMPARE(list->item(1, 1)->toolTip(), list->item(1, 1)->data(Qt::AccessibleDescriptionRole).toString());
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
+
+        // Deep repair of the same files: the first is checked now.
+        f.view.JobController().SetDeepRepair(true);
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired"));
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
+    }
+
     // A protected document with a damaged part asks for its password once, offering it for the
     // other files; taken for them, it is not asked again, and it opens both. Declined, each file
     // asks for itself and is repaired without it.
