@@ -474,11 +474,19 @@ void JobController::SaveJobProc(std::stop_token stop)
             if (view.ExtractMediaChecked()) {
                 m_mediaFolder = destination + fileName + QStringLiteral("_MediaContent");
                 QDir().mkdir(m_mediaFolder);
-                CopyMediaFiles(workFolder, m_mediaFolder, &report.mediaFilesCopied);
-                if (QDir().rmdir(m_mediaFolder))
+                MediaCopyFailures failures;
+                CopyMediaFiles(workFolder, m_mediaFolder, &report.mediaFilesCopied, &failures);
+                // "No media" only where the document holds no picture, "done" only for copies made:
+                // a picture the disk had no room for is said as such.
+                if (failures.count == 0 && QDir().rmdir(m_mediaFolder))
                     view.AppendLog(path + texts::kNoMedia, LogColour::Black);
-                else
+                else if (report.mediaFilesCopied > 0)
                     view.AppendLog(path + texts::kMediaDone, LogColour::Black);
+                if (failures.count > 0) {
+                    QDir().rmdir(m_mediaFolder);
+                    view.AppendLog(
+                        texts::MediaNotCopiedRow(path, failures.count, m_mediaFolder, failures.reason), LogColour::Red);
+                }
             }
             if (packed.complete) {
                 view.AppendLog(path + texts::kSavingDone, LogColour::Green);

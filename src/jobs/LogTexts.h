@@ -29,6 +29,12 @@ inline const QString kRepairCompleted = QStringLiteral("Repairing process comple
 inline const QString kSavingStarts = QStringLiteral(" saving of file starts....\r\n");
 inline const QString kNoMedia = QStringLiteral(" no media content is present in the file....\r\n");
 inline const QString kMediaDone = QStringLiteral(" Media extration is done....\r\n");
+// Our own: pictures that could not be copied beside the repaired file, with the system's reason.
+inline QString MediaNotCopiedRow(const QString& path, int count, const QString& folder, const QString& reason)
+{
+    return path
+        + QStringLiteral(" %1 picture(s) could not be copied to %2 (%3)....\r\n").arg(count).arg(folder, reason);
+}
 inline const QString kSavingDone = QStringLiteral(" saving of file done....\r\n");
 inline const QString kCannotSaveNotRepaired = QStringLiteral(" cannot be saved,as it is not Repaired.\r\n");
 inline const QString kNotSavingStopped

@@ -2,6 +2,7 @@
 
 #include "jobs/ViewOperations.h"
 #include "workfolder/NativePath.h"
+#include "workfolder/UserFileMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,17 +30,24 @@ bool IsPictureName(const QString& fileName)
         || ext == QLatin1String("gif") || ext == QLatin1String("emf") || ext == QLatin1String("jpeg");
 }
 
-int CopyMediaFiles(const QString& workFolder, const QString& mediaFolder, int* copied)
+int CopyMediaFiles(const QString& workFolder, const QString& mediaFolder, int* copied, MediaCopyFailures* failures)
 {
     for (const QFileInfo& item : ListFolder(workFolder)) {
         const QString path = recovery::JoinPath(workFolder, item.fileName());
         if (item.isDir()) {
-            CopyMediaFiles(path, mediaFolder, copied);
+            CopyMediaFiles(path, mediaFolder, copied, failures);
         } else if (IsPictureName(item.fileName())) {
             const QString target = recovery::JoinPath(mediaFolder, item.fileName());
             QFile::remove(target);
-            if (QFile::copy(path, target) && copied)
-                ++*copied;
+            QFile source(path);
+            if (source.copy(target)) {
+                recovery::GiveUserFileMode(QFile::encodeName(target).constData());
+                if (copied)
+                    ++*copied;
+            } else if (failures) {
+                if (failures->count++ == 0)
+                    failures->reason = source.errorString();
+            }
         }
     }
     return 1;

@@ -3,6 +3,7 @@
 
 #include "input/SystemError.h"
 #include "workfolder/NativePath.h"
+#include "workfolder/UserFileMode.h"
 
 #include <QDir>
 #include <QRandomGenerator>
@@ -205,6 +206,10 @@ bool AtomicFileWriter::SyncData()
 {
     if (!m_durable || m_fd < 0 || m_failed)
         return !m_failed;
+    if (!GiveUserFileMode(m_fd)) {
+        Fail(errno);
+        return false;
+    }
 #ifdef _WIN32
     if (_commit(m_fd) != 0) {
 #else

@@ -37,9 +37,10 @@ public:
     // Records a failure of the writing (the first one's code is kept).
     void Fail(int code);
     bool Write(const char* data, std::size_t size);
-    // A file the user keeps (a saved archive): Commit() puts its data on the disk before it takes
-    // the target's name, and the folder's entry after, so that a power cut leaves the earlier file
-    // or the complete new one, never one of zero length. Off for private work folders.
+    // A file the user keeps (a saved archive): Commit() gives it the mode of the user's new files
+    // and puts its data on the disk before it takes the target's name, and the folder's entry
+    // after, so that a power cut leaves the earlier file or the complete new one, never one of
+    // zero length. Off for private work folders, whose files stay 0600.
     void SetDurable(bool on) { m_durable = on; }
     // Puts the file in place over the target. False (and the file discarded) on failure.
     bool Commit();

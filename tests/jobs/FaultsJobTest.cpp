@@ -208,3 +208,30 @@ TEST(Faults, AFullDestinationSavesNothingAndSaysSo)
     EXPECT_TRUE(f.view.Messages().last().startsWith(
         QStringLiteral("Only 1 of 2 file(s) could be saved; the processing log says why.<br>")));
 }
+
+// A picture the destination has no room for is said as such, never as "no media content", and no
+// "done" row claims a copy that was not made.
+TEST(Faults, APictureTheDiskHasNoRoomForIsSaidToBeMissing)
+{
+    JobFixture f;
+    ZipFixture zip;
+    zip.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    zip.Stored("Pictures/p.png", RandomBytes(300 * 1024, 5));
+    const QString path = f.AddFile(QStringLiteral("pictured.odf"), zip.Build());
+    f.Repair();
+    SmallFileSystem out(f.Out(), 480);
+    if (!out.IsMounted())
+        GTEST_SKIP() << "cannot mount a small file system here (needs the privilege to mount)";
+    f.view.SetDestination(f.Out());
+    f.view.SetExtractMedia(true);
+    f.Save();
+    const auto rows = f.Rows();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), Green(path + texts::kSavingDone)), rows.end());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), Black(path + texts::kNoMedia)), rows.end());
+    EXPECT_EQ(std::find(rows.begin(), rows.end(), Black(path + texts::kMediaDone)), rows.end());
+    const auto missing = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+        return r.colour == jobs::LogColour::Red
+            && r.text.startsWith(path + QStringLiteral(" 1 picture(s) could not be copied"));
+    });
+    EXPECT_NE(missing, rows.end());
+}
