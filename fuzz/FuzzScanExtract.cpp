@@ -86,9 +86,11 @@ void PlainRepair(const recovery::MemoryReader& reader, bool mimetypeFirst)
     for (std::size_t i = 0; i < entries.size(); ++i) {
         Check(full || seen.fates[i] != recovery::EntryFate::NotReached, "only a full target leaves entries unreached");
         full = full || seen.fates[i] == recovery::EntryFate::WriteFailed;
-        if (seen.fates[i] == recovery::EntryFate::Written) {
-            expected.insert(TargetName(entries[i].entryPath));
-            Check(target.FileSize(TargetName(entries[i].entryPath)) >= 0, "a written entry is there");
+        // A folder's own entry is written as its folder: no file.
+        const QString name = TargetName(entries[i].entryPath);
+        if (seen.fates[i] == recovery::EntryFate::Written && !name.endsWith(QLatin1Char('/'))) {
+            expected.insert(name);
+            Check(target.FileSize(name) >= 0, "a written entry is there");
         }
     }
     CheckFilesBelongTo(target, expected, "every file belongs to a written record");

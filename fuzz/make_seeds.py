@@ -3,8 +3,11 @@
 
 Small damaged archives built in code: intact entries of each kind, data descriptors, odd and
 hostile names, lying sizes, truncations and junk, so that fuzzing starts from inputs that reach
-every branch of the scan and the extraction."""
+every branch of the scan and the extraction. Beside them, the genuine documents of other programs in
+shared/corpus/foreign beside the repository, when that folder is there."""
+import glob
 import os
+import shutil
 import struct
 import sys
 import zlib
@@ -86,12 +89,26 @@ def seeds():
     yield "extra", entry(b"x.xml", CONTENT, extra=b"UT\x05\x00\x01\x00\x00\x00\x00" + b"\xff" * 7)
 
 
+# Genuine documents of other programs: the package layouts, orderings and descriptors of real files.
+FOREIGN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "corpus", "foreign")
+
+
+def copy_foreign(folder):
+    if not os.path.isdir(FOREIGN):
+        print(f"make_seeds.py: no {os.path.normpath(FOREIGN)}, the seeds are the built ones only", file=sys.stderr)
+        return
+    for path in sorted(glob.glob(os.path.join(FOREIGN, "*.od*"))):
+        # copyfile, not copy: the corpus is read-only and the seed folder is rewritten each run.
+        shutil.copyfile(path, os.path.join(folder, "foreign-" + os.path.basename(path)))
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+    copy_foreign(folder)
 
 
 if __name__ == "__main__":

@@ -169,7 +169,14 @@ void EntryExtraction::Extract(const LocalEntryRecord& record)
         entry.fate = EntryFate::NotReached;
     } else if ((entry.fate = CheckEntryPath(record.entryPath)) == EntryFate::Written) {
         const QString relative = CreateEntryDirectories(m_target, record.entryPath, &entry.folderErrors);
-        entry.fate = ExtractEntry(record, m_source, m_target, relative, &entry.systemError);
+        // A folder's own entry (an office suite deflates it empty) is the folder just made: as a
+        // file it could not be written, and that failure would stop the whole run.
+        if (relative.isEmpty() || !IsSeparator(relative.back()))
+            entry.fate = ExtractEntry(record, m_source, m_target, relative, &entry.systemError);
+        else if (!entry.folderErrors.empty()) {
+            entry.systemError = entry.folderErrors.back();
+            entry.fate = FateOfWriteError(entry.systemError);
+        }
     }
     if (entry.fate != EntryFate::Written)
         qCDebug(lcRecovery) << "entry" << record.entryPath << "not written:" << EntryFateName(entry.fate);

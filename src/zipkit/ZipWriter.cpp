@@ -201,8 +201,9 @@ namespace {
             return fail(Status::Error(Status::Kind::WriteFailed, ENOMEM));
         // Data that deflate cannot shrink (an encrypted part, a tiny mimetype) is stored: a reader
         // that takes equal sizes for a stored entry would otherwise copy the deflate bytes, and
-        // an encrypted part must be stored for the office suite to decrypt it.
-        if (!p.stored && p.data.size() >= content.size())
+        // an encrypted part must be stored for the office suite to decrypt it. An empty file stays
+        // deflated, two bytes: the plain scan passes over an entry whose sizes are both 0.
+        if (!p.stored && !content.empty() && p.data.size() >= content.size())
             p.stored = true;
         if (p.stored)
             p.data = std::move(content);

@@ -611,3 +611,33 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
     EXPECT_FALSE(QFileInfo::exists(unreadable.work + QStringLiteral("/settings.xml")));
     EXPECT_EQ(unreadable.report.partsLeftOut, 1);
 }
+
+TEST(DeepRepair, ADeflatedEntryAsLongAsItsContentIsInflated)
+{
+    // Another program's deflated entry whose two sizes are equal: its method says deflated, and
+    // only inflating gives the content its CRC-32 vouches for.
+    const QByteArray phrase = "Deflate keeps its length: so, so. One paragraph, then the paragraph after it.";
+    QByteArray content;
+    for (qsizetype n = 1; n <= phrase.size() && content.isEmpty(); ++n)
+        if (RawDeflate(phrase.left(n)).size() == n)
+            content = phrase.left(n);
+    ASSERT_FALSE(content.isEmpty()) << "no prefix deflates to its own length";
+    const QByteArray deflated = RawDeflate(content);
+    ASSERT_NE(deflated, content);
+
+    // Sizes in the header or in a descriptor behind the data, with and without the central directory.
+    for (const auto& [central, descriptor] : { std::pair { true, false }, std::pair { false, false },
+             std::pair { true, true }, std::pair { false, true } }) {
+        SCOPED_TRACE(testing::Message() << "central directory " << central << ", descriptor " << descriptor);
+        ZipFixture zip;
+        zip.Stored("mimetype", kMimetype);
+        zip.Deflated("content.xml", Content());
+        zip.Deflated("meta.xml", content, descriptor);
+        zip.Deflated("META-INF/manifest.xml", kManifest);
+        ASSERT_EQ(ZipFixture::StoredBytes(zip.Entries()[2]).size(), content.size());
+        Deep d(zip.Build(central));
+        EXPECT_EQ(d.Read(QStringLiteral("meta.xml")), content);
+        EXPECT_EQ(d.Status(QStringLiteral("meta.xml")), EntryStatus::Verified);
+        EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
+    }
+}

@@ -244,6 +244,27 @@ TEST(EntryExtractor, UncreatableFolderShowsTheSystemTextAndGoesOn)
     EXPECT_EQ(x.outcome.Written(), 2);
 }
 
+TEST(EntryExtractor, AFolderEntryIsItsFolderAndTheRunGoesOn)
+{
+    // Some office suites write each folder's own entry, deflated empty behind a descriptor; and a
+    // damaged folder entry may claim data. Either is its folder: no file, no failure of ours.
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.text");
+    zip.Deflated("META-INF/", "", true);
+    zip.Deflated("META-INF/manifest.xml", "<manifest/>", true);
+    zip.Stored("Pictures/", "claimed bytes");
+    zip.Deflated("content.xml", Content(400), true);
+    Extraction x(zip.Build(false));
+    ASSERT_EQ(x.entries.size(), 5u);
+    EXPECT_EQ(x.outcome.ourError, 0);
+    EXPECT_EQ(x.outcome.Written(), 5);
+    EXPECT_TRUE(x.outcome.notWritten.empty());
+    EXPECT_EQ(x.Read(QStringLiteral("META-INF/manifest.xml")), QByteArray("<manifest/>"));
+    EXPECT_EQ(x.Read(QStringLiteral("content.xml")), Content(400));
+    EXPECT_TRUE(QFileInfo(x.work + QStringLiteral("/Pictures")).isDir());
+    EXPECT_TRUE(x.StrayFiles().isEmpty());
+}
+
 TEST(EntryExtractor, HugeClaimsOnATinyFileCostNothing)
 {
     FixtureEntry liar;

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Prints what an independent reader (Python's zipfile) sees in an archive, as JSON."""
+"""Prints what an independent reader (Python's zipfile) sees in each archive given, as JSON."""
+import hashlib
 import json
 import struct
 import sys
@@ -32,6 +33,7 @@ def main(path):
                 "dos": (info.date_time[0], info.date_time[1], info.date_time[2],
                         info.date_time[3], info.date_time[4], info.date_time[5]),
                 "data_hex": z.read(info).hex() if info.file_size <= 4096 else "",
+                "data_sha256": hashlib.sha256(z.read(info)).hexdigest(),
             })
         print(json.dumps({"bad": bad, "entries": entries}))
 
@@ -45,4 +47,9 @@ def raw_name(path, info):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    # One line of JSON per archive; one that zipfile cannot read gives an empty object.
+    for archive in sys.argv[1:]:
+        try:
+            main(archive)
+        except Exception:  # whatever stops the reader, the next archive still gets its line
+            print("{}")

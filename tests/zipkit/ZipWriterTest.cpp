@@ -47,7 +47,9 @@ FirstEntry ReadFirstEntry(const QByteArray& archive)
 
 // Data that deflate cannot shrink goes in stored, as it is: a reader that takes an entry whose
 // sizes are equal for a stored one then reads it right, and an encrypted part stays as encrypted.
-TEST(ZipWriter, IncompressibleFilesAreStored)
+// An empty file is the exception: deflated to two bytes, as the plain scan passes over an entry
+// whose sizes are both 0.
+TEST(ZipWriter, IncompressibleFilesAreStoredEmptyOnesDeflated)
 {
     for (const qsizetype size : { 0, 1, 39, 2000, 2 * 1024 * 1024 }) {
         TempDir dir;
@@ -62,10 +64,19 @@ TEST(ZipWriter, IncompressibleFilesAreStored)
         ASSERT_TRUE(zipkit::CloseZipArchive(h).IsOk());
 
         const FirstEntry entry = ReadFirstEntry(ReadFile(archive));
+        const QJsonObject seen = InspectZip(archive);
+        EXPECT_EQ(seen.value(QStringLiteral("bad")), QJsonValue(QJsonValue::Null));
+        if (size == 0) {
+            EXPECT_EQ(entry.method, 8);
+            EXPECT_FALSE(entry.data.isEmpty());
+            const QJsonObject read = seen.value(QStringLiteral("entries")).toArray().at(0).toObject();
+            EXPECT_EQ(read.value(QStringLiteral("size")).toInt(-1), 0);
+            EXPECT_EQ(read.value(QStringLiteral("compressed_size")).toInt(), entry.data.size());
+            continue;
+        }
         EXPECT_EQ(entry.method, 0) << size;
         EXPECT_EQ(entry.flag, 0) << size;
         EXPECT_EQ(entry.data, content) << size;
-        EXPECT_EQ(InspectZip(archive).value(QStringLiteral("bad")), QJsonValue(QJsonValue::Null));
     }
 }
 
