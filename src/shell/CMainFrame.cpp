@@ -76,7 +76,14 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     m_view = new view::CVarnstowView(this);
     setCentralWidget(m_view);
     connect(m_view, &view::CVarnstowView::availabilityChanged, this, &CMainFrame::UpdateCommandStates);
-    connect(m_view, &view::CVarnstowView::statusTextChanged, m_statusText, &QLabel::setText);
+    // One line in the pane: the log's text hovered would otherwise grow the status bar by its line
+    // breaks and shift the whole window.
+    connect(m_view, &view::CVarnstowView::statusTextChanged, m_statusText, [this](QString text) {
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        m_statusText->setText(text);
+    });
     connect(m_view, &view::CVarnstowView::exitRequested, this, &QWidget::close);
     m_view->JobController().SetSupportAddress(m_settings.SupportAddress());
     m_view->JobController().SetDeepRepair(m_deepRepairAction->isChecked());

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -541,5 +542,24 @@ TEST(Cli, VerdictsAndExitStatusTellRepairedFromLossesFromFailures)
             EXPECT_EQ(summary,
                 QStringLiteral("Formula repaired with losses: its content could not be recovered, so it opens empty."));
         }
+    }
+}
+
+// A repaired file and its pictures get the mode any new document of the user gets (0666 less the
+// umask), not the 0600 of the private work files.
+TEST(Cli, RepairedFilesGetTheModeOfTheUsersNewFiles)
+{
+    TempDir dir;
+    const QString out = dir.File(QStringLiteral("out"));
+    const mode_t before = ::umask(027);
+    const CliRun r = Cli(
+        { QStringLiteral("repair"), QStringLiteral(OBRENTA_SAMPLE), QStringLiteral("--out"), out }, {}, dir.Path());
+    ::umask(before);
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    for (const QString& file : { out + QStringLiteral("/TRAVIK_damaged-formula.odf"),
+             out + QStringLiteral("/damaged-formula.odf_MediaContent/thumbnail.png") }) {
+        struct stat st { };
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << file.toStdString();
     }
 }

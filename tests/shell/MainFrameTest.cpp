@@ -220,6 +220,12 @@ private Q_SLOTS:
 
         QCOMPARE(m_frame->StatusTextPane()->text(), QStringLiteral("Obrenta Torvello"));
         QCOMPARE(m_frame->StatusTextPane()->width(), 500);
+        // Hovering the log shows its text on one line: the bar keeps its height.
+        const int barHeight = m_frame->statusBar()->sizeHint().height();
+        Q_EMIT m_frame->View()->statusTextChanged(QStringLiteral("first row\r\nsecond row\nthird row\nfourth"));
+        QCOMPARE(m_frame->StatusTextPane()->text(), QStringLiteral("first row second row third row fourth"));
+        QCOMPARE(m_frame->statusBar()->sizeHint().height(), barHeight);
+        Q_EMIT m_frame->View()->statusTextChanged(QStringLiteral("Obrenta Torvello"));
         QCOMPARE(m_frame->Indicator(0)->text(), QStringLiteral("CAP"));
         QCOMPARE(m_frame->Indicator(1)->text(), QStringLiteral("NUM"));
         QCOMPARE(m_frame->Indicator(2)->text(), QStringLiteral("SCRL"));
