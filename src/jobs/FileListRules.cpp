@@ -55,6 +55,21 @@ FileListRules::ChosenFiles FileListRules::TakeChosenFiles(const QStringList& lin
     return result;
 }
 
+FileListRules::ChosenFiles FileListRules::TakeFilesBeside(const QStringList& lines, const QStringList& chosen)
+{
+    ChosenFiles result;
+    QStringList listed = lines;
+    for (const QString& name : chosen) {
+        const bool duplicate = IsListed(listed, name);
+        if (!duplicate)
+            listed.append(name);
+        result.choices.push_back({ name, duplicate });
+    }
+    if (!chosen.isEmpty())
+        m_repairRemoveOffered = true;
+    return result;
+}
+
 QStringList FileListRules::DroppedFiles(const QStringList& names)
 {
     QStringList taken;

@@ -34,6 +34,10 @@ public:
     // flag, tests each name against the list as it grows, and offers Repair/Remove when a name was
     // chosen.
     ChosenFiles TakeChosenFiles(const QStringList& lines, const QStringList& chosen);
+    // Files handed over by a second start while the list holds repaired files: they go in beside
+    // them (never replacing the list, whose repaired work may not be saved yet), each tested
+    // against the list; a later Select files still replaces the list as before.
+    ChosenFiles TakeFilesBeside(const QStringList& lines, const QStringList& chosen);
 
     // The names of a drop that go in: every name containing ".odf" (or the dot and suffix of
     // another OpenDocument type, jobs/DocumentTypes.h), with no duplicate test.

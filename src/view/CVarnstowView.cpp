@@ -666,8 +666,25 @@ void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
         return;
     }
     const QStringList names = jobs::FileListRules::CommandLineFiles(paths);
-    if (!names.isEmpty())
+    if (names.isEmpty())
+        return;
+    bool repairedListed = false;
+    for (int line = 0; line < m_list->LineCount(); ++line)
+        repairedListed = repairedListed || m_list->RepairedMark(line) == 1;
+    if (!repairedListed) {
         AddChosenFiles(names);
+        return;
+    }
+    // A file manager opening a document with us must not throw away repaired work that may not
+    // be saved yet: the files join the list beside it.
+    const auto beside = m_jobs->ListRules().TakeFilesBeside(Lines(), names);
+    for (const auto& choice : beside.choices) {
+        if (!choice.duplicate)
+            m_list->AddLine(choice.name);
+        else
+            ShowMessage(choice.name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
+    }
+    ApplyAvailability(m_jobs->Availability());
 }
 
 void CVarnstowView::AddChosenFiles(const QStringList& names)

@@ -127,6 +127,38 @@ class ViewCommandsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Files handed over by a second start join a repaired list beside it: the repaired work stays
+    // and can still be saved.
+    void filesHandedOverJoinARepairedList()
+    {
+        Fixture f;
+        const QString first = QDir::toNativeSeparators(f.temp.File(QStringLiteral("first.odf")));
+        const QString second = QDir::toNativeSeparators(f.temp.File(QStringLiteral("second.odf")));
+        MakeFile(first, DamagedFormula());
+        MakeFile(second, DamagedFormula());
+        f.view.AddFilesFromPaths({ first });
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_COMPARE(f.view.RepairedMark(0), 1u);
+        const QString work = recovery::MakeWorkFolderPath(first, 0);
+        QVERIFY(QFileInfo::exists(work + QStringLiteral("/content.xml")));
+
+        f.view.AddFilesFromPaths({ second, first });
+        QCOMPARE(f.view.LineCount(), 2);
+        QCOMPARE(f.view.LineText(0), first);
+        QCOMPARE(f.view.LineText(1), second);
+        QCOMPARE(f.view.RepairedMark(0), 1u);
+        QVERIFY(QFileInfo::exists(work + QStringLiteral("/content.xml")));
+        QCOMPARE(int(f.boxes.shown.size()), 1); // the one already listed is named in a notice
+
+        const QString out = f.temp.File(QStringLiteral("out"));
+        QDir().mkpath(out);
+        f.view.DestinationEdit()->setText(out);
+        f.view.OnSaveFiles();
+        QVERIFY(f.WaitForJob());
+        QVERIFY(QFileInfo::exists(out + QStringLiteral("/TRAVIK_first.odf")));
+    }
+
     // Each line's verdict in the Status column, shown first, with its sentence as tooltip and
     // accessible description; the column's header counts the repaired lines.
     void statusColumnShowsEachVerdict()
