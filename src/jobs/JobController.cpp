@@ -551,6 +551,13 @@ int JobController::OnPreviewItem(int line)
         recovery::JoinPath(workFolder, QStringLiteral("Thumbnails")), QStringLiteral("thumbnail.png"));
     if (QFileInfo::exists(thumbnail)) {
         m_view.ShowPreview(thumbnail, kPreviewNothing);
+        // The thumbnail is the picture the document was saved with: it still shows content that
+        // the repair did not get back.
+        const bool contentLost = std::size_t(line) < m_reports.size() && m_reports[std::size_t(line)].path == listText
+            && m_reports[std::size_t(line)].verdict.kind == VerdictKind::RepairedWithLosses
+            && !m_reports[std::size_t(line)].verdict.mainContentKept;
+        if (contentLost)
+            m_view.ShowPreviewNote(texts::kThumbnailShowsLostContent);
         return 1;
     }
     if (FindFirstPicture(workFolder, m_pictureFound, m_view) == 0) {

@@ -29,6 +29,10 @@ inline const QString kRepairCompleted = QStringLiteral("Repairing process comple
 inline const QString kSavingStarts = QStringLiteral(" saving of file starts....\r\n");
 inline const QString kNoMedia = QStringLiteral(" no media content is present in the file....\r\n");
 inline const QString kMediaDone = QStringLiteral(" Media extration is done....\r\n");
+// Our own: the note over a thumbnail that shows content the repair did not get back.
+inline const QString kThumbnailShowsLostContent
+    = QStringLiteral("This picture was saved with the document before the damage. Its content was not recovered.");
+
 // Our own: pictures that could not be copied beside the repaired file, with the system's reason.
 inline QString MediaNotCopiedRow(const QString& path, int count, const QString& folder, const QString& reason)
 {

@@ -108,6 +108,10 @@ public:
     virtual QString DestinationText() = 0;
     virtual bool ExtractMediaChecked() = 0;
 
+    // A note over the picture the preview shows (empty: none); ShowPreview() clears it. A view
+    // without one ignores it.
+    virtual void ShowPreviewNote(const QString& note) { (void)note; }
+
     // The verdict of line `line`'s last repair for the file list's Status column, or nothing to
     // clear it (a repair starts). A view without that column ignores it.
     virtual void ShowVerdict(int line, const std::optional<FileVerdict>& verdict)

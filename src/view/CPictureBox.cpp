@@ -21,6 +21,7 @@ void CPictureBox::SetPicture(const QString& path, int code)
     m_code = code;
     m_picture = QImage();
     m_hasPicture = false;
+    m_note.clear();
     if (path.isEmpty() || !QFileInfo(path).isFile()) {
         setAccessibleDescription(ShownMessage());
         return;
@@ -89,6 +90,23 @@ void CPictureBox::paintEvent(QPaintEvent*)
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(PictureRect(), m_picture);
+    if (m_note.isEmpty())
+        return;
+    // Dark red on white across the bottom, wrapped to the pane: readable over any picture.
+    const QRect area = rect().adjusted(4, 0, -4, -4);
+    const int flags = Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignBottom;
+    QRect text = p.fontMetrics().boundingRect(area.adjusted(4, 0, -4, -4), flags, m_note);
+    text.moveBottom(area.bottom() - 4);
+    p.fillRect(text.adjusted(-4, -4, 4, 4), Qt::white);
+    p.setPen(QColor(0x99, 0x00, 0x00));
+    p.drawText(text, flags, m_note);
+}
+
+void CPictureBox::SetNote(const QString& note)
+{
+    m_note = note;
+    setAccessibleDescription(note.isEmpty() ? (m_picture.isNull() ? ShownMessage() : texts::kPreviewPictureDescription)
+                                            : texts::kPreviewPictureDescription + QLatin1Char(' ') + note);
 }
 
 } // namespace view

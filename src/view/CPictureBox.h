@@ -23,6 +23,9 @@ public:
     // Does not repaint. The pane's accessible description follows what it shows.
     void SetPicture(const QString& path, int code);
     void SetDisplayMode(int mode) { m_mode = mode; }
+    // A note drawn over the bottom of the picture (SetPicture() clears it), and read with it.
+    void SetNote(const QString& note);
+    const QString& Note() const { return m_note; }
 
     int MessageCode() const { return m_code; }
     int DisplayMode() const { return m_mode; }
@@ -48,6 +51,7 @@ private:
     bool m_hasPicture = false; // a file was found; m_picture is null when it failed to decode
     int m_code = 0;
     int m_mode = Centred;
+    QString m_note;
 };
 
 } // namespace view

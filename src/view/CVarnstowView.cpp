@@ -960,6 +960,12 @@ quint32 CVarnstowView::RepairedMark(int line) const
     return m_list->RepairedMark(line);
 }
 
+void CVarnstowView::ShowPreviewNote(const QString& note)
+{
+    m_preview->SetNote(note);
+    m_preview->update();
+}
+
 void CVarnstowView::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict)
 {
     m_list->ShowVerdict(line, verdict);

@@ -154,6 +154,8 @@ public:
     QString LineText(int line) const; // empty for an index outside the list
     quint32 RepairedMark(int line) const;
     void SetRepairedMark(int line, quint32 mark);
+    // A note over the preview's picture, until the next ShowPreview().
+    void ShowPreviewNote(const QString& note);
     // The Status column's verdict of a line, and the count in its header.
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict);
     QString DestinationText() const;

@@ -222,6 +222,11 @@ bool ViewBridge::ExtractMediaChecked()
     return Run(false, [&] { return m_view.ExtractMediaChecked(); });
 }
 
+void ViewBridge::ShowPreviewNote(const QString& note)
+{
+    Run([&] { m_view.ShowPreviewNote(note); });
+}
+
 void ViewBridge::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict)
 {
     Run([&] { m_view.ShowVerdict(line, verdict); });

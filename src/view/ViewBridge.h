@@ -51,6 +51,7 @@ public:
     bool ExtractMediaChecked() override;
     std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict) override;
+    void ShowPreviewNote(const QString& note) override;
 
 private:
     // One queued call: done once it has run; abandoned when its caller was released by Detach().

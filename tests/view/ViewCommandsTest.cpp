@@ -127,6 +127,37 @@ class ViewCommandsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A thumbnail that shows content the repair did not get back says so over the picture.
+    void previewMarksAThumbnailOfLostContent()
+    {
+        Fixture f;
+        f.view.JobController().SetDeepRepair(true);
+        testsupport::ZipFixture zip;
+        zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+        zip.Deflated("content.xml", "<math:math>" + QByteArray(400, 'c') + "</math:math>");
+        zip.Stored("Thumbnails/thumbnail.png", Png(QSize(32, 24), Qt::darkGreen));
+        QByteArray lostBytes = zip.Build();
+        lostBytes
+            = testsupport::Overwritten(lostBytes, qsizetype(zip.DataOffsets()[1]), testsupport::RandomBytes(40, 9));
+        const QString lost = QDir::toNativeSeparators(f.temp.File(QStringLiteral("lost.odf")));
+        const QString kept = QDir::toNativeSeparators(f.temp.File(QStringLiteral("kept.odf")));
+        MakeFile(lost, lostBytes);
+        MakeFile(kept, zip.Build());
+        f.dialogs.QueueFiles({ lost, kept });
+        f.view.AddFilesFromDialog();
+        f.view.OnRepairFiles();
+        QVERIFY(f.WaitForJob());
+        QTRY_COMPARE(f.view.FileList()->StatusText(0), QStringLiteral("Repaired with losses"));
+
+        f.view.OnPreviewItem(0);
+        QVERIFY(f.view.PreviewPane()->HasPicture());
+        QVERIFY(f.view.PreviewPane()->Note().contains(QStringLiteral("Its content was not recovered")));
+        QVERIFY(f.view.PreviewPane()->accessibleDescription().contains(QStringLiteral("not recovered")));
+        f.view.OnPreviewItem(1);
+        QVERIFY(f.view.PreviewPane()->HasPicture());
+        QVERIFY(f.view.PreviewPane()->Note().isEmpty());
+    }
+
     // Files handed over by a second start join a repaired list beside it: the repaired work stays
     // and can still be saved.
     void filesHandedOverJoinARepairedList()
