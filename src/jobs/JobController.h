@@ -114,6 +114,8 @@ public:
 
     // Outcome of the last repair and save job per file-list line (valid once the job finished).
     const std::vector<FileReport>& Reports() const { return m_reports; }
+    // True while the job started last is a save (interface thread).
+    bool SaveStarted() const { return m_kind == JobKind::Save && State() != JobState::Idle; }
 
 private:
     enum class JobKind { Repair, Save };

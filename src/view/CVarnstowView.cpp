@@ -898,6 +898,12 @@ void CVarnstowView::AppendLog(const QString& text, jobs::LogColour colour)
 
 void CVarnstowView::ClearLog()
 {
+    // A save starts: its rows follow the repair's, which the window keeps, so what the repair
+    // found can still be read once the files are saved.
+    if (m_jobs && m_jobs->SaveStarted() && !m_log->document()->isEmpty()) {
+        m_log->moveCursor(QTextCursor::End);
+        return;
+    }
     m_log->clear();
 }
 

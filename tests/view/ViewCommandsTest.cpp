@@ -188,6 +188,11 @@ private Q_SLOTS:
         f.view.OnSaveFiles();
         QVERIFY(f.WaitForJob());
         QVERIFY(QFileInfo::exists(out + QStringLiteral("/TRAVIK_first.odf")));
+        // The save's rows follow the repair's, which stay readable.
+        const QString log = f.view.Log()->toPlainText();
+        QVERIFY(log.contains(QStringLiteral("Repairing process completed....")));
+        QVERIFY(log.indexOf(QStringLiteral("Repairing process completed...."))
+            < log.indexOf(QStringLiteral("saving of file starts")));
     }
 
     // Each line's verdict in the Status column, shown first, with its sentence as tooltip and
