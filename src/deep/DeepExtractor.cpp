@@ -796,7 +796,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     CloseCutXmlParts(report, target, resumed, parts);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
-    const QByteArray mediaType = type.MediaType();
+    const QByteArray mediaType
+        = report.documentType.keptMediaType.isEmpty() ? type.MediaType() : report.documentType.keptMediaType;
     if (evidence.mimetype != mediaType)
         report.mimetypeRestored = WriteWhole(target, kMimetypeName, mediaType, report);
 

@@ -9,18 +9,23 @@ namespace {
         DocumentKind kind;
         const char* mediaSuffix; // after "application/vnd.oasis.opendocument."
         const char* extension;
-        const char* templateExtension;
+        const char* templateExtension; // empty: the type has no template
         bool templateTaken; // false: the file lists leave this template suffix out
         const char* name;
     };
 
-    // Drawings are "graphics" in their media type.
-    constexpr std::array<KnownKind, 5> kKinds = { {
+    // Drawings are "graphics" in their media type, databases "base".
+    constexpr std::array<KnownKind, 10> kKinds = { {
         { DocumentKind::Formula, "formula", "odf", "otf", false, "formula" },
         { DocumentKind::Text, "text", "odt", "ott", true, "text" },
         { DocumentKind::Spreadsheet, "spreadsheet", "ods", "ots", true, "spreadsheet" },
         { DocumentKind::Presentation, "presentation", "odp", "otp", true, "presentation" },
         { DocumentKind::Drawing, "graphics", "odg", "otg", true, "drawing" },
+        { DocumentKind::Chart, "chart", "odc", "otc", true, "chart" },
+        { DocumentKind::Database, "base", "odb", "", false, "database" },
+        { DocumentKind::MasterDocument, "text-master", "odm", "otm", true, "master document" },
+        { DocumentKind::Image, "image", "odi", "oti", true, "image" },
+        { DocumentKind::WebPage, "text-web", "oth", "", false, "web page template" },
     } };
 
     constexpr QByteArrayView kMediaPrefix = "application/vnd.oasis.opendocument.";
@@ -76,7 +81,7 @@ std::optional<DocumentType> DocumentType::FromFileName(const QString& fileName)
     for (const KnownKind& k : kKinds) {
         if (extension == QLatin1String(k.extension))
             return DocumentType(k.kind, false);
-        if (extension == QLatin1String(k.templateExtension))
+        if (*k.templateExtension && extension == QLatin1String(k.templateExtension))
             return DocumentType(k.kind, true);
     }
     return std::nullopt;
@@ -88,7 +93,7 @@ QStringList DocumentType::TakenSuffixes()
     for (const KnownKind& k : kKinds)
         suffixes << QString::fromLatin1(k.extension);
     for (const KnownKind& k : kKinds)
-        if (k.templateTaken)
+        if (k.templateTaken && *k.templateExtension)
             suffixes << QString::fromLatin1(k.templateExtension);
     return suffixes;
 }

@@ -16,6 +16,11 @@ enum class DocumentKind {
     Spreadsheet,
     Presentation,
     Drawing,
+    Chart,
+    Database,
+    MasterDocument, // a text document that gathers others ("text-master")
+    Image,
+    WebPage, // the template of a web page ("text-web")
 };
 
 // The type of an OpenDocument package: its class and whether it is a template. The default is a

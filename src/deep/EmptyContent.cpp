@@ -28,6 +28,15 @@ QByteArray EmptyContentXml(DocumentKind kind)
         return EmptyOfficeDocument("presentation");
     case DocumentKind::Drawing:
         return EmptyOfficeDocument("drawing");
+    case DocumentKind::Chart:
+        return EmptyOfficeDocument("chart");
+    case DocumentKind::Database:
+        return EmptyOfficeDocument("database");
+    case DocumentKind::Image:
+        return EmptyOfficeDocument("image");
+    case DocumentKind::MasterDocument:
+    case DocumentKind::WebPage:
+        return EmptyOfficeDocument("text");
     }
     return ContentTemplate().toByteArray();
 }

@@ -2,6 +2,8 @@
 
 #include <QXmlStreamReader>
 
+#include <algorithm>
+
 namespace recovery {
 
 namespace {
@@ -24,7 +26,22 @@ namespace {
             return DocumentKind::Presentation;
         if (name == u"drawing")
             return DocumentKind::Drawing;
+        if (name == u"chart")
+            return DocumentKind::Chart;
+        if (name == u"image")
+            return DocumentKind::Image;
+        if (name == u"database")
+            return DocumentKind::Database;
         return std::nullopt;
+    }
+
+    // A master document and a web page template hold a text body: content.xml's class does not
+    // tell them from a text document, so it never overrules them.
+    bool BodyFits(DocumentKind body, DocumentKind kind)
+    {
+        if (body == DocumentKind::Text)
+            return kind == DocumentKind::Text || kind == DocumentKind::MasterDocument || kind == DocumentKind::WebPage;
+        return body == kind;
     }
 
     void Add(std::vector<TypeClue>& clues, TypeSource source, std::optional<DocumentType> type, bool tellsTemplate)
@@ -136,9 +153,22 @@ std::optional<DocumentKind> KindOfStyles(const QByteArray& styles)
     return std::nullopt;
 }
 
+namespace {
+    // "type/subtype" of printable ASCII, as a mimetype entry holds it.
+    bool LooksLikeMediaType(const QByteArray& text)
+    {
+        if (text.isEmpty() || text.size() > 127 || text.count('/') != 1 || text.startsWith('/') || text.endsWith('/'))
+            return false;
+        return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7F; });
+    }
+}
+
 TypeDecision DecideDocumentType(const TypeEvidence& evidence)
 {
     TypeDecision decision;
+    if (evidence.mimetypeWhole && !DocumentType::FromMediaType(evidence.mimetype)
+        && LooksLikeMediaType(evidence.mimetype))
+        decision.keptMediaType = evidence.mimetype;
     if (evidence.mimetypeWhole)
         Add(decision.clues, TypeSource::Mimetype, DocumentType::FromMediaType(evidence.mimetype), true);
     Add(decision.clues, TypeSource::Manifest, TypeOfManifest(evidence.manifest), true);
@@ -151,7 +181,7 @@ TypeDecision DecideDocumentType(const TypeEvidence& evidence)
     // as what its content is (a mimetype copied from elsewhere, an earlier wrong repair).
     const TypeClue* decisive = &decision.clues.front();
     for (const TypeClue& clue : decision.clues)
-        if (clue.source == TypeSource::Content && clue.type.Kind() != decisive->type.Kind())
+        if (clue.source == TypeSource::Content && !BodyFits(clue.type.Kind(), decisive->type.Kind()))
             decisive = &clue;
     decision.decidedBy = decisive->source;
     bool isTemplate = false;

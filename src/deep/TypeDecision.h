@@ -45,6 +45,9 @@ struct TypeDecision {
     DocumentType type;
     TypeSource decidedBy = TypeSource::None;
     std::vector<TypeClue> clues; // every source that told something, in the order of trust
+    // A whole mimetype naming a type this program does not know: the package keeps it as it is,
+    // never another type's (`type` then only says what an empty content would be).
+    QByteArray keptMediaType;
 };
 
 // Decides a package's type: the most trusted clue gives the kind, but content.xml's class overrules

@@ -18,6 +18,9 @@ inline QString ClueText(const recovery::TypeClue& clue)
 
 inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision& decision)
 {
+    if (!decision.keptMediaType.isEmpty())
+        return path + QStringLiteral(" deep repair: a document of a type this program does not know (")
+            + QString::fromLatin1(decision.keptMediaType) + QStringLiteral("), whose type is kept as it is\r\n");
     QString row = path + QStringLiteral(" deep repair: document type ") + decision.type.Name() + QStringLiteral(" (")
         + QString::fromLatin1(decision.type.MediaType()) + QStringLiteral(")");
     if (decision.clues.empty())

@@ -641,3 +641,42 @@ TEST(DeepRepair, ADeflatedEntryAsLongAsItsContentIsInflated)
         EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
     }
 }
+
+// A whole mimetype of every OpenDocument type is kept, and one of a type the program does not know
+// as well: none is ever replaced by another type's.
+TEST(DeepRepair, EveryTypeKeepsItsOwnMimetype)
+{
+    const struct {
+        const char* what;
+        QByteArray mediaType;
+        DocumentKind body; // the class content.xml holds
+        const char* fileName;
+        bool known;
+    } cases[] = {
+        { "chart", "application/vnd.oasis.opendocument.chart", DocumentKind::Chart, "c.odc", true },
+        { "chart template", "application/vnd.oasis.opendocument.chart-template", DocumentKind::Chart, "c.otc", true },
+        { "master document", "application/vnd.oasis.opendocument.text-master", DocumentKind::Text, "m.odm", true },
+        { "web page template", "application/vnd.oasis.opendocument.text-web", DocumentKind::Text, "w.oth", true },
+        { "image", "application/vnd.oasis.opendocument.image", DocumentKind::Image, "i.odi", true },
+        { "formula template", "application/vnd.oasis.opendocument.formula-template", DocumentKind::Formula, "f.otf",
+            true },
+        { "a type nobody told us of", "application/x-vendor-notes", DocumentKind::Text, "n.xyz", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipFixture zip;
+        zip.Stored("mimetype", c.mediaType);
+        zip.Deflated("content.xml", OfficeContent(c.body));
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(c.mediaType));
+        const Deep d(zip.Build(false), QString::fromLatin1(c.fileName));
+        ASSERT_EQ(d.result, 1);
+        EXPECT_EQ(d.Read(QStringLiteral("mimetype")), c.mediaType);
+        EXPECT_FALSE(d.report.mimetypeRestored);
+        EXPECT_TRUE(d.report.contentKept);
+        EXPECT_TRUE(d.Read(QStringLiteral("META-INF/manifest.xml")).contains(c.mediaType));
+        EXPECT_EQ(d.report.documentType.keptMediaType.isEmpty(), c.known);
+        if (c.known) {
+            EXPECT_EQ(d.report.documentType.type.MediaType(), c.mediaType);
+        }
+    }
+}

@@ -35,6 +35,15 @@ TEST(DocumentType, MediaTypesAndFileNamesOfEveryClassAndTemplate)
         { { DocumentKind::Spreadsheet, true }, "application/vnd.oasis.opendocument.spreadsheet-template", "a.ots" },
         { { DocumentKind::Presentation, true }, "application/vnd.oasis.opendocument.presentation-template", "a.Otp" },
         { { DocumentKind::Drawing, true }, "application/vnd.oasis.opendocument.graphics-template", "a.otg" },
+        { { DocumentKind::Formula, true }, "application/vnd.oasis.opendocument.formula-template", "a.otf" },
+        { { DocumentKind::Chart, false }, "application/vnd.oasis.opendocument.chart", "a.odc" },
+        { { DocumentKind::Chart, true }, "application/vnd.oasis.opendocument.chart-template", "a.otc" },
+        { { DocumentKind::Database, false }, "application/vnd.oasis.opendocument.base", "a.odb" },
+        { { DocumentKind::MasterDocument, false }, "application/vnd.oasis.opendocument.text-master", "a.odm" },
+        { { DocumentKind::MasterDocument, true }, "application/vnd.oasis.opendocument.text-master-template", "a.otm" },
+        { { DocumentKind::Image, false }, "application/vnd.oasis.opendocument.image", "a.odi" },
+        { { DocumentKind::Image, true }, "application/vnd.oasis.opendocument.image-template", "a.oti" },
+        { { DocumentKind::WebPage, false }, "application/vnd.oasis.opendocument.text-web", "a.oth" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mediaType);
@@ -43,7 +52,7 @@ TEST(DocumentType, MediaTypesAndFileNamesOfEveryClassAndTemplate)
         EXPECT_EQ(DocumentType::FromFileName(QString::fromLatin1(c.fileName)), c.type);
     }
     // Near misses tell nothing.
-    for (const char* other : { "application/vnd.oasis.opendocument.tex", "application/vnd.oasis.opendocument.chart",
+    for (const char* other : { "application/vnd.oasis.opendocument.tex", "application/vnd.oasis.opendocument.charts",
              "application/vnd.oasis.opendocument.text ", "text/xml", "" })
         EXPECT_FALSE(DocumentType::FromMediaType(other).has_value()) << other;
     for (const char* other : { "odt", "a.odt.bak", "a.zip", "a." })

@@ -28,7 +28,13 @@ inline QByteArray OfficeBody(recovery::DocumentKind kind, int items = 30)
         const QByteArray n = QByteArray::number(i);
         switch (kind) {
         case recovery::DocumentKind::Text:
+        case recovery::DocumentKind::MasterDocument:
+        case recovery::DocumentKind::WebPage:
+        case recovery::DocumentKind::Chart:
+        case recovery::DocumentKind::Image:
             body += "<text:p text:style-name=\"P1\">Paragraph " + n + " of the text.</text:p>";
+            break;
+        case recovery::DocumentKind::Database:
             break;
         case recovery::DocumentKind::Spreadsheet:
             body += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + n + "\"><text:p>"
@@ -45,7 +51,15 @@ inline QByteArray OfficeBody(recovery::DocumentKind kind, int items = 30)
     }
     switch (kind) {
     case recovery::DocumentKind::Text:
+    case recovery::DocumentKind::MasterDocument:
+    case recovery::DocumentKind::WebPage:
         return "<office:text>" + body + "</office:text>";
+    case recovery::DocumentKind::Chart:
+        return "<office:chart>" + body + "</office:chart>";
+    case recovery::DocumentKind::Image:
+        return "<office:image>" + body + "</office:image>";
+    case recovery::DocumentKind::Database:
+        return "<office:database/>";
     case recovery::DocumentKind::Spreadsheet:
         return "<office:spreadsheet><table:table table:name=\"Sheet1\">" + body + "</table:table></office:spreadsheet>";
     case recovery::DocumentKind::Presentation:
@@ -76,7 +90,13 @@ inline QByteArray OfficeStyles(recovery::DocumentKind kind)
     QByteArray own;
     switch (kind) {
     case recovery::DocumentKind::Text:
+    case recovery::DocumentKind::MasterDocument:
+    case recovery::DocumentKind::WebPage:
         own = "<text:outline-style style:name=\"Outline\"/><text:linenumbering-configuration/>";
+        break;
+    case recovery::DocumentKind::Chart:
+    case recovery::DocumentKind::Image:
+    case recovery::DocumentKind::Database:
         break;
     case recovery::DocumentKind::Spreadsheet:
         own = "<style:default-style style:family=\"table-cell\"/>";

@@ -292,7 +292,9 @@ private Q_SLOTS:
         // Formula files first, as specified; then every OpenDocument type.
         QCOMPARE(f.dialogs.LastFilter().split(QStringLiteral(";;")),
             QStringList({ QStringLiteral("Math File (*.odf)"),
-                QStringLiteral("OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.ott *.ots *.otp *.otg)") }));
+                QStringLiteral(
+                    "OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.odc *.odb *.odm *.odi *.oth *.ott *.ots "
+                    "*.otp *.otg *.otc *.otm *.oti)") }));
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(State(f.view), kChosenFirst);
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
