@@ -784,6 +784,14 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     if (parts.IsOpaque(QStringLiteral("styles.xml")) || report.protectedKeysLost)
         evidence.styles.clear();
     report.documentType = DecideDocumentType(evidence);
+    report.family = DecidePackageFamily(target.Files(), evidence.mimetype, fileName);
+    if (report.family != PackageFamily::OpenDocument) {
+        // Not ours to add parts to: the entries recovered, cut XML parts made well-formed, nothing
+        // else.
+        CloseCutXmlParts(report, target, resumed, parts);
+        progress.End(n);
+        return 1;
+    }
     const DocumentType type = report.documentType.type;
     RestoreContent(report, target, evidence.content, type.Kind(), resumed, contentEncrypted);
     // A content.xml written in place of a lost encrypted one is plain: its manifest entry is

@@ -2,6 +2,7 @@
 
 #include "deep/DeepScanner.h"
 #include "deep/EntryProber.h"
+#include "deep/PackageFamily.h"
 #include "deep/ProtectedParts.h"
 #include "deep/TypeDecision.h"
 #include "recovery/ExtractionProgress.h"
@@ -67,6 +68,9 @@ struct DeepReport {
     PasswordOutcome password = PasswordOutcome::NotAsked;
     int protectedPartsDecrypted = 0;
     QString protectionUnsupported;
+    // Which kind of package the file is: OpenDocument parts are restored in an OpenDocument package
+    // only; any other keeps exactly the entries recovered.
+    PackageFamily family = PackageFamily::OpenDocument;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;

@@ -16,6 +16,15 @@ inline QString ClueText(const recovery::TypeClue& clue)
         + (clue.tellsTemplate ? clue.type.Name() : recovery::DocumentKindName(clue.type.Kind()));
 }
 
+inline QString PackageFamilyRow(const QString& path, recovery::PackageFamily family)
+{
+    return path + QStringLiteral(" deep repair: ")
+        + (family == recovery::PackageFamily::OfficeOpenXml
+                ? QStringLiteral("an Office Open XML package")
+                : QStringLiteral("a ZIP archive of a kind this program does not know"))
+        + QStringLiteral(", not an OpenDocument one: its entries are recovered and checked, and nothing is added\r\n");
+}
+
 inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision& decision)
 {
     if (!decision.keptMediaType.isEmpty())
@@ -35,7 +44,8 @@ inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision
 inline QStringList DeepRepairRows(const QString& path, const recovery::DeepReport& report)
 {
     QStringList rows;
-    rows.append(DocumentTypeRow(path, report.documentType));
+    rows.append(report.family == recovery::PackageFamily::OpenDocument ? DocumentTypeRow(path, report.documentType)
+                                                                       : PackageFamilyRow(path, report.family));
     for (const auto& e : report.entries) {
         QString row = path + QStringLiteral(" deep repair: ")
             + QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) + QLatin1Char(' ')

@@ -151,6 +151,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         if (!d.protectionUnsupported.isEmpty())
             deep.insert(QStringLiteral("protectionUnsupported"), d.protectionUnsupported);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
+        deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(d.family));
         o.insert(QStringLiteral("deep"), deep);
     }
     return o;

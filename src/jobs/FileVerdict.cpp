@@ -150,8 +150,12 @@ FileVerdict DecideVerdict(const FileReport& report)
     if (!report.unreadable.empty())
         verdict.losses << BytesUnread(report);
 
-    const QString what
-        = report.deep ? Capitalised(report.deepReport.documentType.type.Name()) : QStringLiteral("Document");
+    const QString what = !report.deep ? QStringLiteral("Document")
+        : report.deepReport.family == recovery::PackageFamily::OfficeOpenXml
+        ? QStringLiteral("Office Open XML document")
+        : report.deepReport.family == recovery::PackageFamily::Other
+        ? QStringLiteral("ZIP archive")
+        : Capitalised(report.deepReport.documentType.type.Name());
     if (!verdict.losses.isEmpty()) {
         verdict.kind = VerdictKind::RepairedWithLosses;
         verdict.summary = what + QStringLiteral(" repaired with losses: ") + verdict.losses.join(QStringLiteral("; "))

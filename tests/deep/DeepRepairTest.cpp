@@ -19,6 +19,7 @@
 #include "workfolder/WorkFolderTarget.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -679,4 +680,54 @@ TEST(DeepRepair, EveryTypeKeepsItsOwnMimetype)
             EXPECT_EQ(d.report.documentType.type.MediaType(), c.mediaType);
         }
     }
+}
+
+// Only an OpenDocument package gets OpenDocument parts: an Office Open XML package or another ZIP
+// archive keeps exactly the entries recovered, and nothing is added.
+TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
+{
+    const QByteArray types = "<?xml version=\"1.0\"?><Types "
+                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const struct {
+        const char* what;
+        std::vector<std::pair<QByteArray, QByteArray>> entries;
+        const char* fileName;
+        PackageFamily family;
+    } cases[] = {
+        { "a word processing package",
+            { { "[Content_Types].xml", types }, { "_rels/.rels", "<Relationships/>" },
+                { "word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>" } },
+            "letter.docx", PackageFamily::OfficeOpenXml },
+        { "one named only by its file name", { { "word/document.xml", "<w:document xmlns:w=\"urn:w\"/>" } },
+            "report.xlsx", PackageFamily::OfficeOpenXml },
+        { "a ZIP archive", { { "notes.txt", "some notes" }, { "data/list.csv", "a,b\n1,2\n" } }, "notes.zip",
+            PackageFamily::Other },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ZipFixture zip;
+        QStringList expected;
+        for (const auto& [name, content] : c.entries) {
+            zip.Deflated(name, content);
+            expected << QString::fromLatin1(name);
+        }
+        const Deep d(zip.Build(false), QString::fromLatin1(c.fileName));
+        ASSERT_EQ(d.result, 1);
+        EXPECT_EQ(d.report.family, c.family);
+        QStringList written;
+        for (QDirIterator it(d.work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+            written << it.next().mid(d.work.size() + 1);
+        written.sort();
+        expected.sort();
+        EXPECT_EQ(written, expected);
+        for (const auto& [name, content] : c.entries)
+            EXPECT_EQ(d.Read(QString::fromLatin1(name)), content);
+        EXPECT_FALSE(d.report.mimetypeRestored || d.report.manifestRebuilt || d.report.contentTemplate);
+    }
+    // An OpenDocument package keeps being one when all it has left is a picture.
+    ZipFixture pictures;
+    pictures.Stored("Pictures/p.png", "png bytes");
+    const Deep odf(pictures.Build(false), QStringLiteral("lost.bin"));
+    EXPECT_EQ(odf.report.family, PackageFamily::OpenDocument);
+    EXPECT_TRUE(odf.report.mimetypeRestored);
 }

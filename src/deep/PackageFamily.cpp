@@ -1,0 +1,61 @@
+#include "deep/PackageFamily.h"
+
+#include "deep/DocumentType.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+
+namespace recovery {
+
+namespace {
+    bool AnyStartsWith(const QStringList& files, std::initializer_list<const char*> prefixes)
+    {
+        return std::any_of(files.begin(), files.end(), [&](const QString& file) {
+            return std::any_of(prefixes.begin(), prefixes.end(),
+                [&](const char* prefix) { return file.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); });
+        });
+    }
+
+    bool IsOfficeOpenXmlName(const QString& fileName)
+    {
+        static const QStringList kSuffixes = { QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"),
+            QStringLiteral("dotm"), QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("xltx"),
+            QStringLiteral("xltm"), QStringLiteral("pptx"), QStringLiteral("pptm"), QStringLiteral("potx"),
+            QStringLiteral("potm"), QStringLiteral("ppsx"), QStringLiteral("ppsm") };
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && kSuffixes.contains(fileName.mid(dot + 1), Qt::CaseInsensitive);
+    }
+}
+
+QString PackageFamilyName(PackageFamily family)
+{
+    switch (family) {
+    case PackageFamily::OpenDocument:
+        return QStringLiteral("OpenDocument");
+    case PackageFamily::OfficeOpenXml:
+        return QStringLiteral("Office Open XML");
+    case PackageFamily::Other:
+        break;
+    }
+    return QStringLiteral("ZIP archive");
+}
+
+PackageFamily DecidePackageFamily(const QStringList& files, const QByteArray& mimetype, const QString& fileName)
+{
+    // The package's own parts first: each family's part names appear in no package of the other.
+    if (mimetype.startsWith("application/vnd.oasis.opendocument")
+        || AnyStartsWith(files,
+            { "mimetype", "META-INF/manifest.xml", "content.xml", "styles.xml", "meta.xml", "settings.xml",
+                "Thumbnails/", "Configurations2/", "Pictures/", "Object " }))
+        return PackageFamily::OpenDocument;
+    if (AnyStartsWith(files, { "[Content_Types].xml", "_rels/", "word/", "xl/", "ppt/", "docProps/" }))
+        return PackageFamily::OfficeOpenXml;
+    if (DocumentType::FromFileName(fileName))
+        return PackageFamily::OpenDocument;
+    if (IsOfficeOpenXmlName(fileName))
+        return PackageFamily::OfficeOpenXml;
+    return files.isEmpty() ? PackageFamily::OpenDocument : PackageFamily::Other;
+}
+
+} // namespace recovery
