@@ -2,6 +2,7 @@
 
 #include "deep/BitFlipCorrector.h"
 #include "deep/ContentSalvager.h"
+#include "deep/DanglingReferences.h"
 #include "deep/EmptyContent.h"
 #include "deep/ManifestBuilder.h"
 #include "deep/TypeDecision.h"
@@ -615,6 +616,27 @@ namespace {
         }
     }
 
+    // The office suites refuse a document whose content or styles link to a picture that is not
+    // there: the links to parts that were lost are taken out.
+    void DropLinksToLostParts(DeepReport& report, ExtractionTarget& target, const ProtectedParts& parts)
+    {
+        // Only where something was lost: a whole package may well link to a picture it never held
+        // (office suites write replacement pictures they later leave out), and opens so.
+        const bool lostSomething = std::any_of(report.entries.begin(), report.entries.end(),
+            [](const DeepEntryReport& e) { return e.status == EntryStatus::Lost || e.status == EntryStatus::Partial; });
+        if (!lostSomething)
+            return;
+        const QStringList listed = target.Files();
+        const QSet<QString> files(listed.begin(), listed.end());
+        for (const QString& name : { kContentName, QStringLiteral("styles.xml") }) {
+            if (parts.IsOpaque(name) || target.FileSize(name) < 0)
+                continue;
+            const DroppedReferences dropped = DropDanglingReferences(target.ReadFile(name, kMaxXmlRead), files);
+            if (dropped.count > 0 && WriteWhole(target, name, dropped.xml, report))
+                report.referencesDropped += dropped.count;
+        }
+    }
+
     // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
     // the office suite refuses the package); empty when none declares one.
     QByteArray PackageVersion(const ExtractionTarget& target)
@@ -802,6 +824,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     // The office applications refuse a document with a malformed part, and Math drops a formula's
     // formatting with a settings.xml that is not well-formed.
     CloseCutXmlParts(report, target, resumed, parts);
+    DropLinksToLostParts(report, target, parts);
 
     // mimetype: the package's type, restored when it was lost, garbled or another type's.
     const QByteArray mediaType

@@ -54,6 +54,7 @@ struct DeepReport {
     int partsClosed = 0; // cut XML parts (other than content.xml) made well-formed
     int partsLeftOut = 0; // cut XML parts of which nothing well-formed was left
     int partsResumed = 0; // XML parts (content.xml among them) that hold data from behind damage
+    int referencesDropped = 0; // links in content.xml and styles.xml to parts that are not there
     bool mimetypeRestored = false;
     // A password-protected package: its encrypted parts (the manifest gives them encryption data)
     // kept as they are, whole and stored; those cut or damaged left out with their manifest

@@ -89,6 +89,8 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
                            .arg(e.resumedGap);
     if (report.partsLeftOut > 0)
         summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(report.partsLeftOut);
+    if (report.referencesDropped > 0)
+        summary += QStringLiteral("; %1 link(s) to lost pictures or parts taken out").arg(report.referencesDropped);
     if (report.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
     if (report.manifestEntriesAdded > 0)

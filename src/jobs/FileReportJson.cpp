@@ -143,6 +143,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
         deep.insert(QStringLiteral("partsResumed"), d.partsResumed);
+        deep.insert(QStringLiteral("referencesDropped"), d.referencesDropped);
         deep.insert(QStringLiteral("protectedPartsKept"), d.protectedPartsKept);
         deep.insert(QStringLiteral("protectedPartsLeftOut"), d.protectedPartsLeftOut);
         deep.insert(QStringLiteral("protectedKeysLost"), d.protectedKeysLost);

@@ -74,6 +74,10 @@ namespace {
         else if (d.protectedPartsLeftOut > 0 && d.password != recovery::PasswordOutcome::Accepted)
             verdict.losses << QStringLiteral("damaged password-protected parts were left out (its password can repair "
                                              "them)");
+        if (d.referencesDropped > 0)
+            verdict.losses << Plural(d.referencesDropped,
+                QStringLiteral("picture or object the document showed is lost"),
+                QStringLiteral("pictures or objects the document showed are lost"));
         if (!d.refused.empty())
             verdict.losses << Plural(int(d.refused.size()), QStringLiteral("part with an unsafe name was left out"),
                 QStringLiteral("parts with unsafe names were left out"));

@@ -1,4 +1,5 @@
 #include "deep/ContentSalvager.h"
+#include "deep/DanglingReferences.h"
 
 #include <gtest/gtest.h>
 
@@ -120,4 +121,39 @@ TEST(ContentSalvager, OfficeDocumentsCountTextShapesAndValuesAsContent)
     const QByteArray text = head + "<office:body><office:text><text:p>words</text:p>";
     EXPECT_FALSE(SalvageContentXml(text, DocumentKind::Formula).has_value());
     EXPECT_FALSE(SalvageContentXml(kHead + kFormula, DocumentKind::Text).has_value());
+}
+
+// Links to parts that are not in the package go; everything else, and every other byte, stays.
+TEST(DanglingReferences, LinksToMissingPartsAreTakenOut)
+{
+    const QSet<QString> files { QStringLiteral("Pictures/here.png"), QStringLiteral("Object 1/content.xml") };
+    const QByteArray head = "<o:styles xmlns:o=\"urn:o\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                            "xmlns:draw=\"urn:d\">";
+    const struct {
+        const char* what;
+        QByteArray element;
+        QByteArray expected;
+    } cases[] = {
+        { "a missing fill picture",
+            "<draw:fill-image draw:name=\"F\" xlink:href=\"Pictures/gone.png\" xlink:type=\"simple\"/>",
+            "<draw:fill-image draw:name=\"F\" xlink:type=\"simple\"/>" },
+        { "single quotes", "<draw:image xlink:href='Pictures/gone.png'/>", "<draw:image/>" },
+        { "a picture that is there", "<draw:image xlink:href=\"Pictures/here.png\"/>",
+            "<draw:image xlink:href=\"Pictures/here.png\"/>" },
+        { "an embedded object's folder", "<draw:object xlink:href=\"./Object 1\"/>",
+            "<draw:object xlink:href=\"./Object 1\"/>" },
+        { "an outside address", "<draw:a xlink:href=\"https://example.org/x.png\"/>",
+            "<draw:a xlink:href=\"https://example.org/x.png\"/>" },
+        { "a file beside the document", "<draw:image xlink:href=\"../linked.png\"/>",
+            "<draw:image xlink:href=\"../linked.png\"/>" },
+        { "a fragment", "<draw:a xlink:href=\"#Slide 2\"/>", "<draw:a xlink:href=\"#Slide 2\"/>" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DroppedReferences dropped = DropDanglingReferences(head + c.element + "</o:styles>", files);
+        EXPECT_EQ(dropped.xml, head + c.expected + "</o:styles>");
+        EXPECT_EQ(dropped.count, c.element == c.expected ? 0 : 1);
+    }
+    const QByteArray cut = head + "<draw:image xlink:href=\"Pictures/gone.png\"/>"; // not well-formed
+    EXPECT_EQ(DropDanglingReferences(cut, files).xml, cut);
 }

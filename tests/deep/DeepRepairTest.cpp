@@ -731,3 +731,32 @@ TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
     EXPECT_EQ(odf.report.family, PackageFamily::OpenDocument);
     EXPECT_TRUE(odf.report.mimetypeRestored);
 }
+
+// A damaged package whose styles link to a picture that is not there loses the link, so that the
+// office suite opens it, and the verdict names the picture as lost.
+TEST(DeepRepair, LinksToLostPicturesAreTakenOut)
+{
+    const QByteArray styles = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles "
+                              "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                              "xmlns:draw=\"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0\" "
+                              "xmlns:xlink=\"http://www.w3.org/1999/xlink\"><office:styles><draw:fill-image "
+                              "draw:name=\"Fill\" xlink:href=\"Pictures/fill.png\" xlink:type=\"simple\"/>"
+                              "</office:styles></office:document-styles>";
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.presentation");
+    zip.Deflated("styles.xml", styles);
+    zip.Deflated("content.xml", OfficeContent(DocumentKind::Presentation, 400));
+    QByteArray bytes = zip.Build(false);
+    bytes.truncate(qsizetype(zip.DataOffsets()[2]) + 600); // cut inside content.xml; the picture never came
+    const Deep d(bytes, QStringLiteral("deck.odp"));
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.report.referencesDropped, 1);
+    EXPECT_FALSE(d.Read(QStringLiteral("styles.xml")).contains("Pictures/fill.png"));
+    EXPECT_TRUE(d.Read(QStringLiteral("styles.xml")).contains("draw:name=\"Fill\""));
+    EXPECT_TRUE(IsWellFormedXml(d.Read(QStringLiteral("styles.xml"))));
+
+    // The same package whole keeps its link: nothing was lost that it held.
+    const Deep whole(zip.Build(false), QStringLiteral("deck.odp"));
+    EXPECT_EQ(whole.report.referencesDropped, 0);
+    EXPECT_EQ(whole.Read(QStringLiteral("styles.xml")), styles);
+}
