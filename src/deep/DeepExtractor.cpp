@@ -405,19 +405,6 @@ namespace {
             report.writeError = error;
     }
 
-    // Writes a restored part whole; a failure on our side is kept in `report`.
-    bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
-    {
-        int error = 0;
-        std::unique_ptr<EntryOutput> out = target.Create(name, &error);
-        if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
-            return true;
-        if (out)
-            error = out->ErrorCode();
-        NoteWriteFailure(report, error != 0 ? error : EIO);
-        return false;
-    }
-
     // Why a candidate's data is not whole: Written when it is (verified or unverifiable).
     EntryFate ProbeFate(const Candidate& c, const ByteReader& file)
     {
@@ -651,6 +638,18 @@ namespace {
     }
 
 } // namespace
+
+bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
+{
+    int error = 0;
+    std::unique_ptr<EntryOutput> out = target.Create(name, &error);
+    if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
+        return true;
+    if (out)
+        error = out->ErrorCode();
+    NoteWriteFailure(report, error != 0 ? error : EIO);
+    return false;
+}
 
 int DeepReport::Count(EntryStatus status) const
 {

@@ -96,6 +96,10 @@ struct DeepReport {
 // encrypted again. Reports every
 // candidate through `progress`. Returns 0 when nothing was found to extract, else 1. Repair job
 // thread.
+// Writes a part repair made (restored, salvaged, decrypted) whole under `name`; a failure on our
+// side (no space, I/O error) is kept in `report`, whose later writes are then not reached.
+bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report);
+
 // The password of a protected package, asked for only when the package turns out to have parts
 // this program can decrypt; nothing when there is none to give.
 using PasswordSource = std::function<std::optional<QString>()>;

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include <vector>
 
@@ -37,23 +36,6 @@ namespace {
     bool IsWholeStatus(EntryStatus status)
     {
         return status == EntryStatus::Verified || status == EntryStatus::Unverifiable;
-    }
-
-    // Writes `bytes` in place of the part; a failure on our side (no space, I/O error) is kept in
-    // the report, as every other write of deep repair keeps it.
-    bool Replace(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
-    {
-        int error = 0;
-        std::unique_ptr<EntryOutput> out = target.Create(name, &error);
-        if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
-            return true;
-        if (out)
-            error = out->ErrorCode();
-        if (error == 0)
-            error = EIO;
-        if (report.writeError == 0 && IsOurFailure(FateOfWriteError(error)))
-            report.writeError = error;
-        return false;
     }
 
     // Where a cut part's ciphertext ends: data read by the sizes of a central-directory record runs
@@ -239,7 +221,7 @@ PasswordOutcome ProtectedParts::Decrypt(
         });
         if (plain.isEmpty() && r.status == EntryStatus::Lost)
             continue; // not a deflate stream after all: the part stays as it is
-        if (!Replace(target, name, plain, report))
+        if (!WriteWhole(target, name, plain, report))
             continue;
         m_decrypted.insert(e.entryPath);
         const bool complete = r.complete && quint64(plain.size()) == *part->size;
@@ -275,7 +257,7 @@ QByteArray ProtectedParts::EncryptAgain(ExtractionTarget& target, const QByteArr
             encrypted = protection::PartCipher::Encrypt(
                 *part, *m_key, QByteArray(compressed.data(), qsizetype(compressed.size())), quint64(plain.size()));
         // A plain part must never stay behind under an entry that says it is encrypted.
-        if (!encrypted.ok || !Replace(target, name, encrypted.ciphertext, report)) {
+        if (!encrypted.ok || !WriteWhole(target, name, encrypted.ciphertext, report)) {
             target.Remove(name);
             writer.Drop(name);
             ++report.protectedPartsLeftOut;

@@ -38,18 +38,25 @@ bool FileListRules::IsListed(const QStringList& lines, const QString& path)
     return std::any_of(lines.cbegin(), lines.cend(), [&path](const QString& line) { return SamePath(line, path); });
 }
 
+std::vector<FileListRules::Choice> FileListRules::Choose(QStringList listed, const QStringList& chosen)
+{
+    // Each name is tested against the list as it grows, so a name chosen twice is refused once.
+    std::vector<Choice> choices;
+    for (const QString& name : chosen) {
+        const bool duplicate = IsListed(listed, name);
+        if (!duplicate)
+            listed.append(name);
+        choices.push_back({ name, duplicate });
+    }
+    return choices;
+}
+
 FileListRules::ChosenFiles FileListRules::TakeChosenFiles(const QStringList& lines, const QStringList& chosen)
 {
     ChosenFiles result;
     result.replaceList = m_replacementPending;
     m_replacementPending = false;
-    QStringList listed = result.replaceList ? QStringList() : lines;
-    for (const QString& name : chosen) {
-        const bool duplicate = IsListed(listed, name);
-        if (!duplicate)
-            listed.append(name);
-        result.choices.push_back({ name, duplicate });
-    }
+    result.choices = Choose(result.replaceList ? QStringList() : lines, chosen);
     if (!chosen.isEmpty())
         m_repairRemoveOffered = true;
     return result;
@@ -58,13 +65,7 @@ FileListRules::ChosenFiles FileListRules::TakeChosenFiles(const QStringList& lin
 FileListRules::ChosenFiles FileListRules::TakeFilesBeside(const QStringList& lines, const QStringList& chosen)
 {
     ChosenFiles result;
-    QStringList listed = lines;
-    for (const QString& name : chosen) {
-        const bool duplicate = IsListed(listed, name);
-        if (!duplicate)
-            listed.append(name);
-        result.choices.push_back({ name, duplicate });
-    }
+    result.choices = Choose(lines, chosen);
     if (!chosen.isEmpty())
         m_repairRemoveOffered = true;
     return result;

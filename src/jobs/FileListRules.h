@@ -62,6 +62,8 @@ public:
     bool SaveGroupOffered() const { return m_saveGroupOffered; }
 
 private:
+    static std::vector<Choice> Choose(QStringList listed, const QStringList& chosen);
+
     bool m_replacementPending = false;
     bool m_repairRemoveOffered = false;
     bool m_saveGroupOffered = false;
