@@ -113,24 +113,23 @@ namespace {
 #if (defined(__GNUC__) || defined(__clang__)) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define OBRENTA_VECTOR_HALF_SIGNATURES 1
     // The same, as many windows per step as a vector register holds bytes.
+    // Every window that keeps "PK" or "\3\4" of a local header's signature.
+    struct HalfSignatureHits {
+        template <typename V, typename M>
+        __attribute__((always_inline)) void operator()(
+            const V& v0, const V& v1, const V& v2, const V& v3, M& hits) const
+        {
+            hits = ((v0 == 'P') & (v1 == 'K')) | ((v2 == 3) & (v3 == 4));
+        }
+    };
+
     template <int Width>
     inline const unsigned char* NextHalfSignatureVector(const unsigned char* p, const unsigned char* end)
     {
-        typedef unsigned char Bytes __attribute__((vector_size(Width)));
-        typedef signed char Mask __attribute__((vector_size(Width)));
-        while (end - p >= Width) {
-            Bytes v0, v1, v2, v3;
-            std::memcpy(&v0, p, Width);
-            std::memcpy(&v1, p + 1, Width);
-            std::memcpy(&v2, p + 2, Width);
-            std::memcpy(&v3, p + 3, Width);
-            constexpr unsigned char kP = 'P', kK = 'K', k3 = 3, k4 = 4;
-            const Mask hits = ((v0 == kP) & (v1 == kK)) | ((v2 == k3) & (v3 == k4));
-            if (const int hit = FirstHit<Width>(hits); hit >= 0)
-                return p + hit;
-            p += Width;
-        }
-        return NextHalfSignatureOneByOne(p, end);
+        const unsigned char* rest = p;
+        if (const unsigned char* hit = FirstVectorWindow<Width>(p, end, 0, HalfSignatureHits {}, &rest))
+            return hit;
+        return NextHalfSignatureOneByOne(rest, end);
     }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -24,26 +24,29 @@ namespace {
 #define OBRENTA_VECTOR_SCAN 1
     // Compares as many windows per step as a vector register holds bytes: every window whose four
     // bytes equal `a`, `b` or `c` (which share their first two bytes) sets its byte in the mask.
+    // Every window whose four bytes equal `a`, `b` or `c` (which share their first two bytes).
+    struct SignatureHits {
+        unsigned char a0, a1, a2, a3, b2, b3, c2, c3;
+        template <typename V, typename M>
+        __attribute__((always_inline)) void operator()(
+            const V& v0, const V& v1, const V& v2, const V& v3, M& hits) const
+        {
+            hits = (v0 == a0) & (v1 == a1)
+                & (((v2 == a2) & (v3 == a3)) | ((v2 == b2) & (v3 == b3)) | ((v2 == c2) & (v3 == c3)));
+        }
+    };
+
     template <int Width>
     inline const unsigned char* FindSignatureVector(
         const unsigned char* p, const unsigned char* end, quint32 a, quint32 b, quint32 c)
     {
-        typedef unsigned char Bytes __attribute__((vector_size(Width)));
         const auto byteOf = [](quint32 sig, int i) { return static_cast<unsigned char>(sig >> (8 * i)); };
-        while (end - p >= Width + 3) {
-            Bytes v0, v1, v2, v3;
-            std::memcpy(&v0, p, Width);
-            std::memcpy(&v1, p + 1, Width);
-            std::memcpy(&v2, p + 2, Width);
-            std::memcpy(&v3, p + 3, Width);
-            const auto hits = (v0 == byteOf(a, 0)) & (v1 == byteOf(a, 1))
-                & (((v2 == byteOf(a, 2)) & (v3 == byteOf(a, 3))) | ((v2 == byteOf(b, 2)) & (v3 == byteOf(b, 3)))
-                    | ((v2 == byteOf(c, 2)) & (v3 == byteOf(c, 3))));
-            if (const int hit = FirstHit<Width>(hits); hit >= 0)
-                return p + hit;
-            p += Width;
-        }
-        return FindSignatureOneByOne(p, end, a, b, c);
+        const SignatureHits hits { byteOf(a, 0), byteOf(a, 1), byteOf(a, 2), byteOf(a, 3), byteOf(b, 2), byteOf(b, 3),
+            byteOf(c, 2), byteOf(c, 3) };
+        const unsigned char* rest = p;
+        if (const unsigned char* hit = FirstVectorWindow<Width>(p, end, 3, hits, &rest))
+            return hit;
+        return FindSignatureOneByOne(rest, end, a, b, c);
     }
 
 #if defined(__x86_64__) || defined(__i386__)
