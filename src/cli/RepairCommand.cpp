@@ -5,6 +5,7 @@
 #include "input/DamagedFile.h"
 #include "jobs/FileReportJson.h"
 #include "jobs/JobController.h"
+#include "protection/SecretProcess.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolderLock.h"
 #include "workfolder/WorkFolders.h"
@@ -78,6 +79,7 @@ int RunRepairCommand(const RepairOptions& options)
 {
     std::optional<QString> password;
     if (!options.passwordFile.isEmpty()) {
+        protection::KeepSecretsInThisProcess();
         QString error;
         password = ReadPasswordFile(options.passwordFile, &error);
         if (!password) {

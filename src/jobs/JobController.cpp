@@ -9,6 +9,7 @@
 #include "jobs/ViewOperations.h"
 #include "packing/CFolderPacker.h"
 #include "protection/ManifestEncryption.h"
+#include "protection/SecretProcess.h"
 #include "workfolder/NativePath.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolders.h"
@@ -396,6 +397,8 @@ void JobController::RepairJobProc(std::stop_token stop)
                 return m_runPassword;
             bool forOthers = false;
             std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
+            if (typed)
+                protection::KeepSecretsInThisProcess();
             if (typed && forOthers)
                 m_runPassword = typed;
             return typed;
