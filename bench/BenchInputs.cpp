@@ -373,13 +373,14 @@ bool BenchInputs::WriteDenseHeaders(const std::string& path, std::uint64_t bytes
     return out.Close();
 }
 
-bool BenchInputs::WriteDocument(const std::string& path, std::uint64_t bytes, int entries)
+bool BenchInputs::WriteDocument(const std::string& path, std::uint64_t bytes, int entries, bool cutCentralDirectory)
 {
     Output out(path);
     std::vector<HeaderFields> central;
     for (const DocumentEntry& e : DocumentEntries(bytes, entries))
         central.push_back(Entry(out, e.name, DocumentContent(e), e.xml));
-    CentralDirectory(out, central);
+    if (!cutCentralDirectory)
+        CentralDirectory(out, central);
     return out.Close();
 }
 

@@ -26,8 +26,10 @@ public:
 
     // A well-formed archive of `entries` entries holding about `bytes` of content: a third
     // deflated XML, the rest incompressible and stored, spread over 100 folders, with a central
-    // directory so that other tools can read it too.
-    static bool WriteDocument(const std::string& path, std::uint64_t bytes, int entries);
+    // directory so that other tools can read it too (unless `cutCentralDirectory`: then the file
+    // ends behind the last entry's data, and every repair must find the entries by their headers).
+    static bool WriteDocument(
+        const std::string& path, std::uint64_t bytes, int entries, bool cutCentralDirectory = false);
 
     // A big formula document whose central directory was cut off: mimetype, a content.xml of
     // `xmlMiB` MiB of formula XML (deflated), `objects` small deflated objects, and `pictures`

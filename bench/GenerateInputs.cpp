@@ -6,16 +6,26 @@
 #include <string>
 
 namespace {
-constexpr const char* kUsage = "Usage: obrenta-bench-gen scan FILE MIB\n"
-                               "       obrenta-bench-gen claims FILE MIB\n"
-                               "       obrenta-bench-gen dense FILE MIB\n"
-                               "       obrenta-bench-gen document FILE MIB ENTRIES\n"
-                               "       obrenta-bench-gen formula FILE MIB (250 pictures, 1,000 objects, 30 MiB XML)\n"
-                               "       obrenta-bench-gen tree FOLDER MIB ENTRIES\n";
+constexpr const char* kUsage
+    = "Usage: obrenta-bench-gen scan FILE MIB\n"
+      "       obrenta-bench-gen claims FILE MIB\n"
+      "       obrenta-bench-gen dense FILE MIB\n"
+      "       obrenta-bench-gen document FILE MIB ENTRIES\n"
+      "       obrenta-bench-gen tiny FILE ENTRIES (about 64 bytes each, central directory cut)\n"
+      "       obrenta-bench-gen formula FILE MIB (250 pictures, 1,000 objects, 30 MiB XML)\n"
+      "       obrenta-bench-gen tree FOLDER MIB ENTRIES\n";
 }
 
 int main(int argc, char* argv[])
 {
+    if (argc == 4 && std::string(argv[1]) == "tiny") {
+        // Many tiny entries: what the repairs keep per entry, not the bytes, is what this measures.
+        const int entries = std::atoi(argv[3]);
+        if (entries > 0 && bench::BenchInputs::WriteDocument(argv[2], std::uint64_t(entries) * 64, entries, true))
+            return 0;
+        std::fprintf(stderr, "obrenta-bench-gen: cannot write %s\n", argv[2]);
+        return entries > 0 ? 1 : 2;
+    }
     if (argc < 4) {
         std::fputs(kUsage, stderr);
         return 2;

@@ -13,7 +13,8 @@
 # (1024), OBRENTA_BENCH_DENSE_MIB (64), OBRENTA_BENCH_TREE_MIB, OBRENTA_BENCH_DOC_MIB,
 # OBRENTA_BENCH_DOC_ENTRIES (20000); OBRENTA_BENCH_ROUNDS (3) alternating rounds of repair+save;
 # OBRENTA_BENCH_DELETE_FOLDERS (4) x OBRENTA_BENCH_DELETE_ENTRIES (40000) files for the deletion,
-# OBRENTA_BENCH_DELETE_ROUNDS (3) alternating rounds of it.
+# OBRENTA_BENCH_DELETE_ROUNDS (3) alternating rounds of it; OBRENTA_BENCH_TINY_ENTRIES ("60000 300000")
+# the entry counts of the tiny documents.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -287,6 +288,33 @@ echo; echo "== (g) a ${formula_mib} MiB formula document, central directory cut 
 cat "$scratch/formula.odf" >/dev/null
 whole_repair g "repair+save ${formula_mib} MiB formula, 250 pictures, CLI" "$scratch/formula.odf" 3 1
 rm -f "$scratch/formula.odf"
+
+# (h) Many tiny entries, central directory cut: what the repairs and the save keep per entry, not
+# the bytes, decides the memory. Whole processes, deep repair (the default) and --plain, one run
+# each: peak RSS and wall time.
+for tiny in ${OBRENTA_BENCH_TINY_ENTRIES:-60000 300000}; do
+  echo; echo "== (h) repair + save of ${tiny} tiny entries, central directory cut, whole processes"
+  "$bin/obrenta-bench-gen" tiny "$scratch/tiny.odf" "$tiny"
+  cat "$scratch/tiny.odf" >/dev/null
+  for mode in deep plain; do
+    rm -rf "$scratch/cli-out"
+    mkdir -p "$scratch/cli-out"
+    sync
+    flag=()
+    [ "$mode" = plain ] && flag=(--plain)
+    # The formula's content is cut XML, so the repair reports losses (status 3); the archive is
+    # checked instead.
+    TMPDIR="$scratch" timed "$scratch/tiny.time" "$cli" repair "$scratch/tiny.odf" --out "$scratch/cli-out" \
+      --no-media --quiet "${flag[@]}" || true
+    # GNU time puts "Command exited with non-zero status" above the figures.
+    read -r tiny_s tiny_kib _ _ < <(tail -n 1 "$scratch/tiny.time")
+    unzip -tq "$scratch/cli-out/TRAVIK_tiny.odf" >/dev/null || echo "$mode: the repaired file FAILS unzip -t"
+    echo "${tiny} tiny entries, ${mode}: ${tiny_s} s, peak ${tiny_kib} KiB"
+    row h "repair+save ${tiny} tiny entries, ${mode}" "${tiny_s} s, peak RSS $((tiny_kib / 1024)) MiB" "" \
+      "$(met "$tiny_kib < 64 * 1024")  (goal < 64 MiB)"
+  done
+  rm -rf "$scratch/cli-out" "$scratch/tiny.odf"
+done
 
 # (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
 del_files=$((del_folders * del_entries))

@@ -29,7 +29,11 @@ namespace {
         constexpr qint64 kMaxManifest = 64ll * 1024 * 1024;
         if (!manifest.open(QIODevice::ReadOnly))
             return {};
-        const auto encryption = protection::ManifestEncryption::Parse(manifest.read(kMaxManifest));
+        // Only the first 64 MiB count; a manifest within them is read piece by piece, as one of
+        // many entries would otherwise be held whole, and then again as text.
+        const auto encryption = manifest.size() > kMaxManifest
+            ? protection::ManifestEncryption::Parse(manifest.read(kMaxManifest))
+            : protection::ManifestEncryption::Parse(manifest);
         QSet<QString> names;
         for (auto it = encryption.Parts().cbegin(); it != encryption.Parts().cend(); ++it)
             names.insert(it.key());

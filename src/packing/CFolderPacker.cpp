@@ -1,5 +1,6 @@
 #include "packing/CFolderPacker.h"
 
+#include "packing/FolderWalk.h"
 #include "workfolder/AtomicFileWriter.h"
 #include "workfolder/NativePath.h"
 #include "zipkit/ZipWriter.h"
@@ -7,7 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <algorithm>
+#include <deque>
+#include <mutex>
 
 namespace recovery {
 
@@ -65,24 +67,45 @@ PackOutcome CFolderPacker::PackFolder(
         return outcome; // the writer discards its file
     }
     const QString root = WithoutTrailingSeparators(rootFolder);
-    m_rootLength = int(root.size());
-    m_queued.clear();
-    AddFolderToZip(root, archive);
-    for (zipkit::ZipSource& source : m_queued)
-        if (m_storedEntries.contains(QString(source.entryName).replace(QLatin1Char('\\'), QLatin1Char('/'))))
-            source.stored = true;
-    if (m_mimetypeFirst)
-        PutMimetypeFirst();
-
-    const int total = int(m_queued.size());
-    const std::vector<zipkit::Status> results
-        = zipkit::AddFilesToZip(archive, m_queued, stop, [&](std::size_t index, const zipkit::Status&) {
-              if (progress)
-                  progress(int(index) + 1, total);
-          });
-    for (std::size_t i = 0; i < m_queued.size(); ++i)
-        outcome.files.push_back({ m_queued[i].entryName, m_queued[i].sourcePath, ResultOf(results[i]), results[i] });
-    m_queued.clear();
+    // Two walks, the first only counting: the progress needs the total, and no list of the files
+    // is kept.
+    const int total = int(FolderWalk::CountFiles(root));
+    outcome.total = total;
+    FolderWalk walk(root);
+    const bool mimetypeFirst = m_mimetypeFirst && walk.PutFirst(QStringLiteral("mimetype"));
+    bool first = true;
+    // The sources handed over and not yet reported, oldest first: reports come in the same order.
+    // Handed over on a worker thread, reported on the writing thread.
+    std::deque<zipkit::ZipSource> window;
+    std::mutex windowLock;
+    const auto next = [&](zipkit::ZipSource& source) {
+        QString entryName, sourcePath;
+        if (!walk.Next(entryName, sourcePath))
+            return false;
+        source.entryName = entryName;
+        source.sourcePath = sourcePath;
+        source.stored = (first && mimetypeFirst)
+            || m_storedEntries.contains(QString(entryName).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        first = false;
+        std::lock_guard lock(windowLock);
+        window.push_back(source);
+        return true;
+    };
+    zipkit::AddFilesToZip(archive, next, stop, [&](std::size_t index, const zipkit::Status& result) {
+        zipkit::ZipSource source;
+        {
+            std::lock_guard lock(windowLock);
+            source = std::move(window.front());
+            window.pop_front();
+        }
+        const PackedFile::Result kind = ResultOf(result);
+        if (kind == PackedFile::Result::Added)
+            ++outcome.added;
+        else if (kind != PackedFile::Result::NotReached)
+            outcome.notAdded.push_back({ source.entryName, source.sourcePath, kind, result });
+        if (progress)
+            progress(int(index) + 1, total);
+    });
     outcome.stopped = outcome.Count(PackedFile::Result::NotReached) > 0 && stop.stop_requested();
 
     const zipkit::Status closed = zipkit::CloseZipArchive(archive);
@@ -100,40 +123,6 @@ PackOutcome CFolderPacker::PackFolder(
     }
     outcome.complete = true;
     return outcome;
-}
-
-void CFolderPacker::PutMimetypeFirst()
-{
-    const auto mimetype = std::find_if(m_queued.begin(), m_queued.end(),
-        [](const zipkit::ZipSource& s) { return s.entryName == QLatin1String("mimetype"); });
-    if (mimetype == m_queued.end())
-        return;
-    zipkit::ZipSource first = *mimetype;
-    first.stored = true;
-    m_queued.erase(mimetype);
-    m_queued.insert(m_queued.begin(), first);
-}
-
-void CFolderPacker::AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive)
-{
-    const QDir dir(folder);
-#ifdef _WIN32
-    const QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-#else
-    // Only regular files: a pipe or a device would block or never end.
-    const QDir::Filters filters = QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot;
-#endif
-    const QFileInfoList items = dir.entryInfoList(filters, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& item : items) {
-        const QString fullPath = JoinPath(folder, item.fileName());
-        if (item.isSymLink())
-            continue; // never packs what lies outside the work folder
-        if (item.isDir()) {
-            AddFolderToZip(fullPath, archive);
-            continue;
-        }
-        m_queued.push_back({ fullPath.mid(m_rootLength + 1), fullPath });
-    }
 }
 
 } // namespace recovery

@@ -19,21 +19,15 @@ public:
     // Called on the packing thread after each file has been written or left out.
     using Progress = std::function<void(int filesDone, int filesTotal)>;
 
-    // Writes `targetFile` from `rootFolder` (given without a trailing separator). The archive is
-    // written into an unnamed file beside the target (a locked temporary where the file system has
-    // no unnamed files; those a killed save left are removed first) and put in place only when
-    // complete:
-    // every file added and the archive written whole. A file the kit cannot store is left out and
-    // the others follow, but the archive is then incomplete and, like a failed or stopped one, is
-    // discarded, leaving an earlier archive of that name intact. `stop` is looked at before each
-    // file is written.
+    // Writes `targetFile` from `rootFolder` (given without a trailing separator), its files in the
+    // order of FolderWalk, compressed on all cores. The archive is written into an unnamed file
+    // beside the target (a locked temporary where the file system has no unnamed files; those a
+    // killed save left are removed first) and put in place only when complete: every file added and the archive written
+    // whole. A file the kit cannot store is left out and the others follow, but the archive is then incomplete and,
+    // like a failed or stopped one, is discarded, leaving an earlier archive of that name intact. `stop` is looked at
+    // before each file is written.
     PackOutcome PackFolder(
         const QString& rootFolder, const QString& targetFile, std::stop_token stop = {}, const Progress& progress = {});
-
-    // The recursive walk: takes the files of `folder` and, at their place in the listing, its
-    // sub-folders' files, in the order PackFolder then writes them (compressed on all cores).
-    // Symbolic links are not followed.
-    void AddFolderToZip(const QString& folder, zipkit::ZipArchiveHandle* archive);
 
     // A conformant package: a "mimetype" file at the root goes first and stored. Off by default.
     void SetMimetypeFirst(bool on) { m_mimetypeFirst = on; }
@@ -42,10 +36,6 @@ public:
     void SetStoredEntries(QSet<QString> entryNames) { m_storedEntries = std::move(entryNames); }
 
 private:
-    void PutMimetypeFirst();
-
-    int m_rootLength = 0;
-    std::vector<zipkit::ZipSource> m_queued;
     bool m_mimetypeFirst = false;
     QSet<QString> m_storedEntries;
 };

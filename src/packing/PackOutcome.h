@@ -31,7 +31,11 @@ struct PackOutcome {
     bool stopped = false; // a stop request ended the packing early
     // The system's message when the archive itself could not be created, written or put in place.
     QString systemReason;
-    std::vector<PackedFile> files; // in the order of the archive
+    int total = 0; // the files of the folder
+    int added = 0;
+    // The files skipped or failed, in the order of the archive. Those added or not reached are
+    // only counted: a folder may hold any number of files.
+    std::vector<PackedFile> notAdded;
 
     int Count(PackedFile::Result result) const;
     // The files left out because the kit cannot store their names.

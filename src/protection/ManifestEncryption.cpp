@@ -212,8 +212,19 @@ namespace {
 
 ManifestEncryption ManifestEncryption::Parse(const QByteArray& xml)
 {
-    ManifestEncryption result;
     QXmlStreamReader reader(xml);
+    return Read(reader);
+}
+
+ManifestEncryption ManifestEncryption::Parse(QIODevice& xml)
+{
+    QXmlStreamReader reader(&xml);
+    return Read(reader);
+}
+
+ManifestEncryption ManifestEncryption::Read(QXmlStreamReader& reader)
+{
+    ManifestEncryption result;
 
     bool inEntry = false;
     bool inEncryption = false;

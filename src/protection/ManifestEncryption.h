@@ -6,6 +6,9 @@
 #include <QMap>
 #include <QString>
 
+class QIODevice;
+class QXmlStreamReader;
+
 namespace protection {
 
 // The encrypted parts of a package as its META-INF/manifest.xml describes them. A damaged or cut
@@ -20,6 +23,8 @@ public:
     static constexpr int kMaxSaltSize = 64;
 
     static ManifestEncryption Parse(const QByteArray& xml);
+    // The same read from a device piece by piece: a manifest of many entries is never held whole.
+    static ManifestEncryption Parse(QIODevice& xml);
 
     // The entries that carry encryption data, by full path, supported or not.
     const QMap<QString, PartEncryption>& Parts() const { return m_parts; }
@@ -35,6 +40,8 @@ public:
     bool HasPublicKeys() const { return m_hasPublicKeys; }
 
 private:
+    static ManifestEncryption Read(QXmlStreamReader& reader);
+
     QMap<QString, PartEncryption> m_parts;
     QString m_parseError;
     bool m_hasPublicKeys = false;

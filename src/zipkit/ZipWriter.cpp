@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -89,6 +90,9 @@ namespace {
     constexpr qint64 kWholeFileLimit = 8 * 1024 * 1024;
     // Bytes (input plus output) that the workers may hold ahead of the writer.
     constexpr qint64 kBytesAhead = 48 * 1024 * 1024;
+    // Files the workers may hold ahead of the writer: tiny files would otherwise fill the bytes
+    // ahead only after hundreds of thousands of them.
+    constexpr std::size_t kFilesAhead = 1024;
 
     // Everything about an entry except its data.
     struct EntryHeader {
@@ -325,17 +329,19 @@ Status AddFileToZip(ZipArchiveHandle* handle, const QString& entryName, const QS
     return result;
 }
 
-std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::stop_token stop,
-    const AddedFileSink& afterEach)
+std::size_t AddFilesToZip(
+    ZipArchiveHandle* handle, const NextSource& next, std::stop_token stop, const AddedFileSink& afterEach)
 {
-    const std::size_t n = sources.size();
     if (!handle)
-        return std::vector<Status>(n, Status::Error(Status::Kind::InvalidArgument));
-    std::vector<Status> results(n, Status::Error(Status::Kind::NotReached));
-    if (n == 0)
-        return results;
+        return 0;
 
-    std::vector<Prepared> prepared(n);
+    // The files claimed but not yet written, from the one the writer needs next: a window, so
+    // that what is held never grows with the number of files.
+    struct Slot {
+        ZipSource source;
+        Prepared prepared;
+    };
+    std::deque<Slot> window;
     std::mutex mutex;
     // Each side is woken only when it sleeps: a wake-up is a system call, and there are two per
     // file otherwise.
@@ -343,36 +349,51 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
     std::condition_variable room; // workers wait while too much is held ahead of the writer
     bool writerWaits = false;
     int workersWaiting = 0;
+    bool exhausted = false; // `next` has no more, or nothing more may be taken
+    bool draining = false; // kFilesAhead files are held: none is taken until half are written
     std::size_t nextToClaim = 0;
     std::size_t nextToWrite = 0;
+    std::size_t windowStart = 0; // the index of the window's first file
     qint64 held = 0;
 
     auto worker = [&] {
         EntryDeflater deflater;
         for (;;) {
             std::size_t i;
+            ZipSource source;
             {
                 std::unique_lock lock(mutex);
                 // The entry the writer needs next may always go; others wait while too much is held.
                 const auto mayClaim
-                    = [&] { return nextToClaim >= n || held < kBytesAhead || nextToClaim == nextToWrite; };
+                    = [&] { return exhausted || nextToClaim == nextToWrite || (!draining && held < kBytesAhead); };
                 if (!mayClaim()) {
                     ++workersWaiting;
                     room.wait(lock, mayClaim);
                     --workersWaiting;
                 }
-                if (nextToClaim >= n)
+                if (exhausted)
                     return;
+                if (!next(source)) {
+                    exhausted = true;
+                    const bool wake = writerWaits;
+                    lock.unlock();
+                    room.notify_all();
+                    if (wake)
+                        ready.notify_one();
+                    return;
+                }
                 i = nextToClaim++;
+                window.push_back({ source, {} });
+                draining = nextToClaim - nextToWrite >= kFilesAhead;
             }
             Prepared p;
-            Prepare(sources[i], p, deflater);
+            Prepare(source, p, deflater);
             p.held = qint64(p.size + p.data.size());
             bool wake = false;
             {
                 std::lock_guard lock(mutex);
                 held += p.held;
-                prepared[i] = std::move(p);
+                window[i - windowStart].prepared = std::move(p);
                 wake = writerWaits && i == nextToWrite;
             }
             if (wake)
@@ -384,44 +405,83 @@ std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<Zi
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back(worker);
 
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t written = 0;
+    for (;; ++written) {
         if (stop.stop_requested() || handle->Broken()) {
-            // The rest stay NotReached; workers finish the file in their hands and take no more.
+            // The rest are not taken; workers finish the file in their hands and take no more.
             std::lock_guard lock(mutex);
-            nextToClaim = n;
+            exhausted = true;
             break;
         }
-        Prepared p;
+        Slot slot;
         {
             std::unique_lock lock(mutex);
             writerWaits = true;
-            ready.wait(lock, [&] { return prepared[i].state != Prepared::Pending; });
+            const auto arrived = [&] {
+                return (!window.empty() && window.front().prepared.state != Prepared::Pending)
+                    || (exhausted && nextToClaim == written);
+            };
+            ready.wait(lock, arrived);
             writerWaits = false;
-            p = std::move(prepared[i]);
+            if (window.empty())
+                break; // every file handed over has been written
+            slot = std::move(window.front());
+            window.pop_front();
+            ++windowStart;
         }
-        Status& result = results[i];
+        const Prepared& p = slot.prepared;
+        Status result;
         if (p.state == Prepared::Ready)
-            result = WritePrepared(handle, sources[i], p);
+            result = WritePrepared(handle, slot.source, p);
         else if (p.state == Prepared::Stream)
-            result = AddFileStreaming(handle, sources[i]);
+            result = AddFileStreaming(handle, slot.source);
         else
             result = p.failure;
-        LogLeftOut(sources[i], result);
+        LogLeftOut(slot.source, result);
         bool wake = false;
         {
             std::lock_guard lock(mutex);
             held -= p.held;
-            nextToWrite = i + 1;
-            wake = workersWaiting > 0;
+            nextToWrite = written + 1;
+            // A full window lets the workers go again only when half empty: waking them after every
+            // tiny file costs more than compressing it.
+            if (draining && nextToClaim - nextToWrite <= kFilesAhead / 2)
+                draining = false;
+            wake = workersWaiting > 0 && !draining;
         }
         if (wake)
             room.notify_all();
         if (afterEach)
-            afterEach(i, result);
+            afterEach(written, result);
     }
     room.notify_all();
     for (auto& t : pool)
         t.join();
+    return written;
+}
+
+std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources, std::stop_token stop,
+    const AddedFileSink& afterEach)
+{
+    const std::size_t n = sources.size();
+    if (!handle)
+        return std::vector<Status>(n, Status::Error(Status::Kind::InvalidArgument));
+    std::vector<Status> results(n, Status::Error(Status::Kind::NotReached));
+    std::size_t given = 0;
+    AddFilesToZip(
+        handle,
+        [&](ZipSource& next) {
+            if (given >= n)
+                return false;
+            next = sources[given++];
+            return true;
+        },
+        stop,
+        [&](std::size_t index, const Status& result) {
+            results[index] = result;
+            if (afterEach)
+                afterEach(index, result);
+        });
     return results;
 }
 

@@ -41,10 +41,21 @@ struct ZipSource {
 // Called on the writing thread after each file, with its index and result.
 using AddedFileSink = std::function<void(std::size_t index, const Status& result)>;
 
-// Appends the files in the given order, with the same layout as AddFileToZip, compressing them
-// on all cores ahead of the writer; memory stays bounded whatever the files' sizes. Returns each
-// file's result in the order given. A stop request is looked at before each file is written:
-// that file and the rest are NotReached, and so are those after a write failure.
+// Hands over the next file to add, in archive order; false when there are none left. Called on
+// one thread at a time, not necessarily the caller's.
+using NextSource = std::function<bool(ZipSource& next)>;
+
+// Appends the files that `next` hands over, with the same layout as AddFileToZip, compressing
+// them on all cores ahead of the writer; memory stays bounded whatever the files' sizes and
+// however many there are (no list of them is kept). Each file's result goes to `afterEach`, in
+// order. A stop request is looked at before each file is written: the files from there on are
+// neither taken nor reported, and neither are those after a write failure. Returns how many files
+// were reported.
+std::size_t AddFilesToZip(
+    ZipArchiveHandle* handle, const NextSource& next, std::stop_token stop = {}, const AddedFileSink& afterEach = {});
+
+// The same over a list; returns each file's result in the order given, NotReached for those not
+// reached.
 std::vector<Status> AddFilesToZip(ZipArchiveHandle* handle, const std::vector<ZipSource>& sources,
     std::stop_token stop = {}, const AddedFileSink& afterEach = {});
 

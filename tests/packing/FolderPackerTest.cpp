@@ -161,13 +161,14 @@ TEST(FolderPacker, PackingTwiceKeepsOnlyTheSecondAndAnUnstorableNameIsLeftOut)
     const PackOutcome three = packer.PackFolder(dir.File(QStringLiteral("three")), target);
     EXPECT_TRUE(three.complete);
     EXPECT_TRUE(three.Reason().isEmpty());
-    ASSERT_EQ(three.files.size(), 2u);
-    EXPECT_EQ(three.files[0].result, PackedFile::Result::Skipped);
-    EXPECT_EQ(three.files[0].status.GetKind(), zipkit::Status::Kind::NameTooLong);
-    EXPECT_EQ(three.files[1].entryName, QStringLiteral("ok.xml"));
-    EXPECT_EQ(three.files[1].result, PackedFile::Result::Added);
+    EXPECT_EQ(three.total, 2);
+    EXPECT_EQ(three.added, 1);
+    ASSERT_EQ(three.notAdded.size(), 1u);
+    EXPECT_EQ(three.notAdded[0].result, PackedFile::Result::Skipped);
+    EXPECT_EQ(three.notAdded[0].status.GetKind(), zipkit::Status::Kind::NameTooLong);
+    EXPECT_TRUE(three.notAdded[0].entryName.endsWith(QStringLiteral("/x.xml")));
     ASSERT_EQ(three.NamesLeftOut().size(), 1u);
-    EXPECT_EQ(three.NamesLeftOut()[0].entryName, three.files[0].entryName);
+    EXPECT_EQ(three.NamesLeftOut()[0].entryName, three.notAdded[0].entryName);
     const QByteArray packed = ReadFile(target);
     EXPECT_TRUE(packed.contains("ok.xml"));
     EXPECT_FALSE(packed.contains("x.xml"));
@@ -283,10 +284,11 @@ TEST(FolderPacker, AFailedWriteIsReportedWithTheSystemsReasonAndNothingIsKept)
     EXPECT_FALSE(outcome.complete);
     EXPECT_EQ(outcome.systemReason, zipkit::SystemErrorText(EFBIG));
     EXPECT_EQ(outcome.Reason(), outcome.systemReason);
-    ASSERT_EQ(outcome.files.size(), 2u);
-    EXPECT_EQ(outcome.files[0].result, PackedFile::Result::Failed);
-    EXPECT_EQ(outcome.files[0].status.SystemError(), EFBIG);
-    EXPECT_EQ(outcome.files[1].result, PackedFile::Result::NotReached);
+    EXPECT_EQ(outcome.total, 2);
+    ASSERT_EQ(outcome.notAdded.size(), 1u);
+    EXPECT_EQ(outcome.notAdded[0].result, PackedFile::Result::Failed);
+    EXPECT_EQ(outcome.notAdded[0].status.SystemError(), EFBIG);
+    EXPECT_EQ(outcome.Count(PackedFile::Result::NotReached), 1);
     EXPECT_EQ(ReadFile(target), earlier);
     EXPECT_EQ(QDir(dir.File(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
         QStringList({ QStringLiteral("TRAVIK_f.odf") }));
