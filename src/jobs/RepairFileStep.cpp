@@ -45,7 +45,7 @@ namespace {
         view.AppendLog(path + texts::kPreviewAvailable, LogColour::Black);
         view.AppendLog(path + texts::kRepaired, LogColour::Green);
         for (const QString& row : ownRows)
-            view.AppendLog(row, LogColour::Black);
+            view.AppendLogDetail(row);
         for (const QString& row : redRows)
             view.AppendLog(row, LogColour::Red);
         LogVerdict(view, path, verdict);

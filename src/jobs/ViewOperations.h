@@ -73,6 +73,9 @@ public:
 
     // Processing log.
     virtual void AppendLog(const QString& text, LogColour colour) = 0;
+    // A row of detail (what deep repair found part by part): a view may keep it out of sight
+    // until asked for it; the default writes it as any black row.
+    virtual void AppendLogDetail(const QString& text) { AppendLog(text, LogColour::Black); }
     virtual void ClearLog() = 0;
     virtual void SetLogText(const QString& text) = 0;
 

@@ -87,6 +87,7 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     connect(m_view, &view::CVarnstowView::exitRequested, this, &QWidget::close);
     m_view->JobController().SetSupportAddress(m_settings.SupportAddress());
     m_view->JobController().SetDeepRepair(m_deepRepairAction->isChecked());
+    m_view->SetLogDetailsShown(m_logDetailsAction->isChecked());
 
     CreateBanner();
     UpdateCommandStates();
@@ -184,6 +185,18 @@ void CMainFrame::CreateMenus()
         m_settings.SetDeepRepair(on);
         if (m_view)
             m_view->JobController().SetDeepRepair(on);
+    });
+
+    m_logDetailsAction = new QAction(texts::kLogDetails, this);
+    m_logDetailsAction->setObjectName(QStringLiteral("LogDetails"));
+    m_logDetailsAction->setCheckable(true);
+    m_logDetailsAction->setChecked(m_settings.LogDetails());
+    m_logDetailsAction->setStatusTip(texts::kLogDetailsTip);
+    fileMenu->insertAction(m_deepRepairAction, m_logDetailsAction);
+    connect(m_logDetailsAction, &QAction::toggled, this, [this](bool on) {
+        m_settings.SetLogDetails(on);
+        if (m_view)
+            m_view->SetLogDetailsShown(on);
     });
 }
 

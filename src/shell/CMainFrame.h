@@ -39,6 +39,7 @@ public:
     QAction* AcceleratorAction(const QKeySequence& keys) const;
     // The File menu's checkable "Deep repair" item.
     QAction* DeepRepairAction() const { return m_deepRepairAction; }
+    QAction* LogDetailsAction() const { return m_logDetailsAction; }
     QToolBar* Toolbar() const { return m_toolbar; }
     QLabel* StatusTextPane() const { return m_statusText; }
     QLabel* Indicator(int index) const { return m_indicators[index]; }
@@ -91,6 +92,7 @@ private:
     view::CVarnstowView* m_view = nullptr; // a child: dies with the frame
     QMap<int, QAction*> m_actions;
     QAction* m_deepRepairAction = nullptr; // checkable, remembered in the settings
+    QAction* m_logDetailsAction = nullptr; // checkable, remembered in the settings
     QToolBar* m_toolbar = nullptr;
     QLabel* m_statusText = nullptr;
     QLabel* m_indicators[3] = {};

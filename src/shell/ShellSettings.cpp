@@ -72,4 +72,16 @@ void ShellSettings::SetDeepRepair(bool on)
     settings->sync();
 }
 
+bool ShellSettings::LogDetails() const
+{
+    return Open()->value(kLogDetailsKey, false).toBool();
+}
+
+void ShellSettings::SetLogDetails(bool on)
+{
+    auto settings = Open();
+    settings->setValue(kLogDetailsKey, on);
+    settings->sync();
+}
+
 } // namespace shell

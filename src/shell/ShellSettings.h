@@ -16,6 +16,7 @@ public:
     static inline const QString kApplication = QStringLiteral("Obrenta Torvello");
     static inline const QString kApplicationLookKey = QStringLiteral("Workspace/ApplicationLook");
     static inline const QString kDeepRepairKey = QStringLiteral("Options/DeepRepair");
+    static inline const QString kLogDetailsKey = QStringLiteral("Options/LogDetails");
 
     // Defaults of the addresses.
     static inline const QString kDefaultSupportAddress = QStringLiteral("support@obrentatorvello.com");
@@ -45,6 +46,9 @@ public:
     // Whether deep repair is on (on unless the user turned it off).
     bool DeepRepair() const;
     void SetDeepRepair(bool on);
+    // Whether the log shows deep repair's rows part by part (off unless the user turned it on).
+    bool LogDetails() const;
+    void SetLogDetails(bool on);
 
 private:
     static QString Value(const QString& key, const QString& fallback);

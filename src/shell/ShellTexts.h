@@ -21,6 +21,10 @@ inline const QString kToolbarName = QStringLiteral("Standard");
 inline const QString kDeepRepair = QStringLiteral("Deep repair");
 inline const QString kDeepRepairTip
     = QStringLiteral("Verify every entry and recover what the plain repair loses (slower)");
+// Our own: the File menu's option that shows deep repair's part-by-part rows in the log.
+inline const QString kLogDetails = QStringLiteral("Repair details in the &log");
+inline const QString kLogDetailsTip
+    = QStringLiteral("Show what deep repair found for each part of each file, above the file's verdict");
 inline const QString kCustomize = QStringLiteral("Customize...");
 inline const QString kHelpFileName = QStringLiteral("Obrenta for Torvello.chm");
 inline const QString kHelpFileMissing

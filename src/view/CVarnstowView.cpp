@@ -42,6 +42,7 @@ namespace {
     const QColor kCaptionText(0, 0, 0);
     const QColor kCaptionTextDisabled(0x5A, 0x5A, 0x5A);
     constexpr int kStatusTextLimit = 259; // a 260-character buffer with its terminating 0
+    constexpr int kDetailRow = 1; // the user state of a log block that holds a detail row
     const char* const kControlIdProperty = "controlId";
 
     // A font whose cell (ascent + descent) is `cellHeight` pixels high, as a font height is
@@ -893,6 +894,31 @@ void CVarnstowView::AppendLog(const QString& text, jobs::LogColour colour)
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     cursor.insertText(plain, format);
     m_log->setTextCursor(cursor);
+    m_log->ensureCursorVisible();
+}
+
+void CVarnstowView::AppendLogDetail(const QString& text)
+{
+    const int first = m_log->document()->blockCount() - 1;
+    AppendLog(text, jobs::LogColour::Black);
+    QTextDocument* document = m_log->document();
+    for (QTextBlock block = document->findBlockByNumber(first); block.isValid() && block != document->lastBlock();
+         block = block.next()) {
+        block.setUserState(kDetailRow);
+        block.setVisible(m_detailsShown);
+    }
+    document->markContentsDirty(0, document->characterCount());
+}
+
+void CVarnstowView::SetLogDetailsShown(bool shown)
+{
+    m_detailsShown = shown;
+    QTextDocument* document = m_log->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        if (block.userState() == kDetailRow)
+            block.setVisible(shown);
+    document->markContentsDirty(0, document->characterCount());
+    m_log->viewport()->update();
     m_log->ensureCursorVisible();
 }
 

@@ -154,6 +154,11 @@ public:
     QString LineText(int line) const; // empty for an index outside the list
     quint32 RepairedMark(int line) const;
     void SetRepairedMark(int line, quint32 mark);
+    // A detail row of the log, shown only while details are shown (off by default: each file's
+    // specified rows and its verdict come first).
+    void AppendLogDetail(const QString& text);
+    void SetLogDetailsShown(bool shown);
+    bool LogDetailsShown() const { return m_detailsShown; }
     // A note over the preview's picture, until the next ShowPreview().
     void ShowPreviewNote(const QString& note);
     // The Status column's verdict of a line, and the count in its header.
@@ -228,6 +233,7 @@ private:
     FileDialogProvider* m_fileDialogs = nullptr;
     std::unique_ptr<PasswordPromptProvider> m_defaultPasswordPrompts;
     PasswordPromptProvider* m_passwordPrompts = nullptr;
+    bool m_detailsShown = false;
 
     std::vector<QWidget*> m_controls;
     CVarnListCtrl* m_list = nullptr;

@@ -52,6 +52,7 @@ public:
     std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict) override;
     void ShowPreviewNote(const QString& note) override;
+    void AppendLogDetail(const QString& text) override;
 
 private:
     // One queued call: done once it has run; abandoned when its caller was released by Detach().

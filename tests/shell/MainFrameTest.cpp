@@ -31,6 +31,8 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
@@ -199,7 +201,8 @@ private Q_SLOTS:
         QCOMPARE(items.join(QLatin1Char('|')),
             QString::fromUtf8("32773 &Select File(s)|-|32774 Re&move File(s)|"
                               "32775 &Repair File(s)|-|32802 &Browse folder|32804 S&ave file(s)|-|"
-                              "0 &Deep repair|-|57665 E&xit|32785 &About Obrenta Torvello|-|32788 Software &Help|"
+                              "0 Repair details in the &log|0 &Deep repair|-|57665 E&xit|32785 &About Obrenta "
+                              "Torvello|-|32788 Software &Help|"
                               "32805 &Visit Software WebPage"));
         QCOMPARE(m_frame->Action(commands::ID_BROWSE_FOLDER)->statusTip(),
             QStringLiteral("Browse destination path to save the repaired .odf file(s) "));
@@ -502,6 +505,30 @@ private Q_SLOTS:
         QVERIFY(!View()->JobController().DeepRepair());
         m_frame->DeepRepairAction()->trigger();
         QVERIFY(m_settings->DeepRepair());
+    }
+
+    // Off by default: each file's verdict is what a person reads first; the choice is remembered
+    // and shows or hides deep repair's part-by-part rows in the log.
+    void logDetailsItemIsRememberedAndShowsTheDetailRows()
+    {
+        MakeFrame();
+        QAction* details = m_frame->LogDetailsAction();
+        QVERIFY(details->isCheckable());
+        QVERIFY(!details->isChecked());
+        View()->Operations().AppendLog(QStringLiteral("a specified row\r\n"), jobs::LogColour::Black);
+        View()->Operations().AppendLogDetail(QStringLiteral("a detail row\r\n"));
+        QTextDocument* log = View()->Log()->document();
+        const auto detail = [log] { return log->findBlockByNumber(1); };
+        QCOMPARE(detail().text(), QStringLiteral("a detail row"));
+        QVERIFY(log->findBlockByNumber(0).isVisible());
+        QVERIFY(!detail().isVisible());
+        details->trigger();
+        QVERIFY(detail().isVisible());
+        QVERIFY(m_settings->LogDetails());
+        m_frame.reset();
+        MakeFrame();
+        QVERIFY(m_frame->LogDetailsAction()->isChecked());
+        QVERIFY(View()->LogDetailsShown());
     }
 
     void storedLookIsAppliedAtCreationAndLookCommandsStoreTheirs()
