@@ -2,6 +2,7 @@
 // unreadable sector inside settings.xml (a preloaded pread that fails there with EIO), recovers
 // every other entry, and reports the unreadable bytes.
 #include "TempDir.h"
+#include "Timeouts.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
 
@@ -41,7 +42,7 @@ TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
     p.start(QStringLiteral(OBRENTA_CLI),
         { QStringLiteral("repair"), QStringLiteral("--plain"), file, QStringLiteral("--out"), out,
             QStringLiteral("--no-media"), QStringLiteral("--json") });
-    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_TRUE(p.waitForFinished(testsupport::SafetyMs(120000)));
     const QByteArray stdoutBytes = p.readAllStandardOutput();
     // Saved, but with the bytes of the sector lost: 3, and the verdict says so.
     EXPECT_EQ(p.exitCode(), 3) << p.readAllStandardError().constData();

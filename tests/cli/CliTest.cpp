@@ -1,6 +1,7 @@
 #include "OfficeParts.h"
 #include "ProtectedPackage.h"
 #include "TempDir.h"
+#include "Timeouts.h"
 #include "ZipFixture.h"
 #include "ZipInspector.h"
 
@@ -241,7 +242,7 @@ TEST(Cli, ColoursFollowTheTerminalAndNoColor)
         const QString command = QStringLiteral("'%1' repair '%2' --out '%3'")
                                     .arg(QStringLiteral(OBRENTA_CLI), QStringLiteral(OBRENTA_SAMPLE), dir.Path());
         p.start(script, { QStringLiteral("-qec"), command, QStringLiteral("/dev/null") });
-        p.waitForFinished(120000);
+        p.waitForFinished(testsupport::SafetyMs(120000));
         return p.readAllStandardOutput();
     };
     const QByteArray coloured = onTerminal(QString());

@@ -2,6 +2,7 @@
 // folder's entry after, whether it is new or replaces an earlier one (a preloaded library records
 // the calls).
 #include "TempDir.h"
+#include "Timeouts.h"
 #include "ZipFixture.h"
 
 #include <QProcess>
@@ -35,7 +36,7 @@ TEST(DurableSaveCli, TheArchiveIsSyncedBeforeItTakesItsNameAndTheFolderAfter)
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(OBRENTA_CLI),
             { QStringLiteral("repair"), file, QStringLiteral("--out"), out, QStringLiteral("--no-media") });
-        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_TRUE(p.waitForFinished(testsupport::SafetyMs(120000)));
         EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
 
         // The calls that concern the archive or its folder, in order.

@@ -30,7 +30,7 @@ How LibreOffice is driven (measured with LibreOffice 7.4 on Debian 12):
 
 What the harness offers (the deep-repair measurements reuse it): `DOCUMENTS` (formulas),
 `DAMAGES` (damage kinds with what the specified repair guarantees for each), `LibreOffice`
-(make documents, export formulas), `make_originals`, `damage_all`, `CliRepairer`, `evaluate`
+(make documents, export formulas), `make_originals`, `damage_all`, `CliRepairer`, `safety_seconds`, `evaluate`
 and `summary_table`; for the test scripts `suite_workdir`, `release_workdir`, `calls_report`
 and `suite_main`.
 """
@@ -98,6 +98,24 @@ def mathml_source(doc: Document) -> str:
 
 
 # ---------------------------------------------------------------------------------------------
+# Time limits
+
+
+def timeout_scale() -> float:
+    """OBRENTA_TIMEOUT_SCALE, set by scripts/test.sh for the sanitized build (1 without it)."""
+    try:
+        return max(1.0, float(os.environ.get("OBRENTA_TIMEOUT_SCALE", "1")))
+    except ValueError:
+        return 1.0
+
+
+def safety_seconds(seconds: float) -> float:
+    """A time limit: a safety net against a hang, never the expected run time, so it is
+    stretched for a slow build on a busy machine."""
+    return seconds * timeout_scale()
+
+
+# ---------------------------------------------------------------------------------------------
 # LibreOffice
 
 
@@ -106,7 +124,7 @@ class LibreOfficeError(RuntimeError):
 
 
 class LibreOffice:
-    """Headless LibreOffice with a private profile; every call has a timeout."""
+    """Headless LibreOffice with a private profile; every call has a time limit."""
 
     # soffice silently ignores the files after the first 244 or so of one command line.
     FILES_PER_CALL = 200
@@ -114,7 +132,7 @@ class LibreOffice:
     def __init__(self, soffice: str, profile_dir: Path, timeout: float = 240.0):
         self.soffice = soffice
         self.profile_dir = Path(profile_dir)
-        self.timeout = timeout
+        self.timeout = safety_seconds(timeout)
         self.calls = []  # (seconds, number of files) per call, for the report
         self.crashes = []  # (file, exit status) of single-file calls that crashed
 
@@ -309,28 +327,44 @@ class RepairOutcome:
 
 
 class CliRepairer:
-    """obrenta-torvello-cli repair, all files in one run, with its JSON report."""
+    """obrenta-torvello-cli repair with its JSON report, a few files per run: one run of hundreds
+    of files takes many minutes under the sanitizers, and a time limit per run stays a safety net
+    only while each run is small."""
 
     name = "obrenta-torvello-cli"
+    FILES_PER_CALL = 25
 
     def __init__(self, cli: str, extra_args: list[str] | None = None, timeout: float = 300.0):
         self.cli = cli
         self.extra_args = extra_args or []
-        self.timeout = timeout
-        self.exit_status = None
+        self.timeout = safety_seconds(timeout)  # per run
+        self.exit_status = None  # of all runs together, as one run of every file would give it
         self.stderr = ""
         self.verdicts: list[str] = []  # the report's verdict per file, in its order
 
     def repair(self, damaged: list[Path], outdir: Path) -> dict[Path, RepairOutcome]:
         outdir.mkdir(parents=True, exist_ok=True)
-        cmd = [self.cli, "repair"] + [str(p) for p in damaged] + ["--out", str(outdir), "--no-media", "--json"]
-        proc = subprocess.run(cmd + self.extra_args, capture_output=True, timeout=self.timeout,
-                              stdin=subprocess.DEVNULL)
-        self.exit_status = proc.returncode
-        self.stderr = proc.stderr.decode("utf-8", "replace")
-        report = json.loads(proc.stdout)
-        self.verdicts = [f.get("verdict", "") for f in report["files"]]
-        by_path = {Path(f["path"]): f for f in report["files"]}
+        names = [p.name for p in damaged]
+        if len(set(names)) != len(names):
+            # Runs of their own would write the same TRAVIK_<name> over each other.
+            raise ValueError("files repaired together need distinct names")
+        statuses, errors, records = [], [], []
+        for i in range(0, len(damaged), self.FILES_PER_CALL):
+            part = damaged[i:i + self.FILES_PER_CALL]
+            cmd = [self.cli, "repair"] + [str(p) for p in part] + ["--out", str(outdir), "--no-media", "--json"]
+            proc = subprocess.run(cmd + self.extra_args, capture_output=True, timeout=self.timeout,
+                                  stdin=subprocess.DEVNULL)
+            statuses.append(proc.returncode)
+            errors.append(proc.stderr.decode("utf-8", "replace"))
+            try:
+                records += json.loads(proc.stdout)["files"]
+            except (ValueError, KeyError, TypeError) as e:
+                raise RuntimeError(f"no JSON report from {' '.join(cmd)} (exit status {proc.returncode}):\n"
+                                   + errors[-1][-4000:]) from e
+        self.exit_status = combined_exit_status(statuses)
+        self.stderr = "".join(errors)
+        self.verdicts = [f.get("verdict", "") for f in records]
+        by_path = {Path(f["path"]): f for f in records}
         out = {}
         for p in damaged:
             f = by_path.get(p, {})
@@ -341,6 +375,16 @@ class CliRepairer:
     def saved_everything_status(self) -> int:
         """The exit status of a run that saved every file: 3 when some were saved with losses."""
         return 3 if "repaired-with-losses" in self.verdicts else 0
+
+
+def combined_exit_status(statuses: list[int]) -> int:
+    """The exit status one run of all the files would have had, from those of its parts: 0 when
+    every part saved everything with nothing lost, 3 when all saved but some with losses, else
+    the first other status (1, 2, or a signal's)."""
+    failed = [s for s in statuses if s not in (0, 3)]
+    if failed:
+        return failed[0]
+    return 3 if 3 in statuses else 0
 
 
 # ---------------------------------------------------------------------------------------------

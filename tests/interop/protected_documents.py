@@ -55,7 +55,7 @@ PASSWORD = "Kestrel-Quarz-4711"
 WRONG_PASSWORD = "Heron-Basalt-0815"
 MANIFEST = "META-INF/manifest.xml"
 THUMBNAIL = "Thumbnails/thumbnail.png"
-UNO_JOB_SECONDS = 120  # a safety net against a hung load, not a measure of speed
+UNO_JOB_SECONDS = h.safety_seconds(120)  # a safety net against a hung load, not a measure of speed
 
 
 # ---------------------------------------------------------------------------------------------
@@ -216,7 +216,7 @@ def _blowfish_cfb(data: bytes, key: bytes, iv: bytes) -> bytes:
     # Blowfish lives in OpenSSL 3's legacy provider.
     proc = subprocess.run(["openssl", "enc", "-bf-cfb", "-K", key.hex(), "-iv", iv.hex(), "-nosalt",
                            "-provider", "legacy", "-provider", "default"],
-                          input=data, capture_output=True, timeout=60, check=True)
+                          input=data, capture_output=True, timeout=h.safety_seconds(60), check=True)
     return proc.stdout
 
 
@@ -309,7 +309,7 @@ class _Office:
         self.pidfile.write_text(str(self.proc.pid))
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
-        deadline = time.monotonic() + 90
+        deadline = time.monotonic() + h.safety_seconds(90)
         while True:
             try:
                 ctx = resolver.resolve(f"uno:pipe,name={pipe};urp;StarOffice.ComponentContext")
@@ -334,7 +334,7 @@ class _Office:
         try:
             if self.desktop is not None and not self.killed:
                 self.desktop.terminate()
-            self.proc.wait(timeout=20)
+            self.proc.wait(timeout=h.safety_seconds(20))
         except Exception:
             pass
         finally:
@@ -427,7 +427,8 @@ def uno_python() -> str | None:
     for candidate in (os.environ.get("OBRENTA_UNO_PYTHON"), sys.executable, "/usr/bin/python3"):
         if candidate and Path(candidate).exists():
             try:
-                if subprocess.run([candidate, "-c", "import uno"], capture_output=True, timeout=60).returncode == 0:
+                if subprocess.run([candidate, "-c", "import uno"], capture_output=True,
+                                  timeout=h.safety_seconds(60)).returncode == 0:
                     return candidate
             except (OSError, subprocess.TimeoutExpired):
                 pass
@@ -449,7 +450,7 @@ def run_uno_jobs(jobs: list[dict], workdir: Path, name: str) -> list[dict]:
     proc = subprocess.Popen([python, str(Path(__file__).resolve()), "--uno-jobs", str(job_file)],
                             stdin=subprocess.DEVNULL, start_new_session=True)
     try:
-        proc.wait(timeout=120 + 2 * UNO_JOB_SECONDS * len(jobs))
+        proc.wait(timeout=h.safety_seconds(120) + 2 * UNO_JOB_SECONDS * len(jobs))
     except subprocess.TimeoutExpired:
         pass
     finally:
@@ -582,7 +583,7 @@ def run_cli(cli: str, files: list[Path], outdir: Path, extra: list[str], json_re
     args = ["repair"] + [str(p) for p in files] + ["--out", str(outdir), "--no-media"] + extra
     if json_report:
         args.append("--json")
-    proc = subprocess.run([cli] + args, capture_output=True, timeout=timeout, stdin=subprocess.DEVNULL)
+    proc = subprocess.run([cli] + args, capture_output=True, timeout=h.safety_seconds(timeout), stdin=subprocess.DEVNULL)
     out, err = proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
     records = {}
     if json_report:
@@ -594,7 +595,8 @@ def run_cli(cli: str, files: list[Path], outdir: Path, extra: list[str], json_re
 
 
 def supports_password_file(cli: str) -> bool:
-    proc = subprocess.run([cli, "repair", "--help"], capture_output=True, timeout=60, stdin=subprocess.DEVNULL)
+    proc = subprocess.run([cli, "repair", "--help"], capture_output=True, timeout=h.safety_seconds(60),
+                          stdin=subprocess.DEVNULL)
     return "--password-file" in (proc.stdout + proc.stderr).decode("utf-8", "replace")
 
 

@@ -1,4 +1,5 @@
 #include "JobFixture.h"
+#include "Timeouts.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolderLock.h"
 #include "workfolder/WorkFolders.h"
@@ -39,7 +40,7 @@ TEST(Cleanup, TheTreeIsDeletedOffTheCallingThreadWhileNothingIsRefused)
         {
             std::unique_lock lock(m);
             deletedOn = std::this_thread::get_id();
-            cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+            cv.wait_for(lock, std::chrono::milliseconds(testsupport::SafetyMs(30000)), [&] { return release; });
         }
         recovery::RemoveWorkTree(folder, stop);
     });
@@ -67,7 +68,7 @@ TEST(Cleanup, TheTreeIsDeletedOffTheCallingThreadWhileNothingIsRefused)
         endedCalls = 0;
     }
     cv.notify_all();
-    ASSERT_TRUE(f.controller.Deletions().WaitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(f.controller.Deletions().WaitUntilIdle(std::chrono::milliseconds(testsupport::SafetyMs(30000))));
     EXPECT_FALSE(f.controller.Availability().busy);
     EXPECT_NE(deletedOn, std::this_thread::get_id());
     EXPECT_NE(deletedOn, std::thread::id());
@@ -91,7 +92,7 @@ TEST(Cleanup, TheStartDeletesWhatKilledRunsLeft)
     QDir().mkpath(recovery::GetWorkRoot() + QStringLiteral("/f.odf3")); // a killed window
 
     EXPECT_TRUE(f.controller.RemoveLeftoverWorkRoot());
-    ASSERT_TRUE(f.controller.Deletions().WaitUntilIdle(std::chrono::seconds(30)));
+    ASSERT_TRUE(f.controller.Deletions().WaitUntilIdle(std::chrono::milliseconds(testsupport::SafetyMs(30000))));
     const QString liveName = QFileInfo(live).fileName();
     EXPECT_EQ(PrivateListing(),
         QStringList({ QStringLiteral("MthTemp.lock"), liveName, liveName + QStringLiteral(".lock") }));

@@ -21,7 +21,19 @@ import time
 import zipfile
 
 MAIN_CAPTION = "Obrenta Torvello - v1.0"
-TIMEOUT = 30.0
+
+
+def safety_seconds(seconds):
+    """A time limit: a safety net against a hang, never the expected time, so it is stretched by
+    OBRENTA_TIMEOUT_SCALE (scripts/test.sh sets it for the slow sanitized build)."""
+    try:
+        scale = max(1.0, float(os.environ.get("OBRENTA_TIMEOUT_SCALE", "1")))
+    except ValueError:
+        scale = 1.0
+    return seconds * scale
+
+
+TIMEOUT = safety_seconds(30.0)
 
 
 class SessionError(Exception):
@@ -36,6 +48,7 @@ class Session:
         self.processes = []
         self.env = None
         self.shot = 0
+        self.managed = False  # a window manager runs: the active window can be asked for
 
     # --- the X server and the window manager -------------------------------------------------
 
@@ -77,11 +90,16 @@ class Session:
         })
         self.env = env
         if shutil.which("openbox"):
-            self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            time.sleep(1.0)  # it takes over the screen before the program maps its window
-            if self.processes[-1].poll() is not None:
+            openbox = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.processes.append(openbox)
+            # It must manage the screen before the program maps its window; the desktops it
+            # announces on the root window say it does.
+            self.wait(lambda: openbox.poll() is not None or self.xdotool("get_num_desktops", check=False),
+                      "openbox to take over the screen")
+            if openbox.poll() is not None:
                 raise SessionError("openbox did not start")
+            self.managed = True
         else:
             print("note: openbox is not installed; running without a window manager", flush=True)
 
@@ -90,31 +108,47 @@ class Session:
             if process.poll() is None:
                 process.terminate()
                 try:
-                    process.wait(5)
+                    process.wait(safety_seconds(5))
                 except subprocess.TimeoutExpired:
                     process.kill()
 
     # --- helpers ------------------------------------------------------------------------------
 
     def xdotool(self, *arguments, check=True):
-        result = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True, timeout=20)
+        result = subprocess.run(["xdotool", *arguments], env=self.env, capture_output=True, text=True,
+                                timeout=safety_seconds(20))
         if result.returncode != 0:
             if check:
                 raise SessionError(f"xdotool {' '.join(arguments)}: {result.stderr.strip()}")
             return None
         return result.stdout.strip()
 
-    def wait(self, condition, what, timeout=TIMEOUT):
+    def wait(self, condition, what, timeout=TIMEOUT, quiet=False):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             value = condition()
             if value:
                 return value
             time.sleep(0.2)
-        self.screenshot("timeout")
+        if not quiet:
+            self.screenshot("timeout")
         raise SessionError(f"timed out waiting for {what}")
 
-    def window(self, caption, timeout=TIMEOUT):
+    def window_or_none(self, caption, seconds):
+        try:
+            return self.window(caption, seconds, quiet=True)
+        except SessionError:
+            return None
+
+    def gone_within(self, window_id, seconds):
+        deadline = time.monotonic() + seconds
+        while self.is_visible(window_id):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
+
+    def window(self, caption, timeout=TIMEOUT, quiet=False):
         """The id of the visible window whose caption is exactly `caption`."""
         pattern = "^" + caption.replace("(", r"\(").replace(")", r"\)").replace(".", r"\.") + "$"
 
@@ -122,7 +156,7 @@ class Session:
             found = self.xdotool("search", "--onlyvisible", "--name", pattern, check=False)
             return found.split()[-1] if found else None
 
-        return self.wait(find, f"a window named {caption!r}", timeout)
+        return self.wait(find, f"a window named {caption!r}", timeout, quiet)
 
     def gone(self, window_id, what):
         def visible():
@@ -130,17 +164,26 @@ class Session:
 
         self.wait(lambda: window_id not in visible(), what)
 
+    def is_visible(self, window_id):
+        return window_id in (self.xdotool("search", "--onlyvisible", "--name", ".", check=False) or "").split()
+
+    def activate(self, window_id):
+        self.xdotool("windowactivate", "--sync", window_id, check=False)
+        if self.managed:
+            self.wait(lambda: self.xdotool("getactivewindow", check=False) == window_id, "the window to be active")
+        else:
+            self.wait(lambda: self.xdotool("getwindowfocus", check=False) is not None, "the focus")
+
     def key(self, window_id, *keys):
         # Real key presses (XTEST) into the window once it has the focus.
-        self.xdotool("windowactivate", "--sync", window_id, check=False)
-        self.wait(lambda: self.xdotool("getwindowfocus", check=False) is not None, "the focus")
+        self.activate(window_id)
         self.xdotool("key", "--clearmodifiers", *keys)
 
     def screenshot(self, name):
         self.shot += 1
         self.artefacts.mkdir(parents=True, exist_ok=True)
         target = self.artefacts / f"{self.shot:02d}-{name}.png"
-        subprocess.run([self.args.grab, str(target)], env=self.env, timeout=30, check=False,
+        subprocess.run([self.args.grab, str(target)], env=self.env, timeout=safety_seconds(30), check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return target
 
@@ -171,7 +214,7 @@ class Session:
 
         # A second start with a file (relative to its own folder): handed over, quietly.
         second = subprocess.run([self.args.program, damaged.name], env=self.env, cwd=files,
-                                capture_output=True, text=True, timeout=40)
+                                capture_output=True, text=True, timeout=safety_seconds(40))
         if second.returncode != 0:
             raise SessionError(f"second start ended with {second.returncode}: {second.stderr}")
         if self.xdotool("search", "--onlyvisible", "--name", "^Obrenta Torvello$", check=False):
@@ -184,21 +227,33 @@ class Session:
         self.key(main, "ctrl+r")
         work = self.home / "tmp"
         self.wait(lambda: any(work.rglob("content.xml")), "the repair to extract content.xml")
-        time.sleep(2.0)  # the job's end: log rows, marks, availability
-        self.screenshot("repaired")
 
-        # Browse folder through its mnemonic, type the folder, confirm.
-        self.key(main, "alt+f")
-        time.sleep(0.5)
-        self.xdotool("key", "b")
-        browse = self.window("Select path to save repaired file(s)")
-        time.sleep(0.5)
+        # Browse folder through its mnemonic, type the folder, confirm. The item is offered only
+        # once the repair has ended, and the menu may open late: until the dialog shows, close
+        # the menu and ask again.
+        browse_caption = "Select path to save repaired file(s)"
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            self.key(main, "alt+f")
+            time.sleep(0.5)
+            self.xdotool("key", "b")
+            browse = self.window_or_none(browse_caption, safety_seconds(2.0))
+            if browse or time.monotonic() > deadline:
+                break
+            self.xdotool("key", "Escape")
+            browse = self.window_or_none(browse_caption, 0.5)  # the late answer to that "b"
+            if browse:
+                break
+        if not browse:
+            self.screenshot("timeout")
+            raise SessionError("Browse folder showed no dialog")
+        self.activate(browse)
         self.xdotool("type", "--delay", "15", str(out))
         self.xdotool("key", "Return")
-        time.sleep(1.0)
-        if self.xdotool("search", "--onlyvisible", "--name", "^Select path", check=False):
+        if not self.gone_within(browse, safety_seconds(3.0)):
             self.xdotool("key", "Return")  # the first Return went into the folder
         self.gone(browse, "the folder dialog to close")
+        self.screenshot("repaired")
 
         # Save; the notice says where; Enter closes it.
         self.key(main, "ctrl+s")

@@ -1,4 +1,5 @@
 #include "ShellTestMain.h"
+#include "Timeouts.h"
 
 #include "shell/CAboutDlg.h"
 #include "shell/CHyperLink.h"
@@ -115,13 +116,13 @@ private Q_SLOTS:
     {
         CHyperLink link(QStringLiteral("https://example.org/"));
         link.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&link));
+        QVERIFY(QTest::qWaitForWindowExposed(&link, testsupport::SafetyMs(5000)));
         QCursor::setPos(link.mapToGlobal(QPoint(2, 2)));
         Hover(&link);
         QCOMPARE(link.CurrentColour(), QColor(255, 0, 0));
         QVERIFY(link.font().underline()); // hover underline mode
         QCursor::setPos(link.mapToGlobal(QPoint(-50, -50)));
-        QTRY_COMPARE_WITH_TIMEOUT(link.CurrentColour(), QColor(0, 0, 238), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(link.CurrentColour(), QColor(0, 0, 238), testsupport::SafetyMs(1000));
         QVERIFY(!link.font().underline());
     }
 
@@ -159,7 +160,7 @@ private Q_SLOTS:
         ShellSettings settings;
         CAboutDlg box(settings);
         box.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowExposed(&box, testsupport::SafetyMs(5000)));
         box.OkButton()->setFocus();
         for (QWidget* target : { static_cast<QWidget*>(&box), static_cast<QWidget*>(box.OkButton()) }) {
             QTest::keyClick(target, Qt::Key_Escape);

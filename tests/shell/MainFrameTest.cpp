@@ -1,4 +1,5 @@
 #include "ShellTestMain.h"
+#include "Timeouts.h"
 
 #include "shell/ApplicationLook.h"
 #include "shell/CMainFrame.h"
@@ -115,12 +116,12 @@ class MainFrameTest : public QObject {
     {
         if (View()->JobController().IsJobThreadAlive())
             EndHeldJob();
-        QTRY_VERIFY(View()->JobController().State() == jobs::JobState::Idle);
+        OBRENTA_TRY_VERIFY(View()->JobController().State() == jobs::JobState::Idle);
     }
     void EndHeldJob()
     {
         View()->JobController().RequestStop();
-        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), testsupport::SafetyMs(10000));
     }
 
     void MakeFrame()
@@ -312,7 +313,7 @@ private Q_SLOTS:
             }
             qDeleteAll(spies);
         }
-        QTRY_VERIFY(m_frame->isVisible());
+        OBRENTA_TRY_VERIFY(m_frame->isVisible());
 
         for (QAction* menu : m_frame->menuBar()->actions()) {
             QSet<QChar> mnemonics;
@@ -436,7 +437,7 @@ private Q_SLOTS:
         // The Exit button of the view runs the same rules.
         m_boxes.answers = { jobs::IDYES };
         View()->Button(view::CVarnstowView::ID_VARN_BTN_EXIT)->click();
-        QTRY_VERIFY(!m_frame->isVisible());
+        OBRENTA_TRY_VERIFY(!m_frame->isVisible());
         QCOMPARE(m_boxes.shown.size(), std::size_t(3));
         QVERIFY(!QFileInfo::exists(root));
     }
@@ -474,14 +475,14 @@ private Q_SLOTS:
             closedDuringJob = m_frame->close();
         };
         View()->OnRepairFiles();
-        QTRY_VERIFY(triedToClose);
+        OBRENTA_TRY_VERIFY(triedToClose);
         QVERIFY(!closedDuringJob);
         QVERIFY(m_frame->isVisible());
         QCOMPARE(m_boxes.shown.at(1).html,
             QStringLiteral("Please stop the running process before closing the application."));
         m_boxes.onShow = nullptr;
 
-        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), testsupport::SafetyMs(10000));
         const std::size_t before = m_boxes.shown.size();
         QVERIFY(!m_frame->close());
         QCOMPARE(m_boxes.shown.size(), before + 1);
@@ -650,7 +651,7 @@ private Q_SLOTS:
         CMainFrame* frame = app.MainFrame();
         frame->View()->SetMessageBoxProvider(&m_boxes);
         frame->View()->SetFileDialogProvider(&m_dialogs);
-        QTRY_COMPARE(m_dialogs.openDialogs, 1);
+        OBRENTA_TRY_COMPARE(m_dialogs.openDialogs, 1);
 
         const QString text = OdfFile(QStringLiteral("report.odt"));
         const QString formula = OdfFile(QStringLiteral("f.odf"));
@@ -662,20 +663,20 @@ private Q_SLOTS:
             second.setWorkingDirectory(m_temp->path());
             second.start(QStringLiteral(OBRENTA_GUI_PROGRAM), arguments);
             // This loop must keep running: the running window answers from it.
-            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, testsupport::SafetyMs(20000));
             QCOMPARE(second.exitStatus(), QProcess::NormalExit);
             QCOMPARE(second.exitCode(), 0);
         };
         // Relative paths mean the second start's working folder.
         secondStart({ QStringLiteral("report.odt"), QStringLiteral("notes.txt"), formula });
-        QTRY_COMPARE(frame->View()->LineCount(), 2);
+        OBRENTA_TRY_COMPARE(frame->View()->LineCount(), 2);
         QCOMPARE(frame->View()->LineText(0), QDir::toNativeSeparators(text));
         QCOMPARE(frame->View()->LineText(1), QDir::toNativeSeparators(formula));
         QVERIFY(frame->isActiveWindow());
         QVERIFY(m_boxes.shown.empty());
 
         secondStart({ formula });
-        QTRY_COMPARE(m_boxes.shown.size(), std::size_t(1));
+        OBRENTA_TRY_COMPARE(m_boxes.shown.size(), std::size_t(1));
         QCOMPARE(
             m_boxes.shown[0].html, QDir::toNativeSeparators(formula) + QStringLiteral("already exist in the list."));
         QCOMPARE(frame->View()->LineCount(), 2);
@@ -686,7 +687,7 @@ private Q_SLOTS:
         app.OnFilesHandedOver({ later });
         QCOMPARE(frame->View()->LineCount(), 2);
         frame->View()->SetSelectAllowed(true);
-        QTRY_COMPARE(frame->View()->LineCount(), 3);
+        OBRENTA_TRY_COMPARE(frame->View()->LineCount(), 3);
         QCOMPARE(frame->View()->LineText(2), QDir::toNativeSeparators(later));
 
         frame->View()->SetMessageBoxProvider(nullptr);
@@ -702,7 +703,7 @@ private Q_SLOTS:
             frame->View()->SetMessageBoxProvider(&m_boxes);
             frame->View()->SetFileDialogProvider(&m_dialogs);
             QVERIFY(frame->windowState() & Qt::WindowMaximized);
-            QTRY_COMPARE(m_dialogs.openDialogs, 1);
+            OBRENTA_TRY_COMPARE(m_dialogs.openDialogs, 1);
             QCOMPARE(frame->View()->LineCount(), 0);
             frame->View()->SetMessageBoxProvider(nullptr);
             frame->View()->SetFileDialogProvider(nullptr);

@@ -1,4 +1,5 @@
 #include "ShellTestMain.h"
+#include "Timeouts.h"
 
 #include "shell/CSplashScreenEx.h"
 
@@ -92,7 +93,7 @@ private Q_SLOTS:
         auto* edit = new QLineEdit(&main);
         main.show();
         main.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QVERIFY(QTest::qWaitForWindowActive(&main, testsupport::SafetyMs(5000)));
         edit->setFocus();
         QCOMPARE(QApplication::focusWidget(), edit);
 
@@ -106,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), edit);
 
         // Hidden and deleted once its time is up (fading out takes 200 ms where it applies).
-        QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), testsupport::SafetyMs(2000));
         QCOMPARE(QApplication::focusWidget(), edit);
     }
 
@@ -134,7 +135,7 @@ private Q_SLOTS:
             splash->Show();
             QTest::mouseClick(splash, Qt::LeftButton, {}, QPoint(5, 5));
         }
-        QTRY_VERIFY(hiding.isNull());
+        OBRENTA_TRY_VERIFY(hiding.isNull());
         QVERIFY(!plain.isNull());
         QVERIFY(plain->isVisible());
     }

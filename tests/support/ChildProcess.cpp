@@ -1,4 +1,5 @@
 #include "ChildProcess.h"
+#include "Timeouts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -136,6 +137,7 @@ bool ChildProcess::Reap(bool block)
 
 bool ChildProcess::WaitForOutput(const QByteArray& text, int timeoutMs)
 {
+    timeoutMs = SafetyMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     while (!m_out.contains(text)) {
@@ -148,6 +150,7 @@ bool ChildProcess::WaitForOutput(const QByteArray& text, int timeoutMs)
 
 bool ChildProcess::Wait(int timeoutMs)
 {
+    timeoutMs = SafetyMs(timeoutMs);
     QElapsedTimer timer;
     timer.start();
     // The pipes end when the child and anything it started have closed them.

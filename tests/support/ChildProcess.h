@@ -12,7 +12,8 @@ namespace testsupport {
 // clone(CLONE_VM | CLONE_VFORK), after which ThreadSanitizer no longer sees the spawning thread's
 // lock operations and reports races that are not there. Standard output and error are collected
 // through pipes (drained while waiting, so a chatty child never blocks); standard input is a pipe
-// that CloseInput() ends. One thread; the destructor kills a child that still runs.
+// that CloseInput() ends. One thread; the destructor kills a child that still runs. Every
+// `timeoutMs` is a safety net and is stretched by TimeoutScale() (Timeouts.h).
 class ChildProcess {
 public:
     ChildProcess() = default;

@@ -1,5 +1,7 @@
 #include "msgbox/CHtmlMessageBox.h"
 
+#include "Timeouts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
@@ -95,7 +97,7 @@ private Q_SLOTS:
         for (const Case& c : cases) {
             msgbox::CHtmlMessageBox box(nullptr, QStringLiteral("Question?"), c.style);
             QTimer::singleShot(0, &box, [&box, c] {
-                QVERIFY(QTest::qWaitForWindowActive(&box));
+                QVERIFY(QTest::qWaitForWindowActive(&box, testsupport::SafetyMs(5000)));
                 if (c.focus != QMessageBox::NoButton)
                     box.button(c.focus)->setFocus();
                 QTest::keyClick(QApplication::focusWidget(), c.key);
@@ -111,7 +113,7 @@ private Q_SLOTS:
         QVERIFY(label);
         QWidget* focusAfterClick = nullptr;
         QTimer::singleShot(0, &box, [&] {
-            QVERIFY(QTest::qWaitForWindowActive(&box));
+            QVERIFY(QTest::qWaitForWindowActive(&box, testsupport::SafetyMs(5000)));
             QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(label->contentsRect().left() + 8, label->height() / 2));
             focusAfterClick = QApplication::focusWidget();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);

@@ -9,6 +9,7 @@
 #include "FakeDialogs.h"
 #include "ProtectedPackage.h"
 #include "TempDir.h"
+#include "Timeouts.h"
 #include "ZipFixture.h"
 
 #include <QBuffer>
@@ -117,7 +118,7 @@ struct Fixture {
     }
     bool WaitForJob()
     {
-        return QTest::qWaitFor([this] { return !view.JobController().IsJobThreadAlive(); }, 20000);
+        return QTest::qWaitFor([this] { return !view.JobController().IsJobThreadAlive(); }, testsupport::SafetyMs(20000));
     }
 };
 
@@ -147,7 +148,7 @@ private Q_SLOTS:
         f.view.AddFilesFromDialog();
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_COMPARE(f.view.FileList()->StatusText(0), QStringLiteral("Repaired with losses"));
+        OBRENTA_TRY_COMPARE(f.view.FileList()->StatusText(0), QStringLiteral("Repaired with losses"));
 
         f.view.OnPreviewItem(0);
         QVERIFY(f.view.PreviewPane()->HasPicture());
@@ -170,7 +171,7 @@ private Q_SLOTS:
         f.view.AddFilesFromPaths({ first });
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_COMPARE(f.view.RepairedMark(0), 1u);
+        OBRENTA_TRY_COMPARE(f.view.RepairedMark(0), 1u);
         const QString work = recovery::MakeWorkFolderPath(first, 0);
         QVERIFY(QFileInfo::exists(work + QStringLiteral("/content.xml")));
 
@@ -213,7 +214,7 @@ private Q_SLOTS:
 
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired (not verified)"));
+        OBRENTA_TRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired (not verified)"));
         QCOMPARE(list->StatusText(1), QStringLiteral("Not repaired"));
         QCOMPARE(list->item(1, 1)->data(Qt::AccessibleDescriptionRole).toString(),
             QStringLiteral("Not repaired: nothing of a document was found in it."));
@@ -224,7 +225,7 @@ private Q_SLOTS:
         f.view.JobController().SetDeepRepair(true);
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired"));
+        OBRENTA_TRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired"));
         QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
     }
 
@@ -313,7 +314,7 @@ private Q_SLOTS:
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
         QCOMPARE(seen, (QStringList { kRepairingFirst, kStopping }));
-        QTRY_COMPARE(State(f.view), kRepaired);
+        OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 0u);
         QVERIFY(f.view.Log()->toPlainText().contains(
             good + QStringLiteral(" file is not extracting as process has been stop by the user....")));
@@ -328,7 +329,7 @@ private Q_SLOTS:
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
         QCOMPARE(seen, QStringList { kRepairingAgain });
-        QTRY_COMPARE(State(f.view), kRepaired);
+        OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 1u);
 
         // Save: the state while saving is taken when the log reports the first file.
@@ -399,7 +400,7 @@ private Q_SLOTS:
         f.view.AddFilesFromDialog();
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_VERIFY(f.view.IsSelectAllowed());
+        OBRENTA_TRY_VERIFY(f.view.IsSelectAllowed());
         f.dialogs.QueueFiles({ QStringLiteral("/new/one.odf") });
         f.view.AddFilesFromDialog();
         QCOMPARE(f.view.LineCount(), 1);
@@ -420,7 +421,7 @@ private Q_SLOTS:
         f.view.AddFilesFromDialog();
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
-        QTRY_VERIFY(f.view.IsSelectAllowed());
+        OBRENTA_TRY_VERIFY(f.view.IsSelectAllowed());
         QVERIFY(QFileInfo(recovery::GetWorkRoot()).isDir());
 
         std::mutex m;
@@ -429,7 +430,7 @@ private Q_SLOTS:
         f.view.JobController().Deletions().SetDeleteFunction([&](const QString& folder, std::stop_token stop) {
             {
                 std::unique_lock lock(m);
-                cv.wait_for(lock, std::chrono::seconds(30), [&] { return release; });
+                cv.wait_for(lock, std::chrono::milliseconds(testsupport::SafetyMs(30000)), [&] { return release; });
             }
             recovery::RemoveWorkTree(folder, stop);
         });
@@ -445,7 +446,7 @@ private Q_SLOTS:
             release = true;
         }
         cv.notify_all();
-        QTRY_COMPARE(f.view.cursor().shape(), Qt::ArrowCursor);
+        OBRENTA_TRY_COMPARE(f.view.cursor().shape(), Qt::ArrowCursor);
         QVERIFY(!f.view.JobController().Availability().busy);
     }
 
@@ -513,7 +514,7 @@ private Q_SLOTS:
     {
         Fixture f;
         f.view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view, testsupport::SafetyMs(5000)));
         f.dialogs.QueueFiles({ QStringLiteral("/p/thumb.odf"), QStringLiteral("/p/picture.odf"),
             QStringLiteral("/p/none.odf"), QStringLiteral("/p/broken.odf"), QStringLiteral("/p/report.odt"),
             QStringLiteral("/p/sheet.ots"), QStringLiteral("/p/badthumb.odp") });

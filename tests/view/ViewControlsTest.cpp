@@ -6,6 +6,7 @@
 #include "view/CXEditPrompt.h"
 
 #include "TempDir.h"
+#include "Timeouts.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -230,7 +231,7 @@ private Q_SLOTS:
         CVarnstowView view;
         view.resize(1000, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowActive(&view));
+        QVERIFY(QTest::qWaitForWindowActive(&view, testsupport::SafetyMs(5000)));
         view.FileList()->AddLine(QStringLiteral("/k/a.odf"));
         view.FileList()->AddLine(QStringLiteral("/k/b.odf"));
         view.EnableRepairRemove(true);
@@ -319,7 +320,7 @@ private Q_SLOTS:
         CVarnstowView view;
         view.resize(1000, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, testsupport::SafetyMs(5000)));
         QSignalSpy spy(&view, &CVarnstowView::statusTextChanged);
 
         QTest::mouseMove(view.Controls()[7], QPoint(5, 5)); // the destination label

@@ -5,6 +5,7 @@
 #include "view/CXEditPrompt.h"
 
 #include "TempDir.h"
+#include "Timeouts.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -167,7 +168,7 @@ private Q_SLOTS:
         CVarnstowView view;
         view.resize(900, 700);
         view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitForWindowExposed(&view, testsupport::SafetyMs(5000)));
         QCOMPARE(view.Button(CVarnstowView::ID_VARN_BTN_EXIT)->geometry(), Ltrb(835, 660, 890, 690));
         QCOMPARE(view.Log()->geometry(), Ltrb(10, 411, 890, 630));
     }
