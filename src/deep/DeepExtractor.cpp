@@ -5,6 +5,7 @@
 #include "deep/DanglingReferences.h"
 #include "deep/EmptyContent.h"
 #include "deep/ManifestBuilder.h"
+#include "deep/OfficeOpenXmlParts.h"
 #include "deep/TypeDecision.h"
 #include "deep/XmlSplicer.h"
 #include "deep/deflate/DeflateResumer.h"
@@ -624,6 +625,27 @@ namespace {
         }
     }
 
+    // An Office Open XML package opens only with its content types and its root relationships: a
+    // lost or broken one is rebuilt from the parts that survived.
+    void RestoreOfficeOpenXmlParts(DeepReport& report, ExtractionTarget& target, const QString& fileName)
+    {
+        const QString types = QStringLiteral("[Content_Types].xml");
+        const QString rels = QStringLiteral("_rels/.rels");
+        const auto broken = [&](const QString& name) {
+            return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
+        };
+        const bool typesBroken = broken(types);
+        const bool relsBroken = broken(rels) && !OfficeOpenXmlParts::MainPart(target.Files()).isEmpty();
+        if (relsBroken) {
+            target.MakeFolders(rels);
+            report.rootRelationshipsRebuilt
+                = WriteWhole(target, rels, OfficeOpenXmlParts::RootRelationships(target.Files()), report);
+        }
+        if (typesBroken)
+            report.contentTypesRebuilt
+                = WriteWhole(target, types, OfficeOpenXmlParts::ContentTypes(target.Files(), fileName), report);
+    }
+
     // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
     // the office suite refuses the package); empty when none declares one.
     QByteArray PackageVersion(const ExtractionTarget& target)
@@ -807,9 +829,11 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     report.documentType = DecideDocumentType(evidence);
     report.family = DecidePackageFamily(target.Files(), evidence.mimetype, fileName);
     if (report.family != PackageFamily::OpenDocument) {
-        // Not ours to add parts to: the entries recovered, cut XML parts made well-formed, nothing
-        // else.
+        // Not ours to add OpenDocument parts to: the entries recovered, cut XML parts made
+        // well-formed, and for Office Open XML the two package parts it cannot open without.
         CloseCutXmlParts(report, target, resumed, parts);
+        if (report.family == PackageFamily::OfficeOpenXml)
+            RestoreOfficeOpenXmlParts(report, target, fileName);
         progress.End(n);
         return 1;
     }

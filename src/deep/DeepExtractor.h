@@ -72,6 +72,9 @@ struct DeepReport {
     // Which kind of package the file is: OpenDocument parts are restored in an OpenDocument package
     // only; any other keeps exactly the entries recovered.
     PackageFamily family = PackageFamily::OpenDocument;
+    // An Office Open XML package's content types and root relationships, rebuilt from its parts.
+    bool contentTypesRebuilt = false;
+    bool rootRelationshipsRebuilt = false;
     TypeDecision documentType; // what the package is, and the evidence
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;

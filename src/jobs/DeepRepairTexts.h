@@ -93,6 +93,10 @@ inline QStringList DeepRepairRows(const QString& path, const recovery::DeepRepor
         summary += QStringLiteral("; %1 link(s) to lost pictures or parts taken out").arg(report.referencesDropped);
     if (report.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
+    if (report.contentTypesRebuilt)
+        summary += QStringLiteral("; the list of content types ([Content_Types].xml) rebuilt");
+    if (report.rootRelationshipsRebuilt)
+        summary += QStringLiteral("; the package's relationships (_rels/.rels) rebuilt");
     if (report.manifestEntriesAdded > 0)
         summary += QStringLiteral("; %1 file(s) added to the manifest").arg(report.manifestEntriesAdded);
     if (report.manifestEntriesRemoved > 0)

@@ -153,6 +153,8 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
             deep.insert(QStringLiteral("protectionUnsupported"), d.protectionUnsupported);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
         deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(d.family));
+        deep.insert(QStringLiteral("contentTypesRebuilt"), d.contentTypesRebuilt);
+        deep.insert(QStringLiteral("rootRelationshipsRebuilt"), d.rootRelationshipsRebuilt);
         o.insert(QStringLiteral("deep"), deep);
     }
     return o;

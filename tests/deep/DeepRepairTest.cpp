@@ -682,8 +682,9 @@ TEST(DeepRepair, EveryTypeKeepsItsOwnMimetype)
     }
 }
 
-// Only an OpenDocument package gets OpenDocument parts: an Office Open XML package or another ZIP
-// archive keeps exactly the entries recovered, and nothing is added.
+// Only an OpenDocument package gets OpenDocument parts: another ZIP archive keeps exactly the
+// entries recovered, and an Office Open XML package gets back only the two parts of its own it
+// cannot open without.
 TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
 {
     const QByteArray types = "<?xml version=\"1.0\"?><Types "
@@ -693,15 +694,17 @@ TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
         std::vector<std::pair<QByteArray, QByteArray>> entries;
         const char* fileName;
         PackageFamily family;
+        QStringList restored; // its own parts rebuilt
     } cases[] = {
         { "a word processing package",
             { { "[Content_Types].xml", types }, { "_rels/.rels", "<Relationships/>" },
                 { "word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>" } },
-            "letter.docx", PackageFamily::OfficeOpenXml },
-        { "one named only by its file name", { { "word/document.xml", "<w:document xmlns:w=\"urn:w\"/>" } },
-            "report.xlsx", PackageFamily::OfficeOpenXml },
+            "letter.docx", PackageFamily::OfficeOpenXml, {} },
+        { "one that lost its content types and relationships",
+            { { "word/document.xml", "<w:document xmlns:w=\"urn:w\"/>" } }, "report.docx", PackageFamily::OfficeOpenXml,
+            { QStringLiteral("[Content_Types].xml"), QStringLiteral("_rels/.rels") } },
         { "a ZIP archive", { { "notes.txt", "some notes" }, { "data/list.csv", "a,b\n1,2\n" } }, "notes.zip",
-            PackageFamily::Other },
+            PackageFamily::Other, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -718,8 +721,17 @@ TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
         for (QDirIterator it(d.work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             written << it.next().mid(d.work.size() + 1);
         written.sort();
+        expected += c.restored;
         expected.sort();
         EXPECT_EQ(written, expected);
+        for (const QString& part : c.restored)
+            EXPECT_TRUE(IsWellFormedXml(d.Read(part))) << part.toStdString();
+        if (!c.restored.isEmpty()) {
+            EXPECT_TRUE(d.Read(QStringLiteral("[Content_Types].xml"))
+                            .contains("PartName=\"/word/document.xml\" ContentType=\"application/"
+                                      "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\""));
+            EXPECT_TRUE(d.Read(QStringLiteral("_rels/.rels")).contains("Target=\"word/document.xml\""));
+        }
         for (const auto& [name, content] : c.entries)
             EXPECT_EQ(d.Read(QString::fromLatin1(name)), content);
         EXPECT_FALSE(d.report.mimetypeRestored || d.report.manifestRebuilt || d.report.contentTemplate);
