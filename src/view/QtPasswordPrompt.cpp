@@ -17,6 +17,7 @@ bool QtPasswordPrompt::AskPassword(
 {
     QDialog dialog(owner);
     dialog.setWindowTitle(texts::kPasswordTitle);
+    dialog.setMinimumWidth(440); // the question reads in a few lines, not a column
     auto* layout = new QVBoxLayout(&dialog);
     auto* question = new QLabel(texts::PasswordQuestion(fileName.toHtmlEscaped()));
     question->setTextFormat(Qt::RichText);
