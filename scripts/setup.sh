@@ -12,6 +12,7 @@ packages=(
   xvfb xauth libx11-dev desktop-file-utils fonts-liberation2
   python3-markdown              # the user guide as HTML, built with the desktop program
   xdotool openbox               # the real-session test: keys and clicks under Xvfb, a window manager
+  python3-pyatspi at-spi2-core dbus-x11  # the accessibility session test: the file list read over AT-SPI
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
   libxml2-dev  # the fuzz target's independent XML check
 )
