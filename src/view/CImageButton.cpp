@@ -1,5 +1,6 @@
 #include "view/CImageButton.h"
 
+#include <QPen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
@@ -58,6 +59,15 @@ void CImageButton::paintEvent(QPaintEvent*)
     const QRect textRect(x, 0, width() - x - kMargin + 1, height() + 2 * shiftY);
     p.drawItemText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, palette(), isEnabled(), text(),
         QPalette::ButtonText);
+
+    // The keyboard's place, plain to see in every look: the styles' own dotted focus rectangle
+    // hardly shows on these buttons' bevels.
+    if (hasFocus()) {
+        QPen pen(palette().color(QPalette::Highlight), 2);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 3, 3);
+    }
 }
 
 } // namespace view

@@ -225,6 +225,30 @@ private Q_SLOTS:
 
     // Tab and Shift+Tab walk the controls in reading order and leave the list; only a key that
     // moves to another line (or Enter or Space on one) asks for a preview.
+    // The button the keyboard is on wears a frame of the look's highlight colour; the others none.
+    void focusedButtonShowsAFrame()
+    {
+        CVarnstowView view;
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowActive(&view, testsupport::SafetyMs(5000)));
+        QPushButton* select = view.Button(CVarnstowView::ControlId::ID_VARN_BTN_SELECT_FILES);
+        QPushButton* exit = view.Button(CVarnstowView::ControlId::ID_VARN_BTN_EXIT);
+        select->setFocus();
+        OBRENTA_TRY_VERIFY(select->hasFocus());
+        const QColor highlight = select->palette().color(QPalette::Highlight);
+        const auto framed = [&](QPushButton* button) {
+            const QImage image = button->grab().toImage();
+            const int y = image.height() / 2;
+            for (int x = 0; x < 5; ++x)
+                if (image.pixelColor(x, y) == highlight)
+                    return true;
+            return false;
+        };
+        QVERIFY(framed(select));
+        QVERIFY(!framed(exit));
+    }
+
     void keyboardWalksTheControls()
     {
         testsupport::TempDir temp;
