@@ -3,6 +3,7 @@
 #include "deep/DeepExtractor.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 
@@ -41,8 +42,10 @@ inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision
         + QStringLiteral("; evidence: ") + clues.join(QStringLiteral(", ")) + QStringLiteral("\r\n");
 }
 
-inline QStringList DeepRepairRows(const QString& path, const recovery::DeepReport& report)
+// The rows name the file by its name alone: the file's specified rows above them carry its path.
+inline QStringList DeepRepairRows(const QString& filePath, const recovery::DeepReport& report)
 {
+    const QString path = QFileInfo(filePath).fileName();
     QStringList rows;
     rows.append(report.family == recovery::PackageFamily::OpenDocument ? DocumentTypeRow(path, report.documentType)
                                                                        : PackageFamilyRow(path, report.family));

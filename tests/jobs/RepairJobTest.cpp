@@ -244,18 +244,20 @@ TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
     const std::vector<Row> head(rows.begin(), rows.begin() + 5);
     const std::vector<Row> block = RepairedBlock(path);
     EXPECT_EQ(head, std::vector<Row>(block.begin(), block.begin() + 5));
+    // Our own rows name the file by its name: the specified rows above give its path.
+    const QString name = QStringLiteral("f.odf");
     QStringList deepRows;
     for (std::size_t i = 5; i < rows.size(); ++i)
-        if (rows[i].text.startsWith(path + QStringLiteral(" deep repair: ")))
+        if (rows[i].text.startsWith(name + QStringLiteral(" deep repair: ")))
             deepRows.append(rows[i].text);
     EXPECT_TRUE(deepRows.contains(
-        path + QStringLiteral(" deep repair: content.xml verified (from the central directory)\r\n")));
+        name + QStringLiteral(" deep repair: content.xml verified (from the central directory)\r\n")));
     // The type comes first, with what told it (this content.xml declares no namespace: no clue).
     EXPECT_EQ(deepRows.first(),
-        path
+        name
             + QStringLiteral(" deep repair: document type formula (application/vnd.oasis.opendocument.formula), "
                              "decided by mimetype; evidence: mimetype formula, file name formula\r\n"));
-    EXPECT_TRUE(deepRows.last().startsWith(path
+    EXPECT_TRUE(deepRows.last().startsWith(name
         + QStringLiteral(
             " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));
     EXPECT_EQ(rows[5 + std::size_t(deepRows.size())],
