@@ -24,7 +24,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
@@ -300,18 +299,8 @@ def main():
     shutil.rmtree(args.artefacts, ignore_errors=True)
     with tempfile.TemporaryDirectory(prefix="obrenta-a11y-") as home:
         session = AccessibleSession(args, pathlib.Path(home), python)
-        started = time.monotonic()
-        try:
-            session.run()
-        except (SessionError, subprocess.TimeoutExpired) as error:
-            log = pathlib.Path(home) / "program.log"
-            if log.is_file():
-                print("--- program output ---\n" + log.read_text(errors="replace")[-4000:], flush=True)
-            print(f"FAILED: {error} (screenshots in {args.artefacts})", flush=True)
+        if not real_session.run_and_report(session, pathlib.Path(home), args.artefacts, "accessible status session"):
             return 1
-        finally:
-            session.stop()
-        print(f"accessible status session passed in {time.monotonic() - started:.1f} s", flush=True)
     return 0
 
 

@@ -292,6 +292,24 @@ class Session:
         log.close()
 
 
+
+def run_and_report(session, home, artefacts, name):
+    """Runs `session` and says how it went; on a failure the end of the program's output (kept in
+    `home`) comes first. True when it passed."""
+    started = time.monotonic()
+    try:
+        session.run()
+    except (SessionError, subprocess.TimeoutExpired) as error:
+        log = home / "program.log"
+        if log.is_file():
+            print("--- program output ---\n" + log.read_text(errors="replace")[-4000:], flush=True)
+        print(f"FAILED: {error} (screenshots in {artefacts})", flush=True)
+        return False
+    finally:
+        session.stop()
+    print(f"{name} passed in {time.monotonic() - started:.1f} s; screenshots in {artefacts}", flush=True)
+    return True
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
@@ -309,20 +327,8 @@ def main():
         return 1
     shutil.rmtree(args.artefacts, ignore_errors=True)
     with tempfile.TemporaryDirectory(prefix="obrenta-session-") as home:
-        session = Session(args, pathlib.Path(home))
-        started = time.monotonic()
-        try:
-            session.run()
-        except (SessionError, subprocess.TimeoutExpired) as error:
-            log = pathlib.Path(home) / "program.log"
-            if log.is_file():
-                print("--- program output ---\n" + log.read_text(errors="replace")[-4000:], flush=True)
-            print(f"FAILED: {error} (screenshots in {args.artefacts})", flush=True)
+        if not run_and_report(Session(args, pathlib.Path(home)), pathlib.Path(home), args.artefacts, "real session"):
             return 1
-        finally:
-            session.stop()
-        print(f"real session passed in {time.monotonic() - started:.1f} s; screenshots in {args.artefacts}",
-              flush=True)
     return 0
 
 
