@@ -635,15 +635,16 @@ namespace {
             return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
         };
         const bool typesBroken = broken(types);
-        const bool relsBroken = broken(rels) && !OfficeOpenXmlParts::MainPart(target.Files()).isEmpty();
-        if (relsBroken) {
+        // Relationships come by their extension's default: the list need not name the new one.
+        const QStringList files = target.Files();
+        if (broken(rels) && !OfficeOpenXmlParts::MainPart(files).isEmpty()) {
             target.MakeFolders(rels);
             report.rootRelationshipsRebuilt
-                = WriteWhole(target, rels, OfficeOpenXmlParts::RootRelationships(target.Files()), report);
+                = WriteWhole(target, rels, OfficeOpenXmlParts::RootRelationships(files), report);
         }
         if (typesBroken)
             report.contentTypesRebuilt
-                = WriteWhole(target, types, OfficeOpenXmlParts::ContentTypes(target.Files(), fileName), report);
+                = WriteWhole(target, types, OfficeOpenXmlParts::ContentTypes(files, fileName), report);
     }
 
     // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
@@ -827,7 +828,14 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     if (parts.IsOpaque(QStringLiteral("styles.xml")) || report.protectedKeysLost)
         evidence.styles.clear();
     report.documentType = DecideDocumentType(evidence);
-    report.family = DecidePackageFamily(target.Files(), evidence.mimetype, fileName);
+    // From the report's entries: the work folder need not be walked for it.
+    const auto holds = [&report](const QString& prefix) {
+        const QString native = QString(prefix).replace(QLatin1Char('/'), QDir::separator());
+        return std::any_of(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
+            return e.status != EntryStatus::Lost && e.entryPath.startsWith(native, Qt::CaseInsensitive);
+        });
+    };
+    report.family = DecidePackageFamily(holds, evidence.mimetype, fileName);
     if (report.family != PackageFamily::OpenDocument) {
         // Not ours to add OpenDocument parts to: the entries recovered, cut XML parts made
         // well-formed, and for Office Open XML the two package parts it cannot open without.

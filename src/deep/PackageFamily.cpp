@@ -9,12 +9,10 @@
 namespace recovery {
 
 namespace {
-    bool AnyStartsWith(const QStringList& files, std::initializer_list<const char*> prefixes)
+    bool HoldsAny(const HoldsPart& holds, std::initializer_list<const char*> prefixes)
     {
-        return std::any_of(files.begin(), files.end(), [&](const QString& file) {
-            return std::any_of(prefixes.begin(), prefixes.end(),
-                [&](const char* prefix) { return file.startsWith(QLatin1String(prefix), Qt::CaseInsensitive); });
-        });
+        return std::any_of(
+            prefixes.begin(), prefixes.end(), [&](const char* prefix) { return holds(QString::fromLatin1(prefix)); });
     }
 
     bool IsOfficeOpenXmlName(const QString& fileName)
@@ -41,21 +39,21 @@ QString PackageFamilyName(PackageFamily family)
     return QStringLiteral("ZIP archive");
 }
 
-PackageFamily DecidePackageFamily(const QStringList& files, const QByteArray& mimetype, const QString& fileName)
+PackageFamily DecidePackageFamily(const HoldsPart& holds, const QByteArray& mimetype, const QString& fileName)
 {
     // The package's own parts first: each family's part names appear in no package of the other.
     if (mimetype.startsWith("application/vnd.oasis.opendocument")
-        || AnyStartsWith(files,
+        || HoldsAny(holds,
             { "mimetype", "META-INF/manifest.xml", "content.xml", "styles.xml", "meta.xml", "settings.xml",
                 "Thumbnails/", "Configurations2/", "Pictures/", "Object " }))
         return PackageFamily::OpenDocument;
-    if (AnyStartsWith(files, { "[Content_Types].xml", "_rels/", "word/", "xl/", "ppt/", "docProps/" }))
+    if (HoldsAny(holds, { "[Content_Types].xml", "_rels/", "word/", "xl/", "ppt/", "docProps/" }))
         return PackageFamily::OfficeOpenXml;
     if (DocumentType::FromFileName(fileName))
         return PackageFamily::OpenDocument;
     if (IsOfficeOpenXmlName(fileName))
         return PackageFamily::OfficeOpenXml;
-    return files.isEmpty() ? PackageFamily::OpenDocument : PackageFamily::Other;
+    return holds(QString()) ? PackageFamily::Other : PackageFamily::OpenDocument;
 }
 
 } // namespace recovery

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace recovery {
 
 // Which kind of ZIP package a file is: only an OpenDocument package gets OpenDocument parts
@@ -17,10 +19,13 @@ enum class PackageFamily {
 // Words for the log: "OpenDocument", "Office Open XML", "ZIP archive".
 QString PackageFamilyName(PackageFamily family);
 
-// Decides the family from the entries written (paths relative to the package root, '/' between
-// folders), the recovered mimetype's bytes and the damaged file's name, in that order of trust.
-// A package with no telling entry and no telling name is taken for OpenDocument, the program's
-// own kind. Pure; any thread.
-PackageFamily DecidePackageFamily(const QStringList& files, const QByteArray& mimetype, const QString& fileName);
+// Whether the package holds a part whose path (relative to its root, "/" between folders) starts
+// with `prefix`, in any case; an empty prefix asks whether it holds any part at all.
+using HoldsPart = std::function<bool(const QString& prefix)>;
+
+// Decides the family from the parts recovered, the recovered mimetype's bytes and the damaged
+// file's name, in that order of trust. A package with no telling part and no telling name is taken
+// for OpenDocument, the program's own kind. Any thread.
+PackageFamily DecidePackageFamily(const HoldsPart& holds, const QByteArray& mimetype, const QString& fileName);
 
 } // namespace recovery
