@@ -678,14 +678,25 @@ void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
     }
     // A file manager opening a document with us must not throw away repaired work that may not
     // be saved yet: the files join the list beside it.
-    const auto beside = m_jobs->ListRules().TakeFilesBeside(Lines(), names);
-    for (const auto& choice : beside.choices) {
-        if (!choice.duplicate)
-            m_list->AddLine(choice.name);
-        else
-            ShowMessage(choice.name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
-    }
+    AddChoices(m_jobs->ListRules().TakeFilesBeside(Lines(), names).choices);
     ApplyAvailability(m_jobs->Availability());
+}
+
+void CVarnstowView::AddChoices(const std::vector<jobs::FileListRules::Choice>& choices)
+{
+    // A notice for a name already listed takes the wait cursor away, if one is up, while it is open.
+    const bool waiting = QApplication::overrideCursor() != nullptr;
+    for (const auto& choice : choices) {
+        if (!choice.duplicate) {
+            m_list->AddLine(choice.name);
+            continue;
+        }
+        if (waiting)
+            QApplication::restoreOverrideCursor();
+        ShowMessage(choice.name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
 }
 
 void CVarnstowView::AddChosenFiles(const QStringList& names)
@@ -698,15 +709,7 @@ void CVarnstowView::AddChosenFiles(const QStringList& names)
     SetLogText(jobs::texts::kPromptChosen);
     if (!names.isEmpty()) {
         ShowPreview(QString(), jobs::kPreviewSelectToRepair);
-        for (const auto& choice : chosen.choices) {
-            if (!choice.duplicate) {
-                m_list->AddLine(choice.name);
-            } else {
-                QApplication::restoreOverrideCursor();
-                ShowMessage(choice.name.toHtmlEscaped() + texts::kAlreadyListed, jobs::kNotice);
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-            }
-        }
+        AddChoices(chosen.choices);
         ApplyAvailability(m_jobs->Availability());
     }
     QApplication::restoreOverrideCursor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobs/ControlAvailability.h"
+#include "jobs/FileListRules.h"
 #include "jobs/ViewOperations.h"
 
 #include <QString>
@@ -217,6 +218,8 @@ private:
     void UpdateListBackground(int width, int height);
     void ApplyAvailability(const jobs::ControlAvailability& availability);
     void AddChosenFiles(const QStringList& names);
+    // The chosen names that are new go in; each one already listed gets its notice.
+    void AddChoices(const std::vector<jobs::FileListRules::Choice>& choices);
     QStringList Lines() const;
     void WatchHover(QWidget* widget);
     void UnifyButtonFonts();
