@@ -439,12 +439,14 @@ namespace {
     }
 
     // What the recovered parts say about the package's type, read before anything is restored.
-    TypeEvidence GatherTypeEvidence(const DeepReport& report, const ExtractionTarget& target, const QString& fileName)
+    // `manifest` is the recovered manifest, read once for the encrypted parts it names as well.
+    TypeEvidence GatherTypeEvidence(
+        const DeepReport& report, const ExtractionTarget& target, const QByteArray& manifest, const QString& fileName)
     {
         TypeEvidence evidence;
         evidence.mimetype = target.ReadFile(kMimetypeName, kMaxXmlRead);
         evidence.mimetypeWhole = IsWhole(report, kMimetypeName);
-        evidence.manifest = target.ReadFile(ManifestName(), kMaxXmlRead);
+        evidence.manifest = manifest;
         evidence.content = target.ReadFile(kContentName, kEvidenceRead);
         evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kEvidenceRead);
         evidence.fileName = fileName;
@@ -806,10 +808,9 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     }
 
     // A password-protected package: its manifest names the encrypted parts, which are ciphertext
-    // here, never markup, text or evidence of the type.
-    // With the password (asked for only now, only when a part is damaged, and only when the
-    // manifest that holds the parts' salts and vectors is whole) they are decrypted and then
-    // repaired like any part.
+    // here, never markup, text or evidence of the type. With the password (asked for only now,
+    // only when a part is damaged, and only when the manifest that holds the parts' salts and
+    // vectors is whole) they are decrypted and then repaired like any part.
     const QByteArray recoveredManifest = target.ReadFile(ManifestName(), kMaxXmlRead);
     ProtectedParts parts(recoveredManifest);
     report.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
@@ -820,7 +821,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     report.protectedPartsDecrypted = parts.DecryptedCount();
     KeepWholeEncryptedParts(report, target, parts);
     const bool contentEncrypted = parts.IsOpaque(kContentName);
-    TypeEvidence evidence = GatherTypeEvidence(report, target, fileName);
+    TypeEvidence evidence = GatherTypeEvidence(report, target, recoveredManifest, fileName);
     if (!parts.Any() && LooksEncrypted(evidence.content))
         report.protectedKeysLost = true;
     if (contentEncrypted || report.protectedKeysLost)
