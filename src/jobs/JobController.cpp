@@ -386,8 +386,7 @@ void JobController::RepairJobProc(std::stop_token stop)
                 skippedReport.verdict = DecideVerdict(skippedReport);
                 view.AppendLog(skipped + texts::kNotExtractingStopped, LogColour::Black);
                 view.AppendLog(skipped + texts::kNotRepaired, LogColour::Red);
-                view.AppendLog(texts::VerdictRow(skipped, skippedReport.verdict.summary),
-                    texts::VerdictColour(skippedReport.verdict.kind));
+                texts::AppendVerdictRow(view, skipped, skippedReport.verdict);
                 view.AppendLog(texts::StarLine(), LogColour::Black);
                 view.ShowVerdict(j, skippedReport.verdict);
                 view.SetRepairedMark(j, 0);

@@ -24,19 +24,13 @@
 namespace jobs {
 
 namespace {
-    // The file's verdict in one plain sentence, our own row after the file's rows.
-    void LogVerdict(ViewOperations& view, const QString& path, const FileVerdict& verdict)
-    {
-        view.AppendLog(texts::VerdictRow(path, verdict.summary), texts::VerdictColour(verdict.kind));
-    }
-
     void LogScanFailed(ViewOperations& view, const RepairFileRequest& request, FileReport& report)
     {
         view.AppendLog(
             request.path + texts::kScanFailedBefore + request.supportAddress + texts::kContactAfter, LogColour::Black);
         report.scanResult = 0;
         report.verdict = DecideVerdict(report);
-        LogVerdict(view, request.path, report.verdict);
+        texts::AppendVerdictRow(view, request.path, report.verdict);
     }
 
     void LogRepaired(ViewOperations& view, const QString& path, const QStringList& ownRows, const QStringList& redRows,
@@ -48,7 +42,7 @@ namespace {
             view.AppendLogDetail(row);
         for (const QString& row : redRows)
             view.AppendLog(row, LogColour::Red);
-        LogVerdict(view, path, verdict);
+        texts::AppendVerdictRow(view, path, verdict);
         view.AppendLog(texts::StarLine(), LogColour::Black);
     }
 
@@ -94,7 +88,7 @@ namespace {
                 LogColour::Red);
             for (const QString& row : badSectorRows)
                 view.AppendLog(row, LogColour::Red);
-            LogVerdict(view, request.path, report.verdict);
+            texts::AppendVerdictRow(view, request.path, report.verdict);
             view.AppendLog(texts::StarLine(), LogColour::Black);
             recovery::RemoveWorkTree(target.Folder());
             view.SetRepairedMark(request.line, 0);
@@ -109,7 +103,7 @@ namespace {
             view.AppendLog(request.path + row, LogColour::Red);
             for (const QString& row : badSectorRows)
                 view.AppendLog(row, LogColour::Red);
-            LogVerdict(view, request.path, report.verdict);
+            texts::AppendVerdictRow(view, request.path, report.verdict);
         } else {
             report.verdict = DecideVerdict(report);
             LogRepaired(view, request.path, ownRows, badSectorRows, report.verdict);

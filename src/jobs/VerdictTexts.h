@@ -29,4 +29,10 @@ inline LogColour VerdictColour(VerdictKind kind)
     return LogColour::Red;
 }
 
+// Writes the verdict row of `path` in its colour.
+inline void AppendVerdictRow(ViewOperations& view, const QString& path, const FileVerdict& verdict)
+{
+    view.AppendLog(VerdictRow(path, verdict.summary), VerdictColour(verdict.kind));
+}
+
 } // namespace jobs::texts
