@@ -97,9 +97,13 @@ int RunRepairCommand(const RepairOptions& options)
             PrintError(QStringLiteral("cannot open %1: %2").arg(file, probe.ErrorText()));
             QJsonObject o;
             o.insert(QStringLiteral("path"), absolute);
-            o.insert(QStringLiteral("verdict"), jobs::VerdictKey(jobs::VerdictKind::NotRepaired));
-            o.insert(QStringLiteral("summary"),
-                QStringLiteral("Not repaired: the file could not be read (%1).").arg(probe.ErrorText()));
+            // The verdict the jobs would give a file that could not be read.
+            jobs::FileReport unread;
+            unread.scanResult = 0;
+            unread.scanError = probe.ErrorText();
+            const jobs::FileVerdict verdict = jobs::DecideVerdict(unread);
+            o.insert(QStringLiteral("verdict"), jobs::VerdictKey(verdict.kind));
+            o.insert(QStringLiteral("summary"), verdict.summary);
             o.insert(QStringLiteral("scan"), QStringLiteral("unreadable"));
             o.insert(QStringLiteral("error"), probe.ErrorText());
             o.insert(QStringLiteral("saved"), false);
