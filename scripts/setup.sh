@@ -14,7 +14,7 @@ packages=(
   xdotool openbox               # the real-session test: keys and clicks under Xvfb, a window manager
   python3-pyatspi at-spi2-core dbus-x11  # the accessibility session test: the file list read over AT-SPI
   time clang libclang-rt-dev  # benchmark timings (GNU time); the libFuzzer target
-  libxml2-dev  # the fuzz target's independent XML check
+  libxml2-dev  # every XML part is parsed with libxml2, as the office suites parse it
 )
 if [ "${OBRENTA_WITH_OFFICE:-1}" = "1" ]; then
   # The interoperability tests need LibreOffice Math. Not the -nogui variant: it leaves out the

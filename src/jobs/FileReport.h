@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deep/DeepExtractor.h"
+#include "document/XmlParts.h"
 #include "jobs/FileVerdict.h"
 #include "recovery/RecoveryOutcome.h"
 
@@ -32,6 +33,9 @@ struct FileReport {
     int mediaFilesCopied = 0;
     bool deep = false; // repaired with deep repair; `deepReport` says what it did
     recovery::DeepReport deepReport;
+    // The XML parts that did not parse as they were written, and what became of them (mended by
+    // deep repair, only reported by the plain one).
+    document::XmlPartsReport xmlParts;
     FileVerdict verdict; // decided when the repair ends
 };
 

@@ -1,6 +1,7 @@
 #include "jobs/FileReportJson.h"
 
 #include "input/SystemError.h"
+#include "jobs/XmlPartTexts.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -47,6 +48,49 @@ namespace {
             break;
         }
         return QStringLiteral("none");
+    }
+
+    QString PartOutcomeKey(document::PartOutcome outcome)
+    {
+        switch (outcome) {
+        case document::PartOutcome::Mended:
+            return QStringLiteral("mended");
+        case document::PartOutcome::ReplacedByEmpty:
+            return QStringLiteral("replaced-by-empty");
+        case document::PartOutcome::LeftOut:
+            return QStringLiteral("left-out");
+        case document::PartOutcome::DoesNotParse:
+            return QStringLiteral("does-not-parse");
+        case document::PartOutcome::TooLarge:
+            break;
+        }
+        return QStringLiteral("too-large");
+    }
+
+    // The XML parts that did not parse as found, with the parser's first error, and each mend.
+    void InsertXmlParts(QJsonObject& o, const document::XmlPartsReport& report)
+    {
+        QJsonArray parts;
+        QJsonArray mends;
+        for (const document::PartFindings& part : report.parts) {
+            QJsonObject p;
+            p.insert(QStringLiteral("part"), part.part);
+            p.insert(QStringLiteral("outcome"), PartOutcomeKey(part.outcome));
+            if (part.outcome != document::PartOutcome::TooLarge) {
+                p.insert(QStringLiteral("line"), part.found.error.line);
+                p.insert(QStringLiteral("column"), part.found.error.column);
+                p.insert(QStringLiteral("message"), part.found.message);
+            }
+            p.insert(QStringLiteral("mends"), part.mendCount);
+            parts.append(p);
+            for (const document::XmlMend& m : part.mends)
+                mends.append(QJsonObject { { QStringLiteral("part"), part.part }, { QStringLiteral("line"), m.line },
+                    { QStringLiteral("column"), m.column }, { QStringLiteral("fault"), texts::XmlFaultKey(m.fault) },
+                    { QStringLiteral("done"), texts::XmlMendDone(m.fault) } });
+        }
+        o.insert(QStringLiteral("xmlPartsParsed"), report.parsed);
+        o.insert(QStringLiteral("xmlParts"), parts);
+        o.insert(QStringLiteral("mends"), mends);
     }
 
     QJsonObject DocumentTypeJson(const recovery::TypeDecision& decision)
@@ -104,6 +148,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
     if (!r.saveError.isEmpty())
         o.insert(QStringLiteral("saveError"), r.saveError);
     o.insert(QStringLiteral("mediaFilesCopied"), r.mediaFilesCopied);
+    InsertXmlParts(o, r.xmlParts);
     if (r.deep) {
         const recovery::DeepReport& d = r.deepReport;
         QJsonArray entries;

@@ -1,6 +1,7 @@
 #include "jobs/FileVerdict.h"
 
 #include "jobs/FileReport.h"
+#include "jobs/XmlPartTexts.h"
 
 #include <QDir>
 
@@ -94,6 +95,21 @@ namespace {
                 QStringLiteral("parts could not be recovered"));
     }
 
+    // The XML parts that did not parse: a part mended with nothing lost but the offending bytes is
+    // a mend; one that lost content, or could not be mended or checked, is a loss.
+    void XmlPartLosses(const FileReport& report, FileVerdict& verdict)
+    {
+        for (const document::PartFindings& part : report.xmlParts.parts) {
+            const QString sentence = texts::XmlPartSentence(part);
+            if (part.LostContent())
+                verdict.losses << sentence;
+            else
+                verdict.mends << sentence;
+            if (part.part == QLatin1String("content.xml") && part.outcome == document::PartOutcome::ReplacedByEmpty)
+                verdict.mainContentKept = false;
+        }
+    }
+
     QString NotRepairedReason(const FileReport& report)
     {
         if (report.scanResult != 1 && report.scanEnd == recovery::ScanEnd::Stopped)
@@ -151,6 +167,7 @@ FileVerdict DecideVerdict(const FileReport& report)
         DeepLosses(report, verdict);
     else
         PlainLosses(report, verdict);
+    XmlPartLosses(report, verdict);
     if (!report.unreadable.empty())
         verdict.losses << BytesUnread(report);
 
@@ -162,8 +179,12 @@ FileVerdict DecideVerdict(const FileReport& report)
         : Capitalised(report.deepReport.documentType.type.Name());
     if (!verdict.losses.isEmpty()) {
         verdict.kind = VerdictKind::RepairedWithLosses;
-        verdict.summary = what + QStringLiteral(" repaired with losses: ") + verdict.losses.join(QStringLiteral("; "))
-            + QLatin1Char('.');
+        verdict.summary = what + QStringLiteral(" repaired with losses: ")
+            + (verdict.losses + verdict.mends).join(QStringLiteral("; ")) + QLatin1Char('.');
+    } else if (!verdict.mends.isEmpty()) {
+        verdict.kind = VerdictKind::Repaired;
+        verdict.summary
+            = what + QStringLiteral(" repaired: ") + verdict.mends.join(QStringLiteral("; ")) + QLatin1Char('.');
     } else if (report.deep) {
         verdict.kind = VerdictKind::Repaired;
         verdict.summary = what + QStringLiteral(" repaired: every part was recovered and checked.");

@@ -18,6 +18,7 @@ enum class VerdictKind {
 struct FileVerdict {
     VerdictKind kind = VerdictKind::NotRepaired;
     QStringList losses; // what was lost, each in a few plain words
+    QStringList mends; // broken XML mended with nothing lost but the offending bytes, a sentence per part
     bool mainContentKept = false; // the document's text, cells, slides or formula (all or in part)
     QString reason; // why not repaired
     QString summary; // one sentence for the log, the report and the window

@@ -2,6 +2,7 @@
 
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/XmlParts.h"
 #include "input/DamagedFile.h"
 #include "input/SystemError.h"
 #include "jobs/DeepRepairTexts.h"
@@ -10,6 +11,7 @@
 #include "jobs/VerdictTexts.h"
 #include "jobs/ViewExtractionProgress.h"
 #include "jobs/ViewOperations.h"
+#include "jobs/XmlPartTexts.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "workfolder/WorkFolderTarget.h"
@@ -195,6 +197,9 @@ namespace {
         report.contentXml = extraction.contentXmlKept ? QStringLiteral("kept")
             : extraction.contentXmlRestored           ? QStringLiteral("restored")
                                                       : QString();
+        // Written as found, never mended; a part that does not parse is said to be so.
+        if (extraction.FirstOurFailure() == 0 && extraction.Written() > 0)
+            report.xmlParts = document::CheckXmlParts(target);
         const Verdict verdict { extraction.FirstOurFailure(), extraction.total, extraction.Written(), source.Length() };
         Conclude(view, request, target, verdict, {}, report);
         return 1;
@@ -234,9 +239,18 @@ namespace {
             : deep.contentSalvaged           ? QStringLiteral("salvaged")
             : deep.contentTemplate           ? QStringLiteral("restored")
                                              : QString();
-        const Verdict verdict { deep.writeError, extracted == 1 ? report.entriesFound + int(deep.refused.size()) : 0,
+        QStringList rows = texts::DeepRepairRows(request.path, deep);
+        int ourError = deep.writeError;
+        if (extracted == 1 && ourError == 0) {
+            // The document inside the package: every XML part must parse, and a broken one is mended.
+            report.xmlParts = document::MendXmlParts(target, deep.documentType.type.Kind());
+            ourError = report.xmlParts.writeError;
+            for (const document::PartFindings& part : report.xmlParts.parts)
+                rows.append(texts::XmlPartRow(QFileInfo(request.path).fileName(), part));
+        }
+        const Verdict verdict { ourError, extracted == 1 ? report.entriesFound + int(deep.refused.size()) : 0,
             report.entriesWritten, source.Length() };
-        Conclude(view, request, target, verdict, texts::DeepRepairRows(request.path, deep), report);
+        Conclude(view, request, target, verdict, rows, report);
         return 1;
     }
 }

@@ -1,0 +1,84 @@
+#include "document/XmlCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+using document::CheckXml;
+
+// The positions are those the office suites' parser reports for the same bytes: line, then the
+// column in characters.
+TEST(XmlCheck, NamesTheFirstFaultWhereTheParserStops)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        bool parses;
+        qint64 line;
+        qint64 column;
+    };
+    const Case cases[] = {
+        { "well-formed", "<a>\n<b x=\"1\">caf\xC3\xA9 &amp; &#233;</b></a>", true, 0, 0 },
+        { "control character", "<a>\n<b>xx\x01yy</b></a>", false, 2, 6 },
+        { "the column counts characters", "<a>\n<b>\xC3\xA9\xC3\xA9\x01</b></a>", false, 2, 6 },
+        { "bare ampersand", "<a>\n<b>Smith & Sons</b></a>", false, 2, 11 },
+        { "attribute twice", "<a>\n<b x=\"1\" x=\"2\">t</b></a>", false, 2, 15 },
+        { "Latin-1 byte", "<a>\n<b>caf\xE9 ok</b></a>", false, 2, 7 },
+        { "mismatched end tag", "<a>\n<b><i>t</b></i></a>", false, 2, 12 },
+        { "undeclared prefix", "<a>\n<p:b>t</p:b></a>", false, 2, 5 },
+        { "undefined entity", "<a>\n<b>&nbsp;x</b></a>", false, 2, 10 },
+        { "cut", "<a>\n<b>tt", false, 2, 6 },
+        { "empty", "", false, 1, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = CheckXml(c.xml);
+        EXPECT_EQ(result.parses, c.parses) << result.message.toStdString();
+        if (!c.parses) {
+            EXPECT_EQ(result.error.line, c.line);
+            EXPECT_EQ(result.error.column, c.column);
+            EXPECT_FALSE(result.message.isEmpty());
+        }
+    }
+}
+
+TEST(XmlCheck, ExpandsNoEntityAndLoadsNothing)
+{
+    // Entities of a document's own are never defined, so none is expanded: no billion laughs, no
+    // file read through an external entity.
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY l0 \"ha\">";
+    for (int i = 1; i < 12; ++i)
+        laughs += "<!ENTITY l" + QByteArray::number(i) + " \"&l" + QByteArray::number(i - 1) + ";&l"
+            + QByteArray::number(i - 1) + ";&l" + QByteArray::number(i - 1) + ";&l" + QByteArray::number(i - 1)
+            + ";\">";
+    laughs += "]><a>&l11;</a>";
+    const auto bomb = CheckXml(laughs);
+    EXPECT_FALSE(bomb.parses);
+    EXPECT_TRUE(bomb.message.contains(QLatin1String("l11"))) << bomb.message.toStdString();
+
+    const auto external = CheckXml("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/hostname\">]><a>&x;</a>");
+    EXPECT_FALSE(external.parses);
+}
+
+TEST(XmlCheck, RefusesNestingDeeperThanItsBound)
+{
+    auto nested = [](int depth) {
+        QByteArray xml;
+        for (int i = 0; i < depth; ++i)
+            xml += "<e>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</e>";
+        return xml;
+    };
+    EXPECT_TRUE(CheckXml(nested(document::kMaxXmlDepth)).parses);
+    EXPECT_FALSE(CheckXml(nested(document::kMaxXmlDepth + 1)).parses);
+}
+
+TEST(XmlCheck, GivesTheByteOffsetItStoppedAt)
+{
+    const QByteArray xml = QByteArray("<a>") + QByteArray(3 << 20, 'x') + "\x02</a>";
+    const auto result = CheckXml(xml);
+    ASSERT_FALSE(result.parses);
+    EXPECT_GE(result.error.offset, 3 + (3 << 20));
+    EXPECT_LE(result.error.offset, 3 + (3 << 20) + 1);
+}
