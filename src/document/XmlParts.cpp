@@ -94,7 +94,12 @@ namespace {
             }
             PartFindings findings;
             findings.part = name;
-            if (target.FileSize(name) > kMaxCheckedXml) {
+            const qint64 size = target.FileSize(name);
+            // The office suites write some parts empty (Configurations2/accelerator/current.xml)
+            // and read them so: there is no document in them to parse.
+            if (size == 0)
+                continue;
+            if (size > kMaxCheckedXml) {
                 findings.outcome = PartOutcome::TooLarge;
                 report.parts.push_back(std::move(findings));
                 continue;

@@ -46,7 +46,7 @@ struct XmlPartsReport {
 constexpr qint64 kMaxCheckedXml = 64ll * 1024 * 1024;
 
 // Parses every XML part in `target` (names ending in .xml or .rels; parts the manifest declares
-// encrypted are ciphertext and skipped) and reports those that do not parse, unchanged. The plain
+// encrypted are ciphertext, and empty ones hold no document: both are skipped) and reports those that do not parse, unchanged. The plain
 // repair's check. Repair job thread.
 XmlPartsReport CheckXmlParts(const recovery::ExtractionTarget& target);
 

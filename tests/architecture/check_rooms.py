@@ -10,7 +10,7 @@ import re
 import sys
 from pathlib import Path
 
-ENGINE = ["zipkit", "input", "workfolder", "packing", "recovery", "deep/deflate", "protection", "deep"]
+ENGINE = ["zipkit", "input", "workfolder", "packing", "recovery", "deep/deflate", "protection", "deep", "document"]
 
 # Each room and the rooms it may include, besides its own.
 MAY_USE = {
@@ -22,6 +22,7 @@ MAY_USE = {
     "deep/deflate": [],
     "protection": ["zipkit"],
     "deep": ["deep/deflate", "protection", "recovery", "workfolder", "input", "zipkit"],
+    "document": ["deep", "deep/deflate", "protection", "recovery", "workfolder", "input", "zipkit"],
     "jobs": ENGINE,
     "cli": ["jobs"] + ENGINE,
     "msgbox": ["jobs"],

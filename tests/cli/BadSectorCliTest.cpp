@@ -20,7 +20,7 @@ TEST(BadSectorCli, EveryOtherEntryIsRecoveredAndTheSectorIsReported)
     TempDir dir;
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", "<math:math>" + QByteArray(2000, 'x') + "</math:math>");
+    zip.Deflated("content.xml", "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(2000, 'x') + "</math:math>");
     zip.Deflated("settings.xml", RandomBytes(8192, 1));
     zip.Stored("styles.xml", RandomBytes(3000, 2));
     const QString file = dir.File(QStringLiteral("bad-disk.odf"));

@@ -64,7 +64,9 @@ QByteArray LargeDamagedDocument(int entries)
 {
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    zip.Deflated("content.xml",
+        QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x')
+            + "</math:math>");
     QRandomGenerator rng(7);
     QByteArray noise(160 * 1024, Qt::Uninitialized);
     for (int i = 0; i < entries; ++i) {
@@ -562,5 +564,102 @@ TEST(Cli, RepairedFilesGetTheModeOfTheUsersNewFiles)
         struct stat st { };
         ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
         EXPECT_EQ(st.st_mode & 0777, 0640u) << file.toStdString();
+    }
+}
+
+// Damage inside the XML of a whole package: the CRC-32 is right, but the part does not parse.
+// Deep repair mends it and says what it did where; the plain repair writes it as found and says
+// that it does not parse. Nothing that does not parse is called checked.
+TEST(Cli, BrokenXmlInAWholePackageIsMendedAndSaidSo)
+{
+    TempDir dir;
+    const QByteArray text = "application/vnd.oasis.opendocument.text";
+    auto package = [&](const QByteArray& content, const QByteArray& styles) {
+        ZipFixture zip;
+        zip.Stored("mimetype", text);
+        zip.Deflated("content.xml", content);
+        zip.Deflated("styles.xml", styles);
+        zip.Deflated("META-INF/manifest.xml", OfficeManifest(text));
+        return zip.Build();
+    };
+    const QByteArray content = OfficeContent(recovery::DocumentKind::Text, 5);
+    const QByteArray styles = OfficeStyles(recovery::DocumentKind::Text);
+    QByteArray controls = content;
+    controls.replace("Paragraph 2 of", "Paragraph\x01 2\x0B of\x1F");
+    QByteArray ampersand = content;
+    ampersand.replace("Paragraph 3 of", "Smith & Sons 3 of");
+    QByteArray cut = content.left(content.indexOf("Paragraph 3"));
+    QByteArray badStyles = styles;
+    badStyles.replace("style:family=\"graphic\"", "style:family=\"graphic\" style:family=\"graphic\"");
+    // Where the parser stops, in the columns of line 2 (the first line is the declaration): at a
+    // forbidden character, just behind a bare &, at the end of the tag that repeats an attribute,
+    // at the end of a cut part.
+    auto column = [](const QByteArray& xml, qsizetype at) { return QString::number(at - xml.indexOf('\n')); };
+    const QString controlColumn = column(controls, controls.indexOf('\x01'));
+    const QString ampersandColumn = column(ampersand, ampersand.indexOf('&') + 1);
+    const QString styleColumn = column(badStyles, badStyles.indexOf("/>", badStyles.indexOf("style:family")));
+    const QString cutColumn = column(cut, cut.size());
+    const struct {
+        const char* name;
+        QByteArray archive;
+        QStringList extra;
+        int status;
+        QString verdict;
+        QString summary;
+        QStringList faults;
+    } cases[] = {
+        { "controls", package(controls, styles), {}, 0, QStringLiteral("repaired"),
+            QStringLiteral("Text document repaired: content.xml had 3 characters that are not allowed in a document "
+                           "(line 2, column %1 and 2 more): removed; everything else kept.")
+                .arg(controlColumn),
+            { QStringLiteral("forbidden-character"), QStringLiteral("forbidden-character"),
+                QStringLiteral("forbidden-character") } },
+        { "ampersand", package(ampersand, badStyles), {}, 0, QStringLiteral("repaired"),
+            QStringLiteral("Text document repaired: content.xml had 1 & sign not written as &amp; (line 2, column "
+                           "%1): escaped; everything else kept; styles.xml had 1 attribute given twice (line 2, "
+                           "column %2): the second copy dropped; everything else kept.")
+                .arg(ampersandColumn, styleColumn),
+            { QStringLiteral("unescaped-ampersand"), QStringLiteral("duplicate-attribute") } },
+        { "cut", package(cut, styles), {}, 3, QStringLiteral("repaired-with-losses"),
+            QStringLiteral("Text document repaired with losses: content.xml had its end cut off (line 2, column "
+                           "%1): closed there, and what followed is lost.")
+                .arg(cutColumn),
+            { QStringLiteral("cut") } },
+        { "controls, plain repair", package(controls, styles), { QStringLiteral("--plain") }, 3,
+            QStringLiteral("repaired-with-losses"),
+            QStringLiteral("Document repaired with losses: content.xml is not well-formed XML (line 2, column %1), "
+                           "so an office program may refuse it.")
+                .arg(controlColumn),
+            {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString damaged = dir.File(QString::fromLatin1(c.name) + QStringLiteral(".odt"));
+        ASSERT_TRUE(WriteFile(damaged, c.archive));
+        const QString out = dir.File(QString::fromLatin1(c.name));
+        const CliRun r = Cli(QStringList { QStringLiteral("repair"), damaged, QStringLiteral("--out"), out,
+                                 QStringLiteral("--no-media"), QStringLiteral("--json") }
+                + c.extra,
+            {}, dir.Path());
+        EXPECT_EQ(r.status, c.status) << r.err.constData();
+        const QJsonObject file
+            = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray()[0].toObject();
+        EXPECT_EQ(file.value(QStringLiteral("verdict")).toString(), c.verdict);
+        EXPECT_EQ(file.value(QStringLiteral("summary")).toString().toStdString(), c.summary.toStdString());
+        QStringList faults;
+        for (const auto& m : file.value(QStringLiteral("mends")).toArray())
+            faults << m.toObject().value(QStringLiteral("fault")).toString();
+        EXPECT_EQ(faults, c.faults);
+        // What was written parses, for deep repair; the plain repair keeps the part as it was.
+        const QJsonObject saved = InspectZip(file.value(QStringLiteral("outputArchive")).toString());
+        ASSERT_FALSE(saved.isEmpty());
+        for (const auto& e : saved.value(QStringLiteral("entries")).toArray()) {
+            const QJsonObject entry = e.toObject();
+            if (QByteArray::fromHex(entry.value(QStringLiteral("name_hex")).toString().toLatin1()) != "content.xml")
+                continue;
+            const QByteArray bytes = QByteArray::fromHex(entry.value(QStringLiteral("data_hex")).toString().toLatin1());
+            EXPECT_EQ(bytes.contains('\x01'), c.extra.contains(QStringLiteral("--plain")));
+            EXPECT_EQ(bytes.contains("Smith &amp; Sons"), QByteArray(c.name) == "ampersand");
+        }
     }
 }

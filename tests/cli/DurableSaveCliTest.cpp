@@ -16,7 +16,7 @@ TEST(DurableSaveCli, TheArchiveIsSyncedBeforeItTakesItsNameAndTheFolderAfter)
     TempDir dir;
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", "<math:math>" + QByteArray(2000, 'x') + "</math:math>");
+    zip.Deflated("content.xml", "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(2000, 'x') + "</math:math>");
     const QString file = dir.File(QStringLiteral("f.odf"));
     ASSERT_TRUE(WriteFile(file, zip.Build(false)));
     const QString out = dir.File(QStringLiteral("out"));

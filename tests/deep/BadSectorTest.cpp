@@ -33,7 +33,7 @@ struct Document {
     {
         ZipFixture zip;
         zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-        zip.Deflated("content.xml", "<math:math>" + Pattern(3000, 'c') + "</math:math>");
+        zip.Deflated("content.xml", "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + Pattern(3000, 'c') + "</math:math>");
         zip.Deflated("settings.xml", Pattern(20000, 's'));
         zip.Stored("layout-cache", Pattern(2000, 't'));
         bytes = zip.Build();

@@ -80,7 +80,7 @@ TEST(Faults, AFullWorkFolderIsNeverRepaired)
 
     // Three pictures of 300 KiB each: the second no longer fits.
     ZipFixture zip;
-    zip.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    zip.Stored("content.xml", QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x') + "</math:math>");
     for (int i = 0; i < 3; ++i)
         zip.Stored("Pictures/p" + QByteArray::number(i) + ".png", RandomBytes(300 * 1024, quint32(i)));
     const QString path = f.AddFile(QStringLiteral("big.odf"), zip.Build());
@@ -118,7 +118,7 @@ TEST(Faults, AFullWorkFolderIsNeverRepairedDeeply)
 
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    zip.Deflated("content.xml", QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x') + "</math:math>");
     for (int i = 0; i < 3; ++i)
         zip.Stored("Pictures/p" + QByteArray::number(i) + ".png", RandomBytes(300 * 1024, quint32(i)));
     const QString path = f.AddFile(QStringLiteral("big.odf"), zip.Build());
@@ -186,7 +186,7 @@ TEST(Faults, AFullDestinationSavesNothingAndSaysSo)
     JobFixture f;
     const QString small1 = f.AddFile(QStringLiteral("a.odf"), FormulaDocument(false));
     ZipFixture big;
-    big.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    big.Stored("content.xml", QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x') + "</math:math>");
     big.Stored("Pictures/p.png", RandomBytes(400 * 1024, 7));
     const QString large = f.AddFile(QStringLiteral("b.odf"), big.Build());
     f.Repair();
@@ -215,7 +215,7 @@ TEST(Faults, APictureTheDiskHasNoRoomForIsSaidToBeMissing)
 {
     JobFixture f;
     ZipFixture zip;
-    zip.Stored("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>");
+    zip.Stored("content.xml", QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x') + "</math:math>");
     zip.Stored("Pictures/p.png", RandomBytes(300 * 1024, 5));
     const QString path = f.AddFile(QStringLiteral("pictured.odf"), zip.Build());
     f.Repair();

@@ -47,7 +47,7 @@ inline QByteArray FormulaDocument(bool withPictures)
 {
     ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", QByteArray("<math:math>") + QByteArray(400, 'x') + "</math:math>", true);
+    zip.Deflated("content.xml", QByteArray("<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">") + QByteArray(400, 'x') + "</math:math>", true);
     if (withPictures) {
         zip.Deflated("Thumbnails/thumbnail.png", "thumb", true);
         zip.Stored("Pictures/x.png", "picture");

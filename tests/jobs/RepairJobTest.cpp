@@ -252,11 +252,11 @@ TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
             deepRows.append(rows[i].text);
     EXPECT_TRUE(deepRows.contains(
         name + QStringLiteral(" deep repair: content.xml verified (from the central directory)\r\n")));
-    // The type comes first, with what told it (this content.xml declares no namespace: no clue).
+    // The type comes first, with what told it.
     EXPECT_EQ(deepRows.first(),
         name
             + QStringLiteral(" deep repair: document type formula (application/vnd.oasis.opendocument.formula), "
-                             "decided by mimetype; evidence: mimetype formula, file name formula\r\n"));
+                             "decided by mimetype; evidence: mimetype formula, content.xml formula, file name formula\r\n"));
     EXPECT_TRUE(deepRows.last().startsWith(name
         + QStringLiteral(
             " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));

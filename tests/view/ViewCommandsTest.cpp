@@ -46,7 +46,8 @@ QByteArray DamagedFormula()
 {
     testsupport::ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-    zip.Deflated("content.xml", QByteArray(400, 'c'));
+    zip.Deflated("content.xml",
+        "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(400, 'c') + "</math:math>");
     zip.Stored("Thumbnails/thumbnail.png", Png(QSize(32, 24), Qt::darkGreen));
     return zip.Build(false);
 }
@@ -135,7 +136,8 @@ private Q_SLOTS:
         f.view.JobController().SetDeepRepair(true);
         testsupport::ZipFixture zip;
         zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-        zip.Deflated("content.xml", "<math:math>" + QByteArray(400, 'c') + "</math:math>");
+        zip.Deflated("content.xml",
+            "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(400, 'c') + "</math:math>");
         zip.Stored("Thumbnails/thumbnail.png", Png(QSize(32, 24), Qt::darkGreen));
         QByteArray lostBytes = zip.Build();
         lostBytes
