@@ -57,28 +57,6 @@ namespace {
         return false;
     }
 
-    // Mends a part and checks the result; where the mended part still does not parse, it is cut
-    // back before the fault the parser then meets. Nothing when no document is left.
-    std::optional<MendedXml> MendAndCheck(const QByteArray& found, bool formulaContent)
-    {
-        XmlMender::Options options;
-        options.dropCutAnnotation = formulaContent;
-        std::optional<MendedXml> mended = XmlMender(options).Mend(found);
-        if (!mended)
-            return std::nullopt;
-        const XmlCheckResult check = CheckXml(mended->xml);
-        if (check.parses)
-            return mended;
-        std::optional<MendedXml> cut = XmlMender(options).Mend(mended->xml.left(check.error.offset));
-        if (!cut || !CheckXml(cut->xml).parses)
-            return std::nullopt;
-        mended->xml = std::move(cut->xml);
-        ++mended->mendCount;
-        mended->mends.push_back({ XmlFault::CutBack, check.error.line, check.error.column });
-        mended->lostContent = true;
-        return mended;
-    }
-
     template <typename Handle> XmlPartsReport EachXmlPart(const recovery::ExtractionTarget& target, Handle&& handle)
     {
         XmlPartsReport report;
@@ -117,6 +95,26 @@ namespace {
     }
 }
 
+std::optional<MendedXml> MendUntilItParses(const QByteArray& found, bool formulaContent)
+{
+    XmlMender::Options options;
+    options.dropCutAnnotation = formulaContent;
+    std::optional<MendedXml> mended = XmlMender(options).Mend(found);
+    if (!mended)
+        return std::nullopt;
+    const XmlCheckResult check = CheckXml(mended->xml);
+    if (check.parses)
+        return mended;
+    std::optional<MendedXml> cut = XmlMender(options).Mend(mended->xml.left(check.error.offset));
+    if (!cut || !CheckXml(cut->xml).parses)
+        return std::nullopt;
+    mended->xml = std::move(cut->xml);
+    ++mended->mendCount;
+    mended->mends.push_back({ XmlFault::CutBack, check.error.line, check.error.column });
+    mended->lostContent = true;
+    return mended;
+}
+
 bool PartFindings::LostContent() const
 {
     if (outcome != PartOutcome::Mended)
@@ -141,7 +139,8 @@ XmlPartsReport MendXmlParts(recovery::ExtractionTarget& target, recovery::Docume
 {
     return EachXmlPart(target, [&](const QByteArray& bytes, PartFindings& findings, XmlPartsReport& report) {
         const bool content = findings.part == kContent;
-        if (std::optional<MendedXml> mended = MendAndCheck(bytes, content && kind == recovery::DocumentKind::Formula)) {
+        if (std::optional<MendedXml> mended
+            = MendUntilItParses(bytes, content && kind == recovery::DocumentKind::Formula)) {
             if (!Write(target, findings.part, mended->xml, report.writeError))
                 return;
             findings.outcome = PartOutcome::Mended;

@@ -3,9 +3,11 @@
 #include "deep/DocumentType.h"
 #include "document/XmlCheck.h"
 #include "document/XmlMend.h"
+#include "document/XmlMender.h"
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace recovery {
@@ -46,13 +48,18 @@ struct XmlPartsReport {
 constexpr qint64 kMaxCheckedXml = 64ll * 1024 * 1024;
 
 // Parses every XML part in `target` (names ending in .xml or .rels; parts the manifest declares
-// encrypted are ciphertext, and empty ones hold no document: both are skipped) and reports those that do not parse, unchanged. The plain
-// repair's check. Repair job thread.
+// encrypted are ciphertext, and empty ones hold no document: both are skipped) and reports those that do not parse,
+// unchanged. The plain repair's check. Repair job thread.
 XmlPartsReport CheckXmlParts(const recovery::ExtractionTarget& target);
 
 // The same, and every part that does not parse is mended (XmlMender), checked again and written
 // back; a part beyond mending is cut back before its first fault that cannot be mended, and where
 // nothing is left, content.xml gets the empty document of `kind` and any other part is left out.
 XmlPartsReport MendXmlParts(recovery::ExtractionTarget& target, recovery::DocumentKind kind);
+
+// Mends one part (XmlMender) and checks the result; where the mended part still does not parse, it
+// is cut back before the fault the parser then meets, and checked again. Nothing when no document
+// is left. `formulaContent`: a formula's content.xml, whose cut annotation goes whole.
+std::optional<MendedXml> MendUntilItParses(const QByteArray& found, bool formulaContent);
 
 } // namespace document

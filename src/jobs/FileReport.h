@@ -32,6 +32,7 @@ struct FileReport {
     QString saveError;
     int mediaFilesCopied = 0;
     bool deep = false; // repaired with deep repair; `deepReport` says what it did
+    bool flatDocument = false; // one XML file, no package (a .fodt, say): saved as the one file
     recovery::DeepReport deepReport;
     // The XML parts that did not parse as they were written, and what became of them (mended by
     // deep repair, only reported by the plain one).

@@ -1,5 +1,6 @@
 #include "jobs/JobController.h"
 
+#include "document/FlatDocument.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/JobsLog.h"
 #include "jobs/LogTexts.h"
@@ -8,6 +9,7 @@
 #include "jobs/VerdictTexts.h"
 #include "jobs/ViewOperations.h"
 #include "packing/CFolderPacker.h"
+#include "packing/SingleFileSaver.h"
 #include "protection/ManifestEncryption.h"
 #include "protection/SecretProcess.h"
 #include "workfolder/NativePath.h"
@@ -476,7 +478,10 @@ void JobController::SaveJobProc(std::stop_token stop)
             const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
             const QString workFolder = recovery::MakeWorkFolderPath(path, i);
             packer.SetStoredEntries(EncryptedPartNames(workFolder));
-            const recovery::PackOutcome packed = packer.PackFolder(workFolder, output);
+            const recovery::PackOutcome packed = report.flatDocument
+                ? recovery::SaveSingleFile(
+                    workFolder + QDir::separator() + fileName, output, document::FlatDocument::kMaxSize)
+                : packer.PackFolder(workFolder, output);
             if (view.ExtractMediaChecked()) {
                 m_mediaFolder = destination + fileName + QStringLiteral("_MediaContent");
                 QDir().mkdir(m_mediaFolder);

@@ -2,6 +2,7 @@
 
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/FlatDocument.h"
 #include "document/XmlParts.h"
 #include "input/DamagedFile.h"
 #include "input/SystemError.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <utility>
 
 namespace jobs {
@@ -205,8 +208,67 @@ namespace {
         return 1;
     }
 
+    // A flat XML document: the whole document in one XML file, checked and mended as one part, and
+    // written to the work folder under its own name.
+    int FlatRepair(ViewOperations& view, const RepairFileRequest& request, FileReport& report)
+    {
+        report.deep = true;
+        report.flatDocument = true;
+        const QString fileName = QFileInfo(request.path).fileName();
+        QByteArray bytes;
+        recovery::DamagedFile file;
+        recovery::ScanOutcome scan;
+        if (OpenDamagedFile(view, file, request.path, scan)) {
+            scan = ScanWithRows(view, request.path, [&] {
+                // Unreadable sectors read as zeros, which mending then takes out as characters no
+                // document may hold.
+                const quint64 length = std::min<quint64>(file.Length(), quint64(document::FlatDocument::kMaxSize));
+                bytes.resize(qsizetype(length));
+                bytes.resize(qsizetype(file.ReadAt(0, bytes.data(), std::size_t(length))));
+                return recovery::ScanOutcome {};
+            });
+        }
+        NoteScan(scan, report);
+        if (!scan.IsComplete()) {
+            LogScanFailed(view, request, report);
+            return 0;
+        }
+        NoteUnreadable(file, report);
+        recovery::WorkFolderTarget target(MakeWorkFolder(request));
+        const std::optional<document::FlatDocument> repaired
+            = file.Length() > quint64(bytes.size()) ? std::nullopt : document::FlatDocument::Repair(bytes, fileName);
+        int ourError = 0;
+        QStringList rows { texts::FlatDocumentRow(fileName) };
+        if (repaired) {
+            report.entriesFound = report.entriesWritten = 1;
+            report.deepReport.documentType.type = repaired->Type();
+            report.deepReport.contentKept = true;
+            report.contentXml = QStringLiteral("kept");
+            recovery::DeepReport scratch;
+            if (!recovery::WriteWhole(target, fileName, repaired->Xml(), scratch))
+                ourError = scratch.writeError != 0 ? scratch.writeError : EIO;
+            if (repaired->Mended()) {
+                report.xmlParts.parts.push_back(repaired->Findings());
+                rows.append(texts::XmlPartRow(fileName, repaired->Findings()));
+            } else {
+                report.xmlParts.parsed = 1;
+            }
+        }
+        const Verdict verdict { ourError, 1, repaired ? 1 : 0, file.Length() };
+        Conclude(view, request, target, verdict, rows, report);
+        return 1;
+    }
+
     int DeepRepair(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)
     {
+        {
+            recovery::DamagedFile file;
+            char head[4096];
+            if (file.Open(request.path)
+                && document::FlatDocument::Is(
+                    request.path, QByteArrayView(head, qsizetype(file.ReadAt(0, head, sizeof(head))))))
+                return FlatRepair(view, request, report);
+        }
         report.deep = true;
         recovery::DeepScanResult found;
         recovery::ScanOutcome scan;

@@ -188,4 +188,11 @@ inline QString XmlPartRow(const QString& fileName, const document::PartFindings&
         + QStringLiteral("); ") + XmlPartSentence(part) + QStringLiteral("\r\n");
 }
 
+inline QString FlatDocumentRow(const QString& fileName)
+{
+    return fileName
+        + QStringLiteral(" deep repair: a flat XML document (the whole document in one XML file, with no package "
+                         "around it)\r\n");
+}
+
 } // namespace jobs::texts

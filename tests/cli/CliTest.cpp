@@ -663,3 +663,43 @@ TEST(Cli, BrokenXmlInAWholePackageIsMendedAndSaidSo)
         }
     }
 }
+
+// A flat XML document is the whole document in one XML file: it is checked and mended as one part
+// and saved as one file again, under its own suffix; one that parses comes back byte for byte.
+TEST(Cli, FlatDocumentsAreMendedAndSavedAsOneFile)
+{
+    TempDir dir;
+    const QByteArray flat = kXmlHead + "<office:document " + kOfficeNamespaces
+        + " office:version=\"1.3\" office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\">"
+          "<office:body>"
+        + OfficeBody(recovery::DocumentKind::Spreadsheet, 3) + "</office:body></office:document>";
+    QByteArray broken = flat;
+    broken.replace("<text:p>1</text:p>", "<text:p>R&D \x02</text:p>");
+    const QString intact = dir.File(QStringLiteral("sheet.fods"));
+    const QString damaged = dir.File(QStringLiteral("damaged.fods"));
+    // A flat document under another name is known by its content.
+    const QString renamed = dir.File(QStringLiteral("renamed.xml"));
+    ASSERT_TRUE(WriteFile(intact, flat));
+    ASSERT_TRUE(WriteFile(damaged, broken));
+    ASSERT_TRUE(WriteFile(renamed, broken));
+    const QString out = dir.File(QStringLiteral("out"));
+    const CliRun r = Cli(
+        { QStringLiteral("repair"), intact, damaged, renamed, QStringLiteral("--out"), out, QStringLiteral("--json") },
+        {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    const QJsonArray files = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray();
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("summary")).toString(),
+        QStringLiteral("Spreadsheet repaired: every part was recovered and checked."));
+    EXPECT_EQ(ReadFile(out + QStringLiteral("/TRAVIK_sheet.fods")), flat);
+    QByteArray mended = flat;
+    mended.replace("<text:p>1</text:p>", "<text:p>R&amp;D </text:p>");
+    for (int i : { 1, 2 }) {
+        const QJsonObject file = files[i].toObject();
+        EXPECT_EQ(file.value(QStringLiteral("verdict")).toString(), QStringLiteral("repaired"));
+        EXPECT_TRUE(
+            file.value(QStringLiteral("summary")).toString().startsWith(QStringLiteral("Spreadsheet repaired: ")));
+        EXPECT_EQ(file.value(QStringLiteral("mends")).toArray().size(), 2);
+        EXPECT_EQ(ReadFile(file.value(QStringLiteral("outputArchive")).toString()), mended);
+    }
+}

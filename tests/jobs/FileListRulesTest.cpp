@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "deep/DocumentType.h"
+#include "document/FlatDocument.h"
 #include "jobs/DocumentTypes.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +89,9 @@ TEST(FileListRules, DropsAndCommandLineFiles)
 
 TEST(FileListRules, EveryOfferedSuffixIsATypeTheRepairKnows)
 {
-    for (const QString& suffix : jobs::documents::Suffixes())
-        EXPECT_TRUE(recovery::DocumentType::FromFileName(QStringLiteral("a.") + suffix.toUpper()).has_value())
+    for (const QString& suffix : jobs::documents::Suffixes()) {
+        const QString name = QStringLiteral("a.") + suffix.toUpper();
+        EXPECT_TRUE(recovery::DocumentType::FromFileName(name).has_value() || document::FlatDocument::Is(name, {}))
             << qPrintable(suffix);
+    }
 }

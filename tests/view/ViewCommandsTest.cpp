@@ -119,7 +119,8 @@ struct Fixture {
     }
     bool WaitForJob()
     {
-        return QTest::qWaitFor([this] { return !view.JobController().IsJobThreadAlive(); }, testsupport::SafetyMs(20000));
+        return QTest::qWaitFor(
+            [this] { return !view.JobController().IsJobThreadAlive(); }, testsupport::SafetyMs(20000));
     }
 };
 
@@ -297,7 +298,7 @@ private Q_SLOTS:
             QStringList({ QStringLiteral("Math File (*.odf)"),
                 QStringLiteral(
                     "OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.odc *.odb *.odm *.odi *.oth *.ott *.ots "
-                    "*.otp *.otg *.otc *.otm *.oti)") }));
+                    "*.otp *.otg *.otc *.otm *.oti *.fodt *.fods *.fodp *.fodg *.fodf)") }));
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(State(f.view), kChosenFirst);
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
