@@ -67,7 +67,8 @@ if(WITH_GUI)
   list(FILTER entry INCLUDE REGEX "^MimeType=")
   string(REGEX REPLACE "^MimeType=" "" mime_types "${entry}")
   foreach(type formula text spreadsheet presentation graphics text-template spreadsheet-template
-      presentation-template graphics-template)
+      presentation-template graphics-template text-flat-xml spreadsheet-flat-xml presentation-flat-xml
+      graphics-flat-xml)
     list(FIND mime_types "application/vnd.oasis.opendocument.${type}" at)
     if(at LESS 0)
       message(FATAL_ERROR "desktop entry's MimeType lacks application/vnd.oasis.opendocument.${type}: ${mime_types}")
