@@ -12,6 +12,8 @@
 #include "deep/ContentSalvager.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/XmlCheck.h"
+#include "document/XmlParts.h"
 #include "input/MemoryReader.h"
 #include "packing/CFolderPacker.h"
 #include "recovery/EntryExtractor.h"
@@ -159,13 +161,13 @@ void PackAndReadBack(const recovery::MemoryTarget& extracted, bool mimetypeFirst
         "the packing leaves only its archive");
     if (!packed.complete) {
         Check(left.isEmpty(), "an incomplete archive is not kept");
-        for (const recovery::PackedFile& f : packed.files)
-            Check(f.result == recovery::PackedFile::Result::Added
-                    || f.status.GetKind() == zipkit::Status::Kind::NameTooLong,
+        for (const recovery::PackedFile& f : packed.notAdded)
+            Check(f.status.GetKind() == zipkit::Status::Kind::NameTooLong,
                 "only a name the archive cannot hold keeps a packing from completing");
         return;
     }
-    Check(int(packed.files.size()) == int(onDisk.size()), "every file of the folder is packed");
+    Check(packed.total == int(onDisk.size()) && packed.added + int(packed.NamesLeftOut().size()) == packed.total,
+        "every file of the folder is packed");
 
     QFile file(archive);
     Check(file.open(QIODevice::ReadOnly), "the archive can be read");
@@ -237,6 +239,20 @@ void DeepRepair(const recovery::MemoryReader& reader)
     for (const recovery::EntryOutcome& refused : report.refused)
         Check(refused.fate == recovery::EntryFate::UnsafeName || refused.fate == recovery::EntryFate::NameTooLong,
             "only names are refused");
+    // The document inside: every XML part parses once mended, unless the target ran out of room.
+    const document::XmlPartsReport xml = document::MendXmlParts(target, report.documentType.type.Kind());
+    Check(xml.AllParse() || xml.writeError != 0, "every XML part parses once mended");
+}
+
+// Any bytes as one XML part: the mended part parses, and grows at most by what each mend writes.
+void Mend(const QByteArray& bytes)
+{
+    const std::optional<document::MendedXml> mended = document::MendUntilItParses(bytes, bytes.size() % 2 == 1);
+    if (!mended)
+        return;
+    Check(document::CheckXml(mended->xml).parses, "a mended part parses");
+    Check(LibxmlWellFormed(mended->xml), "a mended part is well-formed by libxml2's tree reader");
+    Check(mended->xml.size() <= 8 * bytes.size() + 64, "a mended part grows only by its mends");
 }
 
 } // namespace
@@ -247,5 +263,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PlainRepair(reader, size % 2 == 1);
     DeepRepair(reader);
     Salvage(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+    Mend(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
     return 0;
 }

@@ -114,6 +114,7 @@ namespace {
 std::optional<MendedXml> XmlMender::Mend(const QByteArray& damaged)
 {
     m_in = damaged;
+    m_reopenBudget = damaged.size();
     if (m_in.startsWith("\xFF\xFE") || m_in.startsWith("\xFE\xFF") || (m_in.size() > 1 && m_in[1] == '\0'))
         return std::nullopt;
     m_result.xml.reserve(m_in.size() + m_in.size() / 64);
@@ -574,8 +575,14 @@ bool XmlMender::EndTag()
     while (m_open.size() > match + 1)
         CloseOpenElement(m_open.size() - 1);
     CloseOpenElement(match);
-    if (match == 0 || !NextEndTagIsOneOf(inside))
+    qsizetype reopened = 0;
+    for (const OpenElement& e : inside)
+        reopened += e.startTag.size();
+    // Opening elements again costs their start tags: never more, over the whole part, than the part
+    // itself, so that crafted nesting cannot make the mended part grow without bound.
+    if (match == 0 || reopened > m_reopenBudget || !NextEndTagIsOneOf(inside))
         return true;
+    m_reopenBudget -= reopened;
     for (OpenElement& e : inside) {
         e.outputStart = m_result.xml.size();
         m_result.xml += e.startTag;

@@ -77,6 +77,7 @@ private:
     std::vector<OpenElement> m_open;
     bool m_rootSeen = false;
     bool m_rootClosed = false;
+    qsizetype m_reopenBudget = 0; // bytes of start tags that may still be written again
     bool m_decodeLegacy = true; // the part is UTF-8 by declaration or by default
     bool m_cut = false; // the part ends inside markup, a reference or a character
     bool m_stopped = false; // a fault with no mend, or content after the root's end
