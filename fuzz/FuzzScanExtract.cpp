@@ -12,6 +12,7 @@
 #include "deep/ContentSalvager.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/DocumentRepair.h"
 #include "document/XmlCheck.h"
 #include "document/XmlParts.h"
 #include "input/MemoryReader.h"
@@ -229,7 +230,8 @@ void DeepRepair(const recovery::MemoryReader& reader)
     recovery::MemoryTarget target(kTargetCapacity);
     recovery::ExtractionProgress quiet;
     recovery::DeepReport report;
-    if (recovery::DeepExtractEntries(scan, reader, target, quiet, report) == 0)
+    recovery::PackageReport package;
+    if (recovery::RepairDocument(scan, reader, target, quiet, report, package) == 0)
         return;
     std::set<QString> expected { QStringLiteral("content.xml"), QStringLiteral("mimetype"),
         QStringLiteral("META-INF/manifest.xml") };
@@ -240,7 +242,7 @@ void DeepRepair(const recovery::MemoryReader& reader)
         Check(refused.fate == recovery::EntryFate::UnsafeName || refused.fate == recovery::EntryFate::NameTooLong,
             "only names are refused");
     // The document inside: every XML part parses once mended, unless the target ran out of room.
-    const document::XmlPartsReport xml = document::MendXmlParts(target, report.documentType.type.Kind());
+    const document::XmlPartsReport xml = document::MendXmlParts(target, package.documentType.type.Kind());
     Check(xml.AllParse() || xml.writeError != 0, "every XML part parses once mended");
 }
 

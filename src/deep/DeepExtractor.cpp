@@ -2,16 +2,9 @@
 
 #include "deep/BitFlipCorrector.h"
 #include "deep/ContentSalvager.h"
-#include "deep/DanglingReferences.h"
-#include "deep/EmptyContent.h"
-#include "deep/ManifestBuilder.h"
-#include "deep/OfficeOpenXmlParts.h"
-#include "deep/TypeDecision.h"
 #include "deep/XmlSplicer.h"
 #include "deep/deflate/DeflateResumer.h"
 #include "input/ByteReader.h"
-#include "protection/ManifestEncryption.h"
-#include "recovery/ContentTemplate.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
 #include "workfolder/ExtractionTarget.h"
@@ -36,10 +29,6 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
-    // What of a part is read for the clues it gives (its root element, the kind of its body, the
-    // styles it defines). The XML reader turns what it is given into text as a whole, so a large
-    // content.xml read whole would cost its size twice over in memory for a clue in its first line.
-    constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
     // What the search for flipped bits may take of one file, over all its entries.
     constexpr std::chrono::seconds kBitFlipTimePerFile { 20 };
     // Larger parts are not decoded past damage (the resumer holds up to 20 bytes per byte of output).
@@ -399,13 +388,6 @@ namespace {
         }
     }
 
-    // Keeps the first write failure of ours (not a name the file system refuses) in the report.
-    void NoteWriteFailure(DeepReport& report, int error)
-    {
-        if (report.writeError == 0 && error != 0 && IsOurFailure(FateOfWriteError(error)))
-            report.writeError = error;
-    }
-
     // Why a candidate's data is not whole: Written when it is (verified or unverifiable).
     EntryFate ProbeFate(const Candidate& c, const ByteReader& file)
     {
@@ -422,39 +404,6 @@ namespace {
             return EntryFate::PastEnd;
         return EntryFate::DoesNotInflate;
     }
-
-    // Whether the entry was read whole (verified, or complete without a CRC-32 to check it by).
-    bool IsWhole(const DeepReport& report, const QString& entryPath)
-    {
-        const auto entry = std::find_if(report.entries.begin(), report.entries.end(),
-            [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
-        return entry != report.entries.end()
-            && (entry->status == EntryStatus::Verified || entry->status == EntryStatus::Unverifiable);
-    }
-
-    bool HasEntry(const DeepReport& report, const QString& entryPath)
-    {
-        return std::any_of(report.entries.begin(), report.entries.end(),
-            [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
-    }
-
-    // What the recovered parts say about the package's type, read before anything is restored.
-    // `manifest` is the recovered manifest, read once for the encrypted parts it names as well.
-    TypeEvidence GatherTypeEvidence(
-        const DeepReport& report, const ExtractionTarget& target, const QByteArray& manifest, const QString& fileName)
-    {
-        TypeEvidence evidence;
-        evidence.mimetype = target.ReadFile(kMimetypeName, kMaxXmlRead);
-        evidence.mimetypeWhole = IsWhole(report, kMimetypeName);
-        evidence.manifest = manifest;
-        evidence.content = target.ReadFile(kContentName, kEvidenceRead);
-        evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kEvidenceRead);
-        evidence.fileName = fileName;
-        return evidence;
-    }
-
-    // Deflated XML parts that broke off, decoded past their damage, by entry path.
-    using ResumedParts = std::map<QString, ResumedStream>;
 
     // Decodes a part that broke off past its damage: deflated with known sizes, and what zlib
     // decoded not well-formed (a part that decoded whole but fails its CRC-32 is kept when it is).
@@ -486,183 +435,29 @@ namespace {
         return stream;
     }
 
-    void NoteResumed(DeepReport& report, const QString& name, const ResumedStream& stream, const SplicedXml& spliced)
-    {
-        if (spliced.tailBytes == 0)
-            return;
-        for (DeepEntryReport& e : report.entries) {
-            if (e.entryPath == name) {
-                e.resumedGap = stream.gap;
-                e.resumedTail = quint64(spliced.tailBytes);
-                ++report.partsResumed;
-            }
-        }
-    }
-
-    // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
-    // damage), else the empty document of the package's kind (for a formula the built-in template).
-    void RestoreContent(DeepReport& report, ExtractionTarget& target, const QByteArray& start, DocumentKind kind,
-        const ResumedParts& resumed, bool encrypted)
-    {
-        if (IsWhole(report, kContentName) && (encrypted || start.size() >= ContentTemplate().size())) {
-            report.contentKept = true;
-            return;
-        }
-        // What was decoded behind the damage counts only when some of it is kept: the prefix the
-        // resumer stops at lies a margin before the damage, which the salvage below keeps. In a
-        // formula only a whole StarMath annotation is worth that margin: LibreOffice builds the
-        // formula exactly from it, while pieces of the MathML tree behind the damage, joined to
-        // the prefix by their end tags alone, come out as a formula of another shape.
-        if (const auto it = resumed.find(kContentName); !encrypted && it != resumed.end()) {
-            const auto spliced = SpliceContentXml(it->second, kind);
-            if (spliced && spliced->tailBytes > 0
-                && (kind != DocumentKind::Formula || spliced->xml.contains("encoding=\"StarMath"))) {
-                report.contentSalvaged = WriteWhole(target, kContentName, spliced->xml, report);
-                if (report.contentSalvaged) {
-                    NoteResumed(report, kContentName, it->second, *spliced);
-                    return;
-                }
-            }
-        }
-        if (HasEntry(report, kContentName) && !encrypted) {
-            const QByteArray content = target.ReadFile(kContentName, kMaxXmlRead);
-            if (const auto salvaged = SalvageContentXml(content, kind)) {
-                report.contentSalvaged = WriteWhole(target, kContentName, *salvaged, report);
-                if (report.contentSalvaged)
-                    return;
-            }
-        }
-        target.Remove(kContentName);
-        if (kind == DocumentKind::Formula) {
-            const int error = RestoreContentXml(target);
-            report.contentTemplate = error == 0;
-            NoteWriteFailure(report, error);
-        } else {
-            report.contentTemplate = WriteWhole(target, kContentName, EmptyContentXml(kind), report);
-        }
-    }
-
-    // A cut XML part other than content.xml and the manifest is spliced with what was decoded
-    // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
-    // element survived (a part the manifest names but the package lacks is no error).
-    void CloseCutXmlParts(
-        DeepReport& report, ExtractionTarget& target, const ResumedParts& resumed, const ProtectedParts& parts)
-    {
-        for (const DeepEntryReport& e : report.entries) {
-            if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
-                || e.entryPath == ManifestName() || parts.IsOpaque(e.entryPath))
-                continue;
-            const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
-            if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
-                if (const auto spliced = SpliceXml(it->second);
-                    spliced && WriteWhole(target, name, spliced->xml, report)) {
-                    ++report.partsClosed;
-                    NoteResumed(report, e.entryPath, it->second, *spliced);
-                    continue;
-                }
-            }
-            if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
-                closed && WriteWhole(target, name, *closed, report)) {
-                ++report.partsClosed;
-            } else {
-                target.Remove(name);
-                ++report.partsLeftOut;
-            }
-        }
-    }
-
-    // Data that is neither markup nor text: about as many different byte values in its first
-    // kilobyte as random bytes would show. Ciphertext looks like this, an XML part never does.
-    bool LooksEncrypted(const QByteArray& data)
-    {
-        const qsizetype n = std::min<qsizetype>(data.size(), 1024);
-        if (n < 64 || data.startsWith('<') || data.startsWith("\xEF\xBB\xBF"))
-            return false;
-        bool seen[256] = {};
-        int distinct = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto byte = static_cast<unsigned char>(data[i]);
-            distinct += seen[byte] ? 0 : 1;
-            seen[byte] = true;
-        }
-        // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer.
-        const double expected = 256.0 * (1.0 - std::exp(-double(n) / 256.0));
-        return distinct > 0.8 * expected;
-    }
-
-    // Encrypted parts are opaque: one that is not whole (cut, or failing its CRC-32 with no flip
-    // found) is left out, and the manifest then stops naming it. Whole ones are kept as they are.
-    void KeepWholeEncryptedParts(DeepReport& report, ExtractionTarget& target, const ProtectedParts& parts)
-    {
-        for (const DeepEntryReport& e : report.entries) {
-            if (!parts.IsOpaque(e.entryPath))
-                continue;
-            if (e.status == EntryStatus::Verified || e.status == EntryStatus::Unverifiable) {
-                ++report.protectedPartsKept;
-                continue;
-            }
-            target.Remove(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
-            ++report.protectedPartsLeftOut;
-        }
-    }
-
-    // The office suites refuse a document whose content or styles link to a picture that is not
-    // there: the links to parts that were lost are taken out.
-    void DropLinksToLostParts(DeepReport& report, ExtractionTarget& target, const ProtectedParts& parts)
-    {
-        // Only where something was lost: a whole package may well link to a picture it never held
-        // (office suites write replacement pictures they later leave out), and opens so.
-        const bool lostSomething = std::any_of(report.entries.begin(), report.entries.end(),
-            [](const DeepEntryReport& e) { return e.status == EntryStatus::Lost || e.status == EntryStatus::Partial; });
-        if (!lostSomething)
-            return;
-        const QStringList listed = target.Files();
-        const QSet<QString> files(listed.begin(), listed.end());
-        for (const QString& name : { kContentName, QStringLiteral("styles.xml") }) {
-            if (parts.IsOpaque(name) || target.FileSize(name) < 0)
-                continue;
-            const DroppedReferences dropped = DropDanglingReferences(target.ReadFile(name, kMaxXmlRead), files);
-            if (dropped.count > 0 && WriteWhole(target, name, dropped.xml, report))
-                report.referencesDropped += dropped.count;
-        }
-    }
-
-    // An Office Open XML package opens only with its content types and its root relationships: a
-    // lost or broken one is rebuilt from the parts that survived.
-    void RestoreOfficeOpenXmlParts(DeepReport& report, ExtractionTarget& target, const QString& fileName)
-    {
-        const QString types = QStringLiteral("[Content_Types].xml");
-        const QString rels = QStringLiteral("_rels/.rels");
-        const auto broken = [&](const QString& name) {
-            return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
-        };
-        const bool typesBroken = broken(types);
-        // Relationships come by their extension's default: the list need not name the new one.
-        const QStringList files = target.Files();
-        if (broken(rels) && !OfficeOpenXmlParts::MainPart(files).isEmpty()) {
-            target.MakeFolders(rels);
-            report.rootRelationshipsRebuilt
-                = WriteWhole(target, rels, OfficeOpenXmlParts::RootRelationships(files), report);
-        }
-        if (typesBroken)
-            report.contentTypesRebuilt
-                = WriteWhole(target, types, OfficeOpenXmlParts::ContentTypes(files, fileName), report);
-    }
-
-    // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
-    // the office suite refuses the package); empty when none declares one.
-    QByteArray PackageVersion(const ExtractionTarget& target)
-    {
-        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" }) {
-            const QByteArray version
-                = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kEvidenceRead));
-            if (!version.isEmpty())
-                return version;
-        }
-        return {};
-    }
-
 } // namespace
+
+// Keeps the first write failure of ours (not a name the file system refuses) in the report.
+void NoteWriteFailure(DeepReport& report, int error)
+{
+    if (report.writeError == 0 && error != 0 && IsOurFailure(FateOfWriteError(error)))
+        report.writeError = error;
+}
+
+// Whether the entry was read whole (verified, or complete without a CRC-32 to check it by).
+bool IsWhole(const DeepReport& report, const QString& entryPath)
+{
+    const auto entry = std::find_if(report.entries.begin(), report.entries.end(),
+        [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
+    return entry != report.entries.end()
+        && (entry->status == EntryStatus::Verified || entry->status == EntryStatus::Unverifiable);
+}
+
+bool HasEntry(const DeepReport& report, const QString& entryPath)
+{
+    return std::any_of(report.entries.begin(), report.entries.end(),
+        [&](const DeepEntryReport& e) { return e.entryPath == entryPath; });
+}
 
 bool WriteWhole(ExtractionTarget& target, const QString& name, const QByteArray& bytes, DeepReport& report)
 {
@@ -683,9 +478,10 @@ int DeepReport::Count(EntryStatus status) const
 }
 
 int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, ExtractionTarget& target,
-    ExtractionProgress& progress, DeepReport& report, const QString& fileName, const PasswordSource& password)
+    ExtractionProgress& progress, DeepReport& report, RecoveredParts& recovered)
 {
     report = {};
+    recovered = {};
     report.capped = scan.capped;
     std::vector<Candidate> candidates = CollectCandidates(scan, file);
     if (candidates.empty())
@@ -807,94 +603,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
         report.entries.push_back(entry);
     }
 
-    // A password-protected package: its manifest names the encrypted parts, which are ciphertext
-    // here, never markup, text or evidence of the type. With the password (asked for only now,
-    // only when a part is damaged, and only when the manifest that holds the parts' salts and
-    // vectors is whole) they are decrypted and then repaired like any part.
-    const QByteArray recoveredManifest = target.ReadFile(ManifestName(), kMaxXmlRead);
-    ProtectedParts parts(recoveredManifest);
-    report.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
-    if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
-        if (const std::optional<QString> given = password())
-            report.password = parts.Decrypt(*given, target, report, resumed);
-    }
-    report.protectedPartsDecrypted = parts.DecryptedCount();
-    KeepWholeEncryptedParts(report, target, parts);
-    const bool contentEncrypted = parts.IsOpaque(kContentName);
-    TypeEvidence evidence = GatherTypeEvidence(report, target, recoveredManifest, fileName);
-    if (!parts.Any() && LooksEncrypted(evidence.content))
-        report.protectedKeysLost = true;
-    if (contentEncrypted || report.protectedKeysLost)
-        evidence.content.clear();
-    if (parts.IsOpaque(QStringLiteral("styles.xml")) || report.protectedKeysLost)
-        evidence.styles.clear();
-    report.documentType = DecideDocumentType(evidence);
-    // From the report's entries: the work folder need not be walked for it.
-    const auto holds = [&report](const QString& prefix) {
-        const QString native = QString(prefix).replace(QLatin1Char('/'), QDir::separator());
-        return std::any_of(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
-            return e.status != EntryStatus::Lost && e.entryPath.startsWith(native, Qt::CaseInsensitive);
-        });
-    };
-    report.family = DecidePackageFamily(holds, evidence.mimetype, fileName);
-    if (report.family != PackageFamily::OpenDocument) {
-        // Not ours to add OpenDocument parts to: the entries recovered, cut XML parts made
-        // well-formed, and for Office Open XML the two package parts it cannot open without.
-        CloseCutXmlParts(report, target, resumed, parts);
-        if (report.family == PackageFamily::OfficeOpenXml)
-            RestoreOfficeOpenXmlParts(report, target, fileName);
-        progress.End(n);
-        return 1;
-    }
-    const DocumentType type = report.documentType.type;
-    RestoreContent(report, target, evidence.content, type.Kind(), resumed, contentEncrypted);
-    // A content.xml written in place of a lost encrypted one is plain: its manifest entry is
-    // written anew, without the encryption data.
-    QSet<QString> listedAnew;
-    if (contentEncrypted && !report.contentKept)
-        listedAnew.insert(kContentName);
-    // The office applications refuse a document with a malformed part, and Math drops a formula's
-    // formatting with a settings.xml that is not well-formed.
-    CloseCutXmlParts(report, target, resumed, parts);
-    DropLinksToLostParts(report, target, parts);
-
-    // mimetype: the package's type, restored when it was lost, garbled or another type's.
-    const QByteArray mediaType
-        = report.documentType.keptMediaType.isEmpty() ? type.MediaType() : report.documentType.keptMediaType;
-    if (evidence.mimetype != mediaType)
-        report.mimetypeRestored = WriteWhole(target, kMimetypeName, mediaType, report);
-
-    // The manifest: without it the package does not open, nor with a root type that contradicts
-    // the mimetype.
-    const bool manifestWhole = IsWhole(report, ManifestName());
-    const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
-    if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
-        // A rebuilt manifest has no encryption data: the encrypted parts' salts and vectors are gone.
-        report.protectedKeysLost
-            = report.protectedKeysLost || report.protectedPartsKept > 0 || parts.DecryptedCount() > 0;
-        target.MakeFolders(ManifestName());
-        const QByteArray version = type.Kind() == DocumentKind::Formula
-            ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
-            : PackageVersion(target);
-        // Decrypted parts are encrypted again all the same: a repair never takes a protection away.
-        parts.EncryptAgain(target, {}, report);
-        report.manifestRebuilt
-            = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
-    } else {
-        // The office suite refuses a file its manifest does not name: the kept manifest is made to
-        // list exactly the files written.
-        int added = 0;
-        int removed = 0;
-        const QByteArray listed
-            = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed, listedAnew);
-        const QByteArray exact = parts.EncryptAgain(target, listed, report);
-        if (exact != evidence.manifest && WriteWhole(target, ManifestName(), exact, report)) {
-            report.manifestEntriesAdded = added;
-            report.manifestEntriesRemoved = removed;
-        }
-    }
-
-    progress.End(n);
+    recovered.candidates = n;
+    recovered.resumed = std::move(resumed);
     return 1;
 }
 

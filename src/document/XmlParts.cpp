@@ -1,7 +1,7 @@
 #include "document/XmlParts.h"
 
-#include "deep/EmptyContent.h"
-#include "deep/ProtectedParts.h"
+#include "document/EmptyContent.h"
+#include "document/ProtectedParts.h"
 #include "document/XmlMender.h"
 #include "recovery/EntryExtractor.h"
 #include "workfolder/ExtractionTarget.h"

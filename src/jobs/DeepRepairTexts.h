@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deep/DeepExtractor.h"
+#include "document/PackageReport.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -43,12 +44,13 @@ inline QString DocumentTypeRow(const QString& path, const recovery::TypeDecision
 }
 
 // The rows name the file by its name alone: the file's specified rows above them carry its path.
-inline QStringList DeepRepairRows(const QString& filePath, const recovery::DeepReport& report)
+inline QStringList DeepRepairRows(
+    const QString& filePath, const recovery::DeepReport& report, const recovery::PackageReport& package)
 {
     const QString path = QFileInfo(filePath).fileName();
     QStringList rows;
-    rows.append(report.family == recovery::PackageFamily::OpenDocument ? DocumentTypeRow(path, report.documentType)
-                                                                       : PackageFamilyRow(path, report.family));
+    rows.append(package.family == recovery::PackageFamily::OpenDocument ? DocumentTypeRow(path, package.documentType)
+                                                                        : PackageFamilyRow(path, package.family));
     for (const auto& e : report.entries) {
         QString row = path + QStringLiteral(" deep repair: ")
             + QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) + QLatin1Char(' ')
@@ -78,63 +80,63 @@ inline QStringList DeepRepairRows(const QString& filePath, const recovery::DeepR
                        .arg(report.correctedEntries);
     if (report.duplicatesResolved > 0)
         summary += QStringLiteral("; %1 duplicate name(s) resolved").arg(report.duplicatesResolved);
-    if (report.contentSalvaged)
+    if (package.contentSalvaged)
         summary += QStringLiteral("; content.xml salvaged from a cut stream");
-    else if (report.contentTemplate)
+    else if (package.contentTemplate)
         summary += QStringLiteral("; content.xml replaced by the empty ")
-            + recovery::DocumentType(report.documentType.type.Kind(), false).Name();
-    if (report.partsClosed > 0)
-        summary += QStringLiteral("; %1 cut XML part(s) made well-formed").arg(report.partsClosed);
+            + recovery::DocumentType(package.documentType.type.Kind(), false).Name();
+    if (package.partsClosed > 0)
+        summary += QStringLiteral("; %1 cut XML part(s) made well-formed").arg(package.partsClosed);
     for (const auto& e : report.entries)
         if (e.resumedTail > 0)
             summary += QStringLiteral("; %1 decoded past %2 lost byte(s)")
                            .arg(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')))
                            .arg(e.resumedGap);
-    if (report.partsLeftOut > 0)
-        summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(report.partsLeftOut);
-    if (report.referencesDropped > 0)
-        summary += QStringLiteral("; %1 link(s) to lost pictures or parts taken out").arg(report.referencesDropped);
-    if (report.manifestRebuilt)
+    if (package.partsLeftOut > 0)
+        summary += QStringLiteral("; %1 unreadable XML part(s) left out").arg(package.partsLeftOut);
+    if (package.referencesDropped > 0)
+        summary += QStringLiteral("; %1 link(s) to lost pictures or parts taken out").arg(package.referencesDropped);
+    if (package.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
-    if (report.contentTypesRebuilt)
+    if (package.contentTypesRebuilt)
         summary += QStringLiteral("; the list of content types ([Content_Types].xml) rebuilt");
-    if (report.rootRelationshipsRebuilt)
+    if (package.rootRelationshipsRebuilt)
         summary += QStringLiteral("; the package's relationships (_rels/.rels) rebuilt");
-    if (report.manifestEntriesAdded > 0)
-        summary += QStringLiteral("; %1 file(s) added to the manifest").arg(report.manifestEntriesAdded);
-    if (report.manifestEntriesRemoved > 0)
+    if (package.manifestEntriesAdded > 0)
+        summary += QStringLiteral("; %1 file(s) added to the manifest").arg(package.manifestEntriesAdded);
+    if (package.manifestEntriesRemoved > 0)
         summary += QStringLiteral("; %1 file(s) not recovered taken out of the manifest")
-                       .arg(report.manifestEntriesRemoved);
+                       .arg(package.manifestEntriesRemoved);
     if (report.foreignLeftOut > 0)
         summary += QStringLiteral("; %1 part(s) of an archive appended behind the document left out")
                        .arg(report.foreignLeftOut);
-    if (report.mimetypeRestored)
+    if (package.mimetypeRestored)
         summary += QStringLiteral("; mimetype restored");
-    if (report.protectedPartsKept > 0)
+    if (package.protectedPartsKept > 0)
         summary += QStringLiteral("; password-protected: %1 encrypted part(s) kept as they are, for the "
                                   "document's password to open")
-                       .arg(report.protectedPartsKept);
-    if (report.protectedPartsLeftOut > 0)
-        summary += QStringLiteral("; %1 damaged encrypted part(s) left out").arg(report.protectedPartsLeftOut);
-    if (report.password == recovery::PasswordOutcome::Accepted)
+                       .arg(package.protectedPartsKept);
+    if (package.protectedPartsLeftOut > 0)
+        summary += QStringLiteral("; %1 damaged encrypted part(s) left out").arg(package.protectedPartsLeftOut);
+    if (package.password == recovery::PasswordOutcome::Accepted)
         summary += QStringLiteral("; password accepted: %1 part(s) decrypted, repaired and encrypted again with it")
-                       .arg(report.protectedPartsDecrypted);
+                       .arg(package.protectedPartsDecrypted);
     if (report.capped)
         summary += QStringLiteral("; the file holds more records than are examined");
     rows.append(summary + QStringLiteral(".\r\n"));
-    if (report.password == recovery::PasswordOutcome::Wrong)
+    if (package.password == recovery::PasswordOutcome::Wrong)
         rows.append(path
             + QStringLiteral(" deep repair: the password given does not open this document; its encrypted parts "
                              "were repaired without it.\r\n"));
-    if (report.password == recovery::PasswordOutcome::Unconfirmed)
+    if (package.password == recovery::PasswordOutcome::Unconfirmed)
         rows.append(path
             + QStringLiteral(" deep repair: too little of the protected parts survived to check the password given; "
                              "they were repaired without it.\r\n"));
-    if (!report.protectionUnsupported.isEmpty())
+    if (!package.protectionUnsupported.isEmpty())
         rows.append(path
             + QStringLiteral(" deep repair: the document is protected in a way this program cannot decrypt (")
-            + report.protectionUnsupported + QStringLiteral("); its encrypted parts were repaired without it.\r\n"));
-    if (report.protectedKeysLost)
+            + package.protectionUnsupported + QStringLiteral("); its encrypted parts were repaired without it.\r\n"));
+    if (package.protectedKeysLost)
         rows.append(path
             + QStringLiteral(" deep repair: the document was password-protected, and with its manifest lost its "
                              "protected parts cannot be opened by any program.\r\n"));

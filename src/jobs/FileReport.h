@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deep/DeepExtractor.h"
+#include "document/PackageReport.h"
 #include "document/XmlParts.h"
 #include "jobs/FileVerdict.h"
 #include "recovery/RecoveryOutcome.h"
@@ -34,6 +35,7 @@ struct FileReport {
     bool deep = false; // repaired with deep repair; `deepReport` says what it did
     bool flatDocument = false; // one XML file, no package (a .fodt, say): saved as the one file
     recovery::DeepReport deepReport;
+    recovery::PackageReport packageReport; // what the package's rules did after deep repair
     // The XML parts that did not parse as they were written, and what became of them (mended by
     // deep repair, only reported by the plain one).
     document::XmlPartsReport xmlParts;

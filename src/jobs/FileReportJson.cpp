@@ -151,6 +151,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
     InsertXmlParts(o, r.xmlParts);
     if (r.deep) {
         const recovery::DeepReport& d = r.deepReport;
+        const recovery::PackageReport& p = r.packageReport;
         QJsonArray entries;
         for (const auto& e : d.entries) {
             QJsonObject entry;
@@ -179,27 +180,27 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("duplicatesResolved"), d.duplicatesResolved);
         deep.insert(QStringLiteral("correctedBits"), d.correctedBits);
         deep.insert(QStringLiteral("correctedEntries"), d.correctedEntries);
-        deep.insert(QStringLiteral("contentSalvaged"), d.contentSalvaged);
-        deep.insert(QStringLiteral("manifestRebuilt"), d.manifestRebuilt);
-        deep.insert(QStringLiteral("mimetypeRestored"), d.mimetypeRestored);
-        deep.insert(QStringLiteral("manifestEntriesAdded"), d.manifestEntriesAdded);
-        deep.insert(QStringLiteral("manifestEntriesRemoved"), d.manifestEntriesRemoved);
+        deep.insert(QStringLiteral("contentSalvaged"), p.contentSalvaged);
+        deep.insert(QStringLiteral("manifestRebuilt"), p.manifestRebuilt);
+        deep.insert(QStringLiteral("mimetypeRestored"), p.mimetypeRestored);
+        deep.insert(QStringLiteral("manifestEntriesAdded"), p.manifestEntriesAdded);
+        deep.insert(QStringLiteral("manifestEntriesRemoved"), p.manifestEntriesRemoved);
         deep.insert(QStringLiteral("appendedPartsLeftOut"), d.foreignLeftOut);
-        deep.insert(QStringLiteral("partsClosed"), d.partsClosed);
-        deep.insert(QStringLiteral("partsLeftOut"), d.partsLeftOut);
-        deep.insert(QStringLiteral("partsResumed"), d.partsResumed);
-        deep.insert(QStringLiteral("referencesDropped"), d.referencesDropped);
-        deep.insert(QStringLiteral("protectedPartsKept"), d.protectedPartsKept);
-        deep.insert(QStringLiteral("protectedPartsLeftOut"), d.protectedPartsLeftOut);
-        deep.insert(QStringLiteral("protectedKeysLost"), d.protectedKeysLost);
-        deep.insert(QStringLiteral("password"), PasswordJson(d.password));
-        deep.insert(QStringLiteral("protectedPartsDecrypted"), d.protectedPartsDecrypted);
-        if (!d.protectionUnsupported.isEmpty())
-            deep.insert(QStringLiteral("protectionUnsupported"), d.protectionUnsupported);
-        deep.insert(QStringLiteral("documentType"), DocumentTypeJson(d.documentType));
-        deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(d.family));
-        deep.insert(QStringLiteral("contentTypesRebuilt"), d.contentTypesRebuilt);
-        deep.insert(QStringLiteral("rootRelationshipsRebuilt"), d.rootRelationshipsRebuilt);
+        deep.insert(QStringLiteral("partsClosed"), p.partsClosed);
+        deep.insert(QStringLiteral("partsLeftOut"), p.partsLeftOut);
+        deep.insert(QStringLiteral("partsResumed"), p.partsResumed);
+        deep.insert(QStringLiteral("referencesDropped"), p.referencesDropped);
+        deep.insert(QStringLiteral("protectedPartsKept"), p.protectedPartsKept);
+        deep.insert(QStringLiteral("protectedPartsLeftOut"), p.protectedPartsLeftOut);
+        deep.insert(QStringLiteral("protectedKeysLost"), p.protectedKeysLost);
+        deep.insert(QStringLiteral("password"), PasswordJson(p.password));
+        deep.insert(QStringLiteral("protectedPartsDecrypted"), p.protectedPartsDecrypted);
+        if (!p.protectionUnsupported.isEmpty())
+            deep.insert(QStringLiteral("protectionUnsupported"), p.protectionUnsupported);
+        deep.insert(QStringLiteral("documentType"), DocumentTypeJson(p.documentType));
+        deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(p.family));
+        deep.insert(QStringLiteral("contentTypesRebuilt"), p.contentTypesRebuilt);
+        deep.insert(QStringLiteral("rootRelationshipsRebuilt"), p.rootRelationshipsRebuilt);
         o.insert(QStringLiteral("deep"), deep);
     }
     return o;

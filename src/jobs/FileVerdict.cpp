@@ -46,11 +46,12 @@ namespace {
     void DeepLosses(const FileReport& report, FileVerdict& verdict)
     {
         const recovery::DeepReport& d = report.deepReport;
-        if (d.contentTemplate)
+        const recovery::PackageReport& p = report.packageReport;
+        if (p.contentTemplate)
             verdict.losses << QStringLiteral("its content could not be recovered, so it opens empty");
-        else if (d.contentSalvaged)
+        else if (p.contentSalvaged)
             verdict.losses << QStringLiteral("its content was cut, and only the part before the damage is kept");
-        verdict.mainContentKept = d.contentKept || d.contentSalvaged;
+        verdict.mainContentKept = p.contentKept || p.contentSalvaged;
         int pictures = 0;
         int parts = 0;
         for (const recovery::DeepEntryReport& e : d.entries) {
@@ -69,14 +70,14 @@ namespace {
         if (parts > 0)
             verdict.losses << Plural(parts, QStringLiteral("other part was damaged and is missing or cut"),
                 QStringLiteral("other parts were damaged and are missing or cut"));
-        if (d.protectedKeysLost)
+        if (p.protectedKeysLost)
             verdict.losses << QStringLiteral(
                 "its password-protected parts cannot be opened, because the list that holds their keys was lost");
-        else if (d.protectedPartsLeftOut > 0 && d.password != recovery::PasswordOutcome::Accepted)
+        else if (p.protectedPartsLeftOut > 0 && p.password != recovery::PasswordOutcome::Accepted)
             verdict.losses << QStringLiteral("damaged password-protected parts were left out (its password can repair "
                                              "them)");
-        if (d.referencesDropped > 0)
-            verdict.losses << Plural(d.referencesDropped,
+        if (p.referencesDropped > 0)
+            verdict.losses << Plural(p.referencesDropped,
                 QStringLiteral("picture or object the document showed is lost"),
                 QStringLiteral("pictures or objects the document showed are lost"));
         if (!d.refused.empty())
@@ -172,11 +173,11 @@ FileVerdict DecideVerdict(const FileReport& report)
         verdict.losses << BytesUnread(report);
 
     const QString what = !report.deep ? QStringLiteral("Document")
-        : report.deepReport.family == recovery::PackageFamily::OfficeOpenXml
+        : report.packageReport.family == recovery::PackageFamily::OfficeOpenXml
         ? QStringLiteral("Office Open XML document")
-        : report.deepReport.family == recovery::PackageFamily::Other
+        : report.packageReport.family == recovery::PackageFamily::Other
         ? QStringLiteral("ZIP archive")
-        : Capitalised(report.deepReport.documentType.type.Name());
+        : Capitalised(report.packageReport.documentType.type.Name());
     if (!verdict.losses.isEmpty()) {
         verdict.kind = VerdictKind::RepairedWithLosses;
         verdict.summary = what + QStringLiteral(" repaired with losses: ")

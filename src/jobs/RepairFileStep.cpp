@@ -2,6 +2,7 @@
 
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/DocumentRepair.h"
 #include "document/FlatDocument.h"
 #include "document/XmlParts.h"
 #include "input/DamagedFile.h"
@@ -241,8 +242,8 @@ namespace {
         QStringList rows { texts::FlatDocumentRow(fileName) };
         if (repaired) {
             report.entriesFound = report.entriesWritten = 1;
-            report.deepReport.documentType.type = repaired->Type();
-            report.deepReport.contentKept = true;
+            report.packageReport.documentType.type = repaired->Type();
+            report.packageReport.contentKept = true;
             report.contentXml = QStringLiteral("kept");
             recovery::DeepReport scratch;
             if (!recovery::WriteWhole(target, fileName, repaired->Xml(), scratch))
@@ -287,8 +288,9 @@ namespace {
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
-        const int extracted = recovery::DeepExtractEntries(
-            found, source, target, progress, deep, QFileInfo(request.path).fileName(), request.password);
+        recovery::PackageReport& package = report.packageReport;
+        const int extracted = recovery::RepairDocument(
+            found, source, target, progress, deep, package, QFileInfo(request.path).fileName(), request.password);
         NoteUnreadable(source, report);
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);
@@ -297,15 +299,15 @@ namespace {
             if (e.status == recovery::EntryStatus::Lost)
                 report.entriesNotWritten.push_back({ e.entryPath, e.fate, e.systemError, {} });
         report.entriesNotWritten.insert(report.entriesNotWritten.end(), deep.refused.begin(), deep.refused.end());
-        report.contentXml = deep.contentKept ? QStringLiteral("kept")
-            : deep.contentSalvaged           ? QStringLiteral("salvaged")
-            : deep.contentTemplate           ? QStringLiteral("restored")
-                                             : QString();
-        QStringList rows = texts::DeepRepairRows(request.path, deep);
+        report.contentXml = package.contentKept ? QStringLiteral("kept")
+            : package.contentSalvaged           ? QStringLiteral("salvaged")
+            : package.contentTemplate           ? QStringLiteral("restored")
+                                                : QString();
+        QStringList rows = texts::DeepRepairRows(request.path, deep, package);
         int ourError = deep.writeError;
         if (extracted == 1 && ourError == 0) {
             // The document inside the package: every XML part must parse, and a broken one is mended.
-            report.xmlParts = document::MendXmlParts(target, deep.documentType.type.Kind());
+            report.xmlParts = document::MendXmlParts(target, package.documentType.type.Kind());
             ourError = report.xmlParts.writeError;
             for (const document::PartFindings& part : report.xmlParts.parts)
                 rows.append(texts::XmlPartRow(QFileInfo(request.path).fileName(), part));

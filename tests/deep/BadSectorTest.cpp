@@ -4,6 +4,7 @@
 #include "ZipFixture.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/DocumentRepair.h"
 #include "input/FaultInjectingReader.h"
 #include "input/MemoryReader.h"
 #include "recovery/EntryExtractor.h"
@@ -33,7 +34,8 @@ struct Document {
     {
         ZipFixture zip;
         zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
-        zip.Deflated("content.xml", "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + Pattern(3000, 'c') + "</math:math>");
+        zip.Deflated("content.xml",
+            "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + Pattern(3000, 'c') + "</math:math>");
         zip.Deflated("settings.xml", Pattern(20000, 's'));
         zip.Stored("layout-cache", Pattern(2000, 't'));
         bytes = zip.Build();
@@ -119,7 +121,8 @@ TEST(BadSectors, DeepRepairKeepsWhatLiesBeforeTheSector)
     MemoryTarget target;
     ExtractionProgress quiet;
     DeepReport report;
-    ASSERT_EQ(DeepExtractEntries(scan, source, target, quiet, report), 1);
+    PackageReport package;
+    ASSERT_EQ(RepairDocument(scan, source, target, quiet, report, package), 1);
     for (const DeepEntryReport& e : report.entries) {
         if (e.entryPath == QLatin1String("layout-cache")) {
             EXPECT_EQ(e.status, EntryStatus::Partial);

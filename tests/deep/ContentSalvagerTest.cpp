@@ -1,5 +1,5 @@
 #include "deep/ContentSalvager.h"
-#include "deep/DanglingReferences.h"
+#include "document/DanglingReferences.h"
 
 #include <gtest/gtest.h>
 

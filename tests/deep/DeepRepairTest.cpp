@@ -6,8 +6,9 @@
 #include "deep/ContentSalvager.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
-#include "deep/EmptyContent.h"
-#include "deep/ManifestBuilder.h"
+#include "document/DocumentRepair.h"
+#include "document/EmptyContent.h"
+#include "document/ManifestBuilder.h"
 #include "input/DamagedFile.h"
 #include "input/MemoryReader.h"
 #include "jobs/DeepRepairTexts.h"
@@ -57,6 +58,7 @@ struct Deep {
     RecordingView view;
     DeepScanResult scan;
     DeepReport report;
+    PackageReport package;
     QString work;
     int result = -1;
 
@@ -71,7 +73,7 @@ struct Deep {
         EXPECT_TRUE(DeepScanFile(file, {}, scan).IsComplete());
         WorkFolderTarget target(work);
         jobs::ViewExtractionProgress progress(view);
-        result = DeepExtractEntries(scan, file, target, progress, report, fileName);
+        result = RepairDocument(scan, file, target, progress, report, package, fileName);
     }
     QByteArray Read(const QString& name) const { return ReadFile(work + QLatin1Char('/') + name); }
     EntryStatus Status(const QString& name) const
@@ -137,9 +139,9 @@ TEST(DeepRepair, EveryDescriptorFormIsFollowedAndEveryEntryVerified)
     EXPECT_EQ(d.Read(QStringLiteral("content.xml")), Content());
     EXPECT_EQ(d.Entry(QStringLiteral("settings.xml"))->descriptor, QStringLiteral("signed ZIP64"));
     EXPECT_EQ(d.Entry(QStringLiteral("meta.xml"))->descriptor, QStringLiteral("unsigned"));
-    EXPECT_TRUE(d.report.contentKept);
-    EXPECT_FALSE(d.report.manifestRebuilt);
-    EXPECT_FALSE(d.report.mimetypeRestored);
+    EXPECT_TRUE(d.package.contentKept);
+    EXPECT_FALSE(d.package.manifestRebuilt);
+    EXPECT_FALSE(d.package.mimetypeRestored);
 }
 
 TEST(DeepRepair, WithoutAnyCrcAnEntryIsUnverifiable)
@@ -198,14 +200,14 @@ TEST(DeepRepair, ACutContentXmlKeepsItsReadableFormula)
     // Cut three quarters into content.xml's compressed data.
     Deep d(bytes.left(content + (settings - content) * 3 / 4));
     EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
-    EXPECT_TRUE(d.report.contentSalvaged);
+    EXPECT_TRUE(d.package.contentSalvaged);
     const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
     EXPECT_TRUE(IsWellFormedXml(salvaged));
     EXPECT_TRUE(salvaged.contains("<math:mi>x0</math:mi><math:mo>+</math:mo>"));
     EXPECT_FALSE(salvaged.contains("annotation")); // a cut annotation would lose the formula
     EXPECT_TRUE(Content().startsWith(salvaged.left(salvaged.indexOf("</math:mrow>") - 40)));
     // The lost manifest is rebuilt and lists what is there.
-    EXPECT_TRUE(d.report.manifestRebuilt);
+    EXPECT_TRUE(d.package.manifestRebuilt);
     const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
     EXPECT_TRUE(IsWellFormedXml(manifest));
     EXPECT_TRUE(manifest.contains("manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\""));
@@ -256,8 +258,8 @@ TEST(DeepRepair, LostMimetypeAndManifestAreRestoredAndPackedConformantly)
     zip.Deflated("content.xml", Content());
     zip.Stored("Pictures/p.png", "png");
     Deep d(zip.Build());
-    EXPECT_TRUE(d.report.mimetypeRestored);
-    EXPECT_TRUE(d.report.manifestRebuilt);
+    EXPECT_TRUE(d.package.mimetypeRestored);
+    EXPECT_TRUE(d.package.manifestRebuilt);
     EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
     EXPECT_TRUE(d.Read(QStringLiteral("META-INF/manifest.xml"))
                     .contains("manifest:full-path=\"Pictures/p.png\" manifest:media-type=\"image/png\""));
@@ -327,11 +329,11 @@ TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
             bare.Deflated("styles.xml", styles).Deflated("content.xml", content);
             Deep d(bare.Build(), QStringLiteral("d.") + QLatin1String(k.templateExtension));
             const DocumentType expected(k.kind, true);
-            EXPECT_EQ(d.report.documentType.type, expected);
-            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Content);
-            EXPECT_TRUE(d.report.mimetypeRestored);
+            EXPECT_EQ(d.package.documentType.type, expected);
+            EXPECT_EQ(d.package.documentType.decidedBy, TypeSource::Content);
+            EXPECT_TRUE(d.package.mimetypeRestored);
             EXPECT_EQ(d.Read(QStringLiteral("mimetype")), expected.MediaType());
-            EXPECT_TRUE(d.report.manifestRebuilt);
+            EXPECT_TRUE(d.package.manifestRebuilt);
             EXPECT_EQ(TypeOfManifest(d.Read(QStringLiteral("META-INF/manifest.xml"))), expected);
             EXPECT_EQ(d.Read(QStringLiteral("content.xml")), content);
             EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
@@ -339,20 +341,20 @@ TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
         {
             SCOPED_TRACE("content.xml's data zeroed");
             Deep d(Overwritten(whole, qsizetype(contentData), QByteArray(contentSize, '\0')), name);
-            EXPECT_EQ(d.report.documentType.type, type);
-            EXPECT_EQ(d.report.documentType.decidedBy, TypeSource::Mimetype);
-            EXPECT_TRUE(d.report.contentTemplate);
+            EXPECT_EQ(d.package.documentType.type, type);
+            EXPECT_EQ(d.package.documentType.decidedBy, TypeSource::Mimetype);
+            EXPECT_TRUE(d.package.contentTemplate);
             EXPECT_EQ(d.Read(QStringLiteral("content.xml")), EmptyContentXml(k.kind));
             EXPECT_EQ(KindOfContent(d.Read(QStringLiteral("content.xml"))), k.kind);
             EXPECT_EQ(d.Read(QStringLiteral("styles.xml")), styles);
-            EXPECT_FALSE(d.report.mimetypeRestored);
-            EXPECT_FALSE(d.report.manifestRebuilt);
+            EXPECT_FALSE(d.package.mimetypeRestored);
+            EXPECT_FALSE(d.package.manifestRebuilt);
         }
         {
             SCOPED_TRACE("cut inside content.xml: the manifest behind it is lost");
             Deep d(Truncated(whole, qsizetype(contentData) + contentSize / 2), name);
-            EXPECT_EQ(d.report.documentType.type, type);
-            EXPECT_TRUE(d.report.contentSalvaged);
+            EXPECT_EQ(d.package.documentType.type, type);
+            EXPECT_TRUE(d.package.contentSalvaged);
             const QByteArray salvaged = d.Read(QStringLiteral("content.xml"));
             EXPECT_TRUE(IsWellFormedXml(salvaged));
             EXPECT_EQ(KindOfContent(salvaged), k.kind);
@@ -362,7 +364,7 @@ TEST(DeepRepair, EachDocumentTypeGetsItsOwnMimetypeManifestAndContent)
             const QByteArray manifest = d.Read(QStringLiteral("META-INF/manifest.xml"));
             EXPECT_EQ(TypeOfManifest(manifest), type);
             EXPECT_TRUE(manifest.contains("manifest:full-path=\"/\" manifest:version=\"1.3\""));
-            EXPECT_FALSE(d.report.mimetypeRestored);
+            EXPECT_FALSE(d.package.mimetypeRestored);
         }
     }
     // The empty documents declare no version, so they agree with any manifest.
@@ -392,17 +394,17 @@ TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
     QByteArray exact = original;
     exact.replace(stylesLine, "").insert(exact.lastIndexOf("</"), pictureLine);
     Deep unlisted(document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
-    EXPECT_FALSE(unlisted.report.manifestRebuilt);
-    EXPECT_EQ(unlisted.report.manifestEntriesAdded, 1);
-    EXPECT_EQ(unlisted.report.manifestEntriesRemoved, 1);
+    EXPECT_FALSE(unlisted.package.manifestRebuilt);
+    EXPECT_EQ(unlisted.package.manifestEntriesAdded, 1);
+    EXPECT_EQ(unlisted.package.manifestEntriesRemoved, 1);
     EXPECT_EQ(unlisted.Read(QStringLiteral("META-INF/manifest.xml")), exact);
 
     // A second document appended behind the first brings a picture of its own: it stays out, and
     // the first one's manifest is not made to name it.
     Deep appended(document({}).Build() + document("Pictures/p.png").Build(), QStringLiteral("d.odt"));
-    EXPECT_FALSE(appended.report.manifestRebuilt);
+    EXPECT_FALSE(appended.package.manifestRebuilt);
     EXPECT_EQ(appended.report.foreignLeftOut, 1);
-    EXPECT_EQ(appended.report.manifestEntriesAdded, 0);
+    EXPECT_EQ(appended.package.manifestEntriesAdded, 0);
     EXPECT_FALSE(QFileInfo::exists(appended.work + QStringLiteral("/Pictures/p.png")));
     EXPECT_EQ(appended.Read(QStringLiteral("META-INF/manifest.xml")), QByteArray(original).replace(stylesLine, ""));
 
@@ -429,8 +431,8 @@ TEST(DeepRepair, EveryPartOfAnOfficeDocumentIsMadeConsistent)
     EXPECT_GT(closed.size(), OfficeStyles(DocumentKind::Text).size());
     EXPECT_TRUE(styles.startsWith(closed.left(closed.lastIndexOf("<style:style"))));
     EXPECT_FALSE(QFileInfo::exists(cut.work + QStringLiteral("/settings.xml")));
-    EXPECT_EQ(cut.report.partsClosed, 1);
-    EXPECT_EQ(cut.report.partsLeftOut, 1);
+    EXPECT_EQ(cut.package.partsClosed, 1);
+    EXPECT_EQ(cut.package.partsLeftOut, 1);
 }
 
 TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
@@ -445,13 +447,13 @@ TEST(DeepRepair, AFormulaStaysAFormulaWhateverItsName)
     zip.Add(lost).Stored("meta.xml", "<meta/>");
     for (const QString& name : { QStringLiteral("d.odf"), QStringLiteral("d.bin") }) {
         Deep d(zip.Build(), name);
-        EXPECT_EQ(d.report.documentType.type, DocumentType());
+        EXPECT_EQ(d.package.documentType.type, DocumentType());
         EXPECT_EQ(d.Read(QStringLiteral("content.xml")), ContentTemplate().toByteArray());
         EXPECT_EQ(d.Read(QStringLiteral("mimetype")), kMimetype);
     }
     // A formula's content.xml outvotes a misleading name.
     Deep named(ZipFixture().Deflated("content.xml", Content()).Build(), QStringLiteral("d.odt"));
-    EXPECT_EQ(named.report.documentType.type, DocumentType());
+    EXPECT_EQ(named.package.documentType.type, DocumentType());
     EXPECT_EQ(named.Read(QStringLiteral("mimetype")), kMimetype);
 }
 
@@ -518,7 +520,8 @@ TEST(DeepRepair, AFlippedBitIsPutRightAndTheEntryVerifies)
     MemoryTarget target;
     ExtractionProgress quiet;
     DeepReport report;
-    ASSERT_EQ(DeepExtractEntries(scan, reader, target, quiet, report), 1);
+    PackageReport package;
+    ASSERT_EQ(RepairDocument(scan, reader, target, quiet, report, package), 1);
     for (const auto& flip : flips) {
         const auto entry = std::find_if(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
             return QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')) == QLatin1String(flip.name);
@@ -533,16 +536,17 @@ TEST(DeepRepair, AFlippedBitIsPutRightAndTheEntryVerifies)
     EXPECT_EQ(target.ReadFile(QStringLiteral("Thumbnails/thumbnail.png"), 1 << 20), thumbnail);
     EXPECT_EQ(report.correctedBits, 3);
     EXPECT_EQ(report.correctedEntries, 3);
-    EXPECT_TRUE(report.contentKept);
+    EXPECT_TRUE(package.contentKept);
 
     // The log rows and the JSON report say so.
-    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odt"), report);
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odt"), report, package);
     EXPECT_TRUE(rows.contains(QStringLiteral("d.odt deep repair: content.xml verified (corrected, 1 bit)\r\n")));
     EXPECT_TRUE(rows.last().contains(QStringLiteral("; 3 bit(s) corrected in 3 entr(y/ies)")))
         << qPrintable(rows.last());
     jobs::FileReport file;
     file.deep = true;
     file.deepReport = report;
+    file.packageReport = package;
     const QJsonObject deep = jobs::FileReportJson(file, false).value(QStringLiteral("deep")).toObject();
     EXPECT_EQ(deep.value(QStringLiteral("correctedBits")).toInt(), 3);
     int correctedInEntries = 0;
@@ -575,7 +579,7 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
     Deep d(zip.Build());
 
     EXPECT_EQ(d.Status(QStringLiteral("content.xml")), EntryStatus::Partial);
-    EXPECT_TRUE(d.report.contentSalvaged);
+    EXPECT_TRUE(d.package.contentSalvaged);
     const QByteArray content = d.Read(QStringLiteral("content.xml"));
     EXPECT_TRUE(IsWellFormedXml(content));
     EXPECT_TRUE(content.endsWith(
@@ -600,8 +604,8 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
                     .match(QString::fromUtf8(closed.mid(same, closed.size() - same - sameEnd)))
                     .hasMatch())
         << closed.mid(same, closed.size() - same - sameEnd).constData();
-    EXPECT_EQ(d.report.partsClosed, 1);
-    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report);
+    EXPECT_EQ(d.package.partsClosed, 1);
+    const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report, d.package);
     EXPECT_TRUE(
         rows.last().contains(QStringLiteral("; content.xml decoded past %1 lost byte(s)").arg(entry->resumedGap)));
 
@@ -610,7 +614,7 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
     garbled.rawData = RawDeflate("\x01\x02 not xml", 1);
     Deep unreadable(ZipFixture().Stored("mimetype", kMimetype).Deflated("content.xml", Content()).Add(garbled).Build());
     EXPECT_FALSE(QFileInfo::exists(unreadable.work + QStringLiteral("/settings.xml")));
-    EXPECT_EQ(unreadable.report.partsLeftOut, 1);
+    EXPECT_EQ(unreadable.package.partsLeftOut, 1);
 }
 
 TEST(DeepRepair, ADeflatedEntryAsLongAsItsContentIsInflated)
@@ -672,12 +676,12 @@ TEST(DeepRepair, EveryTypeKeepsItsOwnMimetype)
         const Deep d(zip.Build(false), QString::fromLatin1(c.fileName));
         ASSERT_EQ(d.result, 1);
         EXPECT_EQ(d.Read(QStringLiteral("mimetype")), c.mediaType);
-        EXPECT_FALSE(d.report.mimetypeRestored);
-        EXPECT_TRUE(d.report.contentKept);
+        EXPECT_FALSE(d.package.mimetypeRestored);
+        EXPECT_TRUE(d.package.contentKept);
         EXPECT_TRUE(d.Read(QStringLiteral("META-INF/manifest.xml")).contains(c.mediaType));
-        EXPECT_EQ(d.report.documentType.keptMediaType.isEmpty(), c.known);
+        EXPECT_EQ(d.package.documentType.keptMediaType.isEmpty(), c.known);
         if (c.known) {
-            EXPECT_EQ(d.report.documentType.type.MediaType(), c.mediaType);
+            EXPECT_EQ(d.package.documentType.type.MediaType(), c.mediaType);
         }
     }
 }
@@ -716,7 +720,7 @@ TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
         }
         const Deep d(zip.Build(false), QString::fromLatin1(c.fileName));
         ASSERT_EQ(d.result, 1);
-        EXPECT_EQ(d.report.family, c.family);
+        EXPECT_EQ(d.package.family, c.family);
         QStringList written;
         for (QDirIterator it(d.work, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
             written << it.next().mid(d.work.size() + 1);
@@ -734,14 +738,14 @@ TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
         }
         for (const auto& [name, content] : c.entries)
             EXPECT_EQ(d.Read(QString::fromLatin1(name)), content);
-        EXPECT_FALSE(d.report.mimetypeRestored || d.report.manifestRebuilt || d.report.contentTemplate);
+        EXPECT_FALSE(d.package.mimetypeRestored || d.package.manifestRebuilt || d.package.contentTemplate);
     }
     // An OpenDocument package keeps being one when all it has left is a picture.
     ZipFixture pictures;
     pictures.Stored("Pictures/p.png", "png bytes");
     const Deep odf(pictures.Build(false), QStringLiteral("lost.bin"));
-    EXPECT_EQ(odf.report.family, PackageFamily::OpenDocument);
-    EXPECT_TRUE(odf.report.mimetypeRestored);
+    EXPECT_EQ(odf.package.family, PackageFamily::OpenDocument);
+    EXPECT_TRUE(odf.package.mimetypeRestored);
 }
 
 // A damaged package whose styles link to a picture that is not there loses the link, so that the
@@ -762,13 +766,13 @@ TEST(DeepRepair, LinksToLostPicturesAreTakenOut)
     bytes.truncate(qsizetype(zip.DataOffsets()[2]) + 600); // cut inside content.xml; the picture never came
     const Deep d(bytes, QStringLiteral("deck.odp"));
     ASSERT_EQ(d.result, 1);
-    EXPECT_EQ(d.report.referencesDropped, 1);
+    EXPECT_EQ(d.package.referencesDropped, 1);
     EXPECT_FALSE(d.Read(QStringLiteral("styles.xml")).contains("Pictures/fill.png"));
     EXPECT_TRUE(d.Read(QStringLiteral("styles.xml")).contains("draw:name=\"Fill\""));
     EXPECT_TRUE(IsWellFormedXml(d.Read(QStringLiteral("styles.xml"))));
 
     // The same package whole keeps its link: nothing was lost that it held.
     const Deep whole(zip.Build(false), QStringLiteral("deck.odp"));
-    EXPECT_EQ(whole.report.referencesDropped, 0);
+    EXPECT_EQ(whole.package.referencesDropped, 0);
     EXPECT_EQ(whole.Read(QStringLiteral("styles.xml")), styles);
 }

@@ -3,6 +3,7 @@
 #include "deep/ContentSalvager.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/DocumentRepair.h"
 #include "input/MemoryReader.h"
 #include "protection/ManifestEncryption.h"
 #include "protection/PackageKey.h"
@@ -64,6 +65,7 @@ ProtectedPackage TextPackage()
 struct Repaired {
     MemoryTarget target;
     DeepReport report;
+    PackageReport package;
     int passwordAsked = 0;
 
     Repaired(const QByteArray& bytes, std::optional<QString> password = std::nullopt, bool offerPassword = true)
@@ -78,7 +80,8 @@ struct Repaired {
                 ++passwordAsked;
                 return password;
             };
-        EXPECT_EQ(DeepExtractEntries(scan, reader, target, quiet, report, QStringLiteral("letter.odt"), source), 1);
+        EXPECT_EQ(
+            RepairDocument(scan, reader, target, quiet, report, package, QStringLiteral("letter.odt"), source), 1);
     }
     QByteArray Read(const char* name) const { return target.ReadFile(QString::fromLatin1(name), 1 << 24); }
     protection::ManifestEncryption Encryption() const
@@ -122,11 +125,11 @@ TEST(ProtectedRepair, WholeEncryptedPartsAreKeptAsTheyAre)
         EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
         EXPECT_EQ(r.Read("META-INF/manifest.xml"), package.ManifestXml());
         EXPECT_EQ(r.Read("mimetype"), kTextType);
-        EXPECT_EQ(r.report.protectedPartsKept, 2);
-        EXPECT_EQ(r.report.protectedPartsLeftOut, 0);
-        EXPECT_TRUE(r.report.contentKept);
-        EXPECT_FALSE(r.report.contentSalvaged);
-        EXPECT_EQ(r.report.password, PasswordOutcome::NotAsked);
+        EXPECT_EQ(r.package.protectedPartsKept, 2);
+        EXPECT_EQ(r.package.protectedPartsLeftOut, 0);
+        EXPECT_TRUE(r.package.contentKept);
+        EXPECT_FALSE(r.package.contentSalvaged);
+        EXPECT_EQ(r.package.password, PasswordOutcome::NotAsked);
     }
 }
 
@@ -136,12 +139,12 @@ TEST(ProtectedRepair, ACutEncryptedPartIsNeverReadAsXml)
 {
     const ProtectedPackage package = TextPackage();
     const Repaired r(WithPartCut(package, "content.xml"));
-    EXPECT_EQ(r.report.protectedPartsLeftOut, 1);
-    EXPECT_EQ(r.report.protectedPartsKept, 1);
-    EXPECT_TRUE(r.report.contentTemplate);
-    EXPECT_FALSE(r.report.contentSalvaged);
+    EXPECT_EQ(r.package.protectedPartsLeftOut, 1);
+    EXPECT_EQ(r.package.protectedPartsKept, 1);
+    EXPECT_TRUE(r.package.contentTemplate);
+    EXPECT_FALSE(r.package.contentSalvaged);
     EXPECT_TRUE(r.Read("content.xml").contains("office:text"));
-    EXPECT_EQ(r.report.documentType.type, DocumentType(DocumentKind::Text, false));
+    EXPECT_EQ(r.package.documentType.type, DocumentType(DocumentKind::Text, false));
     const protection::ManifestEncryption encryption = r.Encryption();
     EXPECT_EQ(encryption.Parts().keys(), QStringList({ QStringLiteral("styles.xml") }));
     EXPECT_TRUE(r.Read("META-INF/manifest.xml").contains("manifest:full-path=\"content.xml\""));
@@ -154,9 +157,9 @@ TEST(ProtectedRepair, WithThePasswordACutPartIsRepairedAndEncryptedAgain)
 {
     const ProtectedPackage package = TextPackage();
     const Repaired r(WithPartCut(package, "content.xml"), kPassword);
-    EXPECT_EQ(r.report.password, PasswordOutcome::Accepted);
-    EXPECT_EQ(r.report.protectedPartsDecrypted, 2);
-    EXPECT_TRUE(r.report.contentSalvaged);
+    EXPECT_EQ(r.package.password, PasswordOutcome::Accepted);
+    EXPECT_EQ(r.package.protectedPartsDecrypted, 2);
+    EXPECT_TRUE(r.package.contentSalvaged);
 
     const protection::ManifestEncryption before = protection::ManifestEncryption::Parse(package.ManifestXml());
     const protection::ManifestEncryption after = r.Encryption();
@@ -192,9 +195,9 @@ TEST(ProtectedRepair, AWrongPasswordKeepsThePartsAsTheyAre)
     const ProtectedPackage package = TextPackage();
     const Repaired r(WithPartCut(package, "content.xml"), QStringLiteral("Heron-Basalt-0815"));
     EXPECT_EQ(r.passwordAsked, 1);
-    EXPECT_EQ(r.report.password, PasswordOutcome::Wrong);
-    EXPECT_EQ(r.report.protectedPartsDecrypted, 0);
-    EXPECT_EQ(r.report.protectedPartsLeftOut, 1);
+    EXPECT_EQ(r.package.password, PasswordOutcome::Wrong);
+    EXPECT_EQ(r.package.protectedPartsDecrypted, 0);
+    EXPECT_EQ(r.package.protectedPartsLeftOut, 1);
     EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
 
     // A package whose one part is cut short of a kilobyte has no checksum to tell: the password is
@@ -202,11 +205,11 @@ TEST(ProtectedRepair, AWrongPasswordKeepsThePartsAsTheyAre)
     ProtectedPackage small(kPassword, kTextType);
     small.Part("content.xml", QByteArray("<office:document-content/>").repeated(30));
     const Repaired right(WithPartCut(small, "content.xml"), kPassword);
-    EXPECT_EQ(right.report.password, PasswordOutcome::Accepted);
+    EXPECT_EQ(right.package.password, PasswordOutcome::Accepted);
     // A wrong key decrypts to noise, which seldom decodes far enough to be told from a cut part.
     const Repaired wrong(WithPartCut(small, "content.xml"), QStringLiteral("Heron-Basalt-0815"));
-    EXPECT_NE(wrong.report.password, PasswordOutcome::Accepted);
-    EXPECT_EQ(wrong.report.protectedPartsDecrypted, 0);
+    EXPECT_NE(wrong.package.password, PasswordOutcome::Accepted);
+    EXPECT_EQ(wrong.package.protectedPartsDecrypted, 0);
 }
 
 // Key-derivation values come from the damaged file: out of bounds, the part is not decrypted,
@@ -219,8 +222,8 @@ TEST(ProtectedRepair, AHostileIterationCountIsNeverRun)
     package.Manifest(manifest);
     const Repaired r(WithPartCut(package, "content.xml"), kPassword);
     EXPECT_EQ(r.passwordAsked, 0);
-    EXPECT_FALSE(r.report.protectionUnsupported.isEmpty());
-    EXPECT_EQ(r.report.password, PasswordOutcome::NotAsked);
+    EXPECT_FALSE(r.package.protectionUnsupported.isEmpty());
+    EXPECT_EQ(r.package.password, PasswordOutcome::NotAsked);
     EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
 }
 
@@ -233,7 +236,7 @@ TEST(ProtectedRepair, ALostManifestIsSaidToLoseTheKeys)
     ASSERT_GT(manifest, 30);
     bytes.truncate(manifest - 30);
     const Repaired r(bytes, kPassword);
-    EXPECT_TRUE(r.report.protectedKeysLost);
+    EXPECT_TRUE(r.package.protectedKeysLost);
     EXPECT_EQ(r.passwordAsked, 0);
-    EXPECT_TRUE(r.report.manifestRebuilt);
+    EXPECT_TRUE(r.package.manifestRebuilt);
 }

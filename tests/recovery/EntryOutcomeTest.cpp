@@ -3,6 +3,7 @@
 #include "ZipFixture.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
+#include "document/DocumentRepair.h"
 #include "input/MemoryReader.h"
 #include "recovery/EntryExtractor.h"
 #include "recovery/LocalHeaderScanner.h"
@@ -128,7 +129,8 @@ TEST(EntryOutcome, DeepRepairNamesWhyAnEntryIsNotWhole)
         void EntryDone(int, const EntryOutcome& outcome) override { seen.push_back(outcome); }
     } progress;
     DeepReport report;
-    ASSERT_EQ(DeepExtractEntries(scan, reader, target, progress, report), 1);
+    PackageReport package;
+    ASSERT_EQ(RepairDocument(scan, reader, target, progress, report, package), 1);
 
     auto fateOf = [&](const QString& name) {
         for (const DeepEntryReport& e : report.entries)

@@ -1,4 +1,4 @@
-#include "deep/PackageFamily.h"
+#include "document/PackageFamily.h"
 
 #include "deep/DocumentType.h"
 

@@ -1,4 +1,4 @@
-#include "deep/OfficeOpenXmlParts.h"
+#include "document/OfficeOpenXmlParts.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,9 @@
-#include "deep/ProtectedParts.h"
+#include "document/ProtectedParts.h"
 
 #include "deep/DeepExtractor.h"
 #include "deep/EntryProber.h"
 #include "deep/XmlSplicer.h"
+#include "document/PackageReport.h"
 #include "input/MemoryReader.h"
 #include "protection/EncryptedManifestWriter.h"
 #include "protection/PartCipher.h"
@@ -237,7 +238,8 @@ PasswordOutcome ProtectedParts::Decrypt(
     return PasswordOutcome::Accepted;
 }
 
-QByteArray ProtectedParts::EncryptAgain(ExtractionTarget& target, const QByteArray& manifest, DeepReport& report)
+QByteArray ProtectedParts::EncryptAgain(
+    ExtractionTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package)
 {
     if (!m_key || m_decrypted.empty())
         return manifest;
@@ -260,7 +262,7 @@ QByteArray ProtectedParts::EncryptAgain(ExtractionTarget& target, const QByteArr
         if (!encrypted.ok || !WriteWhole(target, name, encrypted.ciphertext, report)) {
             target.Remove(name);
             writer.Drop(name);
-            ++report.protectedPartsLeftOut;
+            ++package.protectedPartsLeftOut;
             continue;
         }
         writer.Replace(encrypted.encryption);

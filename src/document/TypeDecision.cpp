@@ -1,4 +1,4 @@
-#include "deep/TypeDecision.h"
+#include "document/TypeDecision.h"
 
 #include <QXmlStreamReader>
 

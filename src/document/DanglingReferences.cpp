@@ -1,4 +1,4 @@
-#include "deep/DanglingReferences.h"
+#include "document/DanglingReferences.h"
 
 #include <QXmlStreamReader>
 

@@ -1,4 +1,4 @@
-#include "deep/EmptyContent.h"
+#include "document/EmptyContent.h"
 
 #include "recovery/ContentTemplate.h"
 

@@ -1,4 +1,4 @@
-#include "deep/ManifestBuilder.h"
+#include "document/ManifestBuilder.h"
 
 #include <QSet>
 #include <QStringList>

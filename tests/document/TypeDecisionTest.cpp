@@ -1,4 +1,4 @@
-#include "deep/TypeDecision.h"
+#include "document/TypeDecision.h"
 #include "OfficeParts.h"
 
 #include <gtest/gtest.h>

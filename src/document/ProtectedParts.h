@@ -15,6 +15,7 @@ namespace recovery {
 
 class ExtractionTarget;
 struct DeepReport;
+struct PackageReport;
 
 // What became of a protected package's password in deep repair.
 enum class PasswordOutcome {
@@ -56,7 +57,8 @@ public:
         std::map<QString, ResumedStream>& resumed);
     // Encrypts again each decrypted part still in the target and returns `manifest` with their new
     // sizes, checksums, salts and vectors. Parts that cannot be encrypted (no memory) are removed.
-    QByteArray EncryptAgain(ExtractionTarget& target, const QByteArray& manifest, DeepReport& report);
+    QByteArray EncryptAgain(
+        ExtractionTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package);
 
     int DecryptedCount() const { return int(m_decrypted.size()); }
 

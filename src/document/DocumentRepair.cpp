@@ -1,0 +1,347 @@
+#include "document/DocumentRepair.h"
+
+#include "deep/ContentSalvager.h"
+#include "deep/XmlSplicer.h"
+#include "document/DanglingReferences.h"
+#include "document/EmptyContent.h"
+#include "document/ManifestBuilder.h"
+#include "document/OfficeOpenXmlParts.h"
+#include "recovery/ContentTemplate.h"
+#include "recovery/EntryExtractor.h"
+#include "workfolder/ExtractionTarget.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+
+namespace recovery {
+
+namespace {
+
+    constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
+    // What of a part is read for the clues it gives (its root element, the kind of its body, the
+    // styles it defines). The XML reader turns what it is given into text as a whole, so a large
+    // content.xml read whole would cost its size twice over in memory for a clue in its first line.
+    constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
+
+    const QString kContentName = QStringLiteral("content.xml");
+    const QString kMimetypeName = QStringLiteral("mimetype");
+
+    bool IsXmlName(const QString& entryPath)
+    {
+        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
+    }
+
+    QString ManifestName()
+    {
+        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
+    }
+
+    // What the recovered parts say about the package's type, read before anything is restored.
+    // `manifest` is the recovered manifest, read once for the encrypted parts it names as well.
+    TypeEvidence GatherTypeEvidence(
+        const DeepReport& report, const ExtractionTarget& target, const QByteArray& manifest, const QString& fileName)
+    {
+        TypeEvidence evidence;
+        evidence.mimetype = target.ReadFile(kMimetypeName, kMaxXmlRead);
+        evidence.mimetypeWhole = IsWhole(report, kMimetypeName);
+        evidence.manifest = manifest;
+        evidence.content = target.ReadFile(kContentName, kEvidenceRead);
+        evidence.styles = target.ReadFile(QStringLiteral("styles.xml"), kEvidenceRead);
+        evidence.fileName = fileName;
+        return evidence;
+    }
+
+    void NoteResumed(DeepReport& report, PackageReport& package, const QString& name, const ResumedStream& stream,
+        const SplicedXml& spliced)
+    {
+        if (spliced.tailBytes == 0)
+            return;
+        for (DeepEntryReport& e : report.entries) {
+            if (e.entryPath == name) {
+                e.resumedGap = stream.gap;
+                e.resumedTail = quint64(spliced.tailBytes);
+                ++package.partsResumed;
+            }
+        }
+    }
+
+    // content.xml: kept when whole, a cut one made well-formed (with what was decoded behind its
+    // damage), else the empty document of the package's kind (for a formula the built-in template).
+    void RestoreContent(DeepReport& report, PackageReport& package, ExtractionTarget& target, const QByteArray& start,
+        DocumentKind kind, const ResumedParts& resumed, bool encrypted)
+    {
+        if (IsWhole(report, kContentName) && (encrypted || start.size() >= ContentTemplate().size())) {
+            package.contentKept = true;
+            return;
+        }
+        // What was decoded behind the damage counts only when some of it is kept: the prefix the
+        // resumer stops at lies a margin before the damage, which the salvage below keeps. In a
+        // formula only a whole StarMath annotation is worth that margin: LibreOffice builds the
+        // formula exactly from it, while pieces of the MathML tree behind the damage, joined to
+        // the prefix by their end tags alone, come out as a formula of another shape.
+        if (const auto it = resumed.find(kContentName); !encrypted && it != resumed.end()) {
+            const auto spliced = SpliceContentXml(it->second, kind);
+            if (spliced && spliced->tailBytes > 0
+                && (kind != DocumentKind::Formula || spliced->xml.contains("encoding=\"StarMath"))) {
+                package.contentSalvaged = WriteWhole(target, kContentName, spliced->xml, report);
+                if (package.contentSalvaged) {
+                    NoteResumed(report, package, kContentName, it->second, *spliced);
+                    return;
+                }
+            }
+        }
+        if (HasEntry(report, kContentName) && !encrypted) {
+            const QByteArray content = target.ReadFile(kContentName, kMaxXmlRead);
+            if (const auto salvaged = SalvageContentXml(content, kind)) {
+                package.contentSalvaged = WriteWhole(target, kContentName, *salvaged, report);
+                if (package.contentSalvaged)
+                    return;
+            }
+        }
+        target.Remove(kContentName);
+        if (kind == DocumentKind::Formula) {
+            const int error = RestoreContentXml(target);
+            package.contentTemplate = error == 0;
+            NoteWriteFailure(report, error);
+        } else {
+            package.contentTemplate = WriteWhole(target, kContentName, EmptyContentXml(kind), report);
+        }
+    }
+
+    // A cut XML part other than content.xml and the manifest is spliced with what was decoded
+    // behind its damage, or cut back to a well-formed prefix, or left out when not even its root
+    // element survived (a part the manifest names but the package lacks is no error).
+    void CloseCutXmlParts(DeepReport& report, PackageReport& package, ExtractionTarget& target,
+        const ResumedParts& resumed, const ProtectedParts& parts)
+    {
+        for (const DeepEntryReport& e : report.entries) {
+            if (e.status != EntryStatus::Partial || !IsXmlName(e.entryPath) || e.entryPath == kContentName
+                || e.entryPath == ManifestName() || parts.IsOpaque(e.entryPath))
+                continue;
+            const QString name = QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+            if (const auto it = resumed.find(e.entryPath); it != resumed.end()) {
+                if (const auto spliced = SpliceXml(it->second);
+                    spliced && WriteWhole(target, name, spliced->xml, report)) {
+                    ++package.partsClosed;
+                    NoteResumed(report, package, e.entryPath, it->second, *spliced);
+                    continue;
+                }
+            }
+            if (const auto closed = SalvageXml(target.ReadFile(name, kMaxXmlRead));
+                closed && WriteWhole(target, name, *closed, report)) {
+                ++package.partsClosed;
+            } else {
+                target.Remove(name);
+                ++package.partsLeftOut;
+            }
+        }
+    }
+
+    // Data that is neither markup nor text: about as many different byte values in its first
+    // kilobyte as random bytes would show. Ciphertext looks like this, an XML part never does.
+    bool LooksEncrypted(const QByteArray& data)
+    {
+        const qsizetype n = std::min<qsizetype>(data.size(), 1024);
+        if (n < 64 || data.startsWith('<') || data.startsWith("\xEF\xBB\xBF"))
+            return false;
+        bool seen[256] = {};
+        int distinct = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const auto byte = static_cast<unsigned char>(data[i]);
+            distinct += seen[byte] ? 0 : 1;
+            seen[byte] = true;
+        }
+        // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer.
+        const double expected = 256.0 * (1.0 - std::exp(-double(n) / 256.0));
+        return distinct > 0.8 * expected;
+    }
+
+    // Encrypted parts are opaque: one that is not whole (cut, or failing its CRC-32 with no flip
+    // found) is left out, and the manifest then stops naming it. Whole ones are kept as they are.
+    void KeepWholeEncryptedParts(
+        const DeepReport& report, PackageReport& package, ExtractionTarget& target, const ProtectedParts& parts)
+    {
+        for (const DeepEntryReport& e : report.entries) {
+            if (!parts.IsOpaque(e.entryPath))
+                continue;
+            if (e.status == EntryStatus::Verified || e.status == EntryStatus::Unverifiable) {
+                ++package.protectedPartsKept;
+                continue;
+            }
+            target.Remove(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+            ++package.protectedPartsLeftOut;
+        }
+    }
+
+    // The office suites refuse a document whose content or styles link to a picture that is not
+    // there: the links to parts that were lost are taken out.
+    void DropLinksToLostParts(
+        DeepReport& report, PackageReport& package, ExtractionTarget& target, const ProtectedParts& parts)
+    {
+        // Only where something was lost: a whole package may well link to a picture it never held
+        // (office suites write replacement pictures they later leave out), and opens so.
+        const bool lostSomething = std::any_of(report.entries.begin(), report.entries.end(),
+            [](const DeepEntryReport& e) { return e.status == EntryStatus::Lost || e.status == EntryStatus::Partial; });
+        if (!lostSomething)
+            return;
+        const QStringList listed = target.Files();
+        const QSet<QString> files(listed.begin(), listed.end());
+        for (const QString& name : { kContentName, QStringLiteral("styles.xml") }) {
+            if (parts.IsOpaque(name) || target.FileSize(name) < 0)
+                continue;
+            const DroppedReferences dropped = DropDanglingReferences(target.ReadFile(name, kMaxXmlRead), files);
+            if (dropped.count > 0 && WriteWhole(target, name, dropped.xml, report))
+                package.referencesDropped += dropped.count;
+        }
+    }
+
+    // An Office Open XML package opens only with its content types and its root relationships: a
+    // lost or broken one is rebuilt from the parts that survived.
+    void RestoreOfficeOpenXmlParts(
+        DeepReport& report, PackageReport& package, ExtractionTarget& target, const QString& fileName)
+    {
+        const QString types = QStringLiteral("[Content_Types].xml");
+        const QString rels = QStringLiteral("_rels/.rels");
+        const auto broken = [&](const QString& name) {
+            return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
+        };
+        const bool typesBroken = broken(types);
+        // Relationships come by their extension's default: the list need not name the new one.
+        const QStringList files = target.Files();
+        if (broken(rels) && !OfficeOpenXmlParts::MainPart(files).isEmpty()) {
+            target.MakeFolders(rels);
+            package.rootRelationshipsRebuilt
+                = WriteWhole(target, rels, OfficeOpenXmlParts::RootRelationships(files), report);
+        }
+        if (typesBroken)
+            package.contentTypesRebuilt
+                = WriteWhole(target, types, OfficeOpenXmlParts::ContentTypes(files, fileName), report);
+    }
+
+    // The ODF version the package's parts declare (a rebuilt manifest must carry the same one, or
+    // the office suite refuses the package); empty when none declares one.
+    QByteArray PackageVersion(const ExtractionTarget& target)
+    {
+        for (const char* part : { "content.xml", "styles.xml", "meta.xml", "settings.xml" }) {
+            const QByteArray version
+                = ManifestBuilder::OdfVersionOf(target.ReadFile(QLatin1String(part), kEvidenceRead));
+            if (!version.isEmpty())
+                return version;
+        }
+        return {};
+    }
+
+} // namespace
+
+// The package's rules over what deep repair recovered.
+void CompletePackage(ExtractionTarget& target, ExtractionProgress& progress, DeepReport& report,
+    RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password)
+{
+    package = {};
+    ResumedParts& resumed = recovered.resumed;
+    // A password-protected package: its manifest names the encrypted parts, which are ciphertext
+    // here, never markup, text or evidence of the type. With the password (asked for only now,
+    // only when a part is damaged, and only when the manifest that holds the parts' salts and
+    // vectors is whole) they are decrypted and then repaired like any part.
+    const QByteArray recoveredManifest = target.ReadFile(ManifestName(), kMaxXmlRead);
+    ProtectedParts parts(recoveredManifest);
+    package.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
+    if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
+        if (const std::optional<QString> given = password())
+            package.password = parts.Decrypt(*given, target, report, resumed);
+    }
+    package.protectedPartsDecrypted = parts.DecryptedCount();
+    KeepWholeEncryptedParts(report, package, target, parts);
+    const bool contentEncrypted = parts.IsOpaque(kContentName);
+    TypeEvidence evidence = GatherTypeEvidence(report, target, recoveredManifest, fileName);
+    if (!parts.Any() && LooksEncrypted(evidence.content))
+        package.protectedKeysLost = true;
+    if (contentEncrypted || package.protectedKeysLost)
+        evidence.content.clear();
+    if (parts.IsOpaque(QStringLiteral("styles.xml")) || package.protectedKeysLost)
+        evidence.styles.clear();
+    package.documentType = DecideDocumentType(evidence);
+    // From the report's entries: the work folder need not be walked for it.
+    const auto holds = [&report](const QString& prefix) {
+        const QString native = QString(prefix).replace(QLatin1Char('/'), QDir::separator());
+        return std::any_of(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
+            return e.status != EntryStatus::Lost && e.entryPath.startsWith(native, Qt::CaseInsensitive);
+        });
+    };
+    package.family = DecidePackageFamily(holds, evidence.mimetype, fileName);
+    if (package.family != PackageFamily::OpenDocument) {
+        // Not ours to add OpenDocument parts to: the entries recovered, cut XML parts made
+        // well-formed, and for Office Open XML the two package parts it cannot open without.
+        CloseCutXmlParts(report, package, target, resumed, parts);
+        if (package.family == PackageFamily::OfficeOpenXml)
+            RestoreOfficeOpenXmlParts(report, package, target, fileName);
+        progress.End(recovered.candidates);
+        return;
+    }
+    const DocumentType type = package.documentType.type;
+    RestoreContent(report, package, target, evidence.content, type.Kind(), resumed, contentEncrypted);
+    // A content.xml written in place of a lost encrypted one is plain: its manifest entry is
+    // written anew, without the encryption data.
+    QSet<QString> listedAnew;
+    if (contentEncrypted && !package.contentKept)
+        listedAnew.insert(kContentName);
+    // The office applications refuse a document with a malformed part, and Math drops a formula's
+    // formatting with a settings.xml that is not well-formed.
+    CloseCutXmlParts(report, package, target, resumed, parts);
+    DropLinksToLostParts(report, package, target, parts);
+
+    // mimetype: the package's type, restored when it was lost, garbled or another type's.
+    const QByteArray mediaType
+        = package.documentType.keptMediaType.isEmpty() ? type.MediaType() : package.documentType.keptMediaType;
+    if (evidence.mimetype != mediaType)
+        package.mimetypeRestored = WriteWhole(target, kMimetypeName, mediaType, report);
+
+    // The manifest: without it the package does not open, nor with a root type that contradicts
+    // the mimetype.
+    const bool manifestWhole = IsWhole(report, ManifestName());
+    const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
+    if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
+        // A rebuilt manifest has no encryption data: the encrypted parts' salts and vectors are gone.
+        package.protectedKeysLost
+            = package.protectedKeysLost || package.protectedPartsKept > 0 || parts.DecryptedCount() > 0;
+        target.MakeFolders(ManifestName());
+        const QByteArray version = type.Kind() == DocumentKind::Formula
+            ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
+            : PackageVersion(target);
+        // Decrypted parts are encrypted again all the same: a repair never takes a protection away.
+        parts.EncryptAgain(target, {}, report, package);
+        package.manifestRebuilt
+            = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
+    } else {
+        // The office suite refuses a file its manifest does not name: the kept manifest is made to
+        // list exactly the files written.
+        int added = 0;
+        int removed = 0;
+        const QByteArray listed
+            = ManifestBuilder::ListExactly(evidence.manifest, target.Files(), &added, &removed, listedAnew);
+        const QByteArray exact = parts.EncryptAgain(target, listed, report, package);
+        if (exact != evidence.manifest && WriteWhole(target, ManifestName(), exact, report)) {
+            package.manifestEntriesAdded = added;
+            package.manifestEntriesRemoved = removed;
+        }
+    }
+
+    progress.End(recovered.candidates);
+}
+
+int RepairDocument(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
+    ExtractionProgress& progress, DeepReport& report, PackageReport& package, const QString& fileName,
+    const PasswordSource& password)
+{
+    package = {};
+    RecoveredParts recovered;
+    if (DeepExtractEntries(scan, source, target, progress, report, recovered) == 0)
+        return 0;
+    CompletePackage(target, progress, report, recovered, package, fileName, password);
+    return 1;
+}
+
+} // namespace recovery
