@@ -33,6 +33,7 @@ struct FileReport {
     QString saveError;
     int mediaFilesCopied = 0;
     bool deep = false; // repaired with deep repair; `deepReport` says what it did
+    bool textModeRestored = false; // it went through a text-mode transfer, and was read as it was before
     bool flatDocument = false; // one XML file, no package (a .fodt, say): saved as the one file
     recovery::DeepReport deepReport;
     recovery::PackageReport packageReport; // what the package's rules did after deep repair

@@ -149,6 +149,8 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         o.insert(QStringLiteral("saveError"), r.saveError);
     o.insert(QStringLiteral("mediaFilesCopied"), r.mediaFilesCopied);
     InsertXmlParts(o, r.xmlParts);
+    if (r.textModeRestored)
+        o.insert(QStringLiteral("textModeTransferRestored"), true);
     if (r.deep) {
         const recovery::DeepReport& d = r.deepReport;
         const recovery::PackageReport& p = r.packageReport;

@@ -168,6 +168,8 @@ FileVerdict DecideVerdict(const FileReport& report)
         DeepLosses(report, verdict);
     else
         PlainLosses(report, verdict);
+    if (report.textModeRestored)
+        verdict.mends.prepend(texts::TextModeRestoredSentence());
     XmlPartLosses(report, verdict);
     if (!report.unreadable.empty())
         verdict.losses << BytesUnread(report);

@@ -7,6 +7,7 @@
 #include "document/XmlParts.h"
 #include "input/DamagedFile.h"
 #include "input/SystemError.h"
+#include "input/TextModeTransfer.h"
 #include "jobs/DeepRepairTexts.h"
 #include "jobs/FileReport.h"
 #include "jobs/LogTexts.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -275,16 +277,29 @@ namespace {
         recovery::ScanOutcome scan;
         {
             recovery::DamagedFile file;
-            if (OpenDamagedFile(view, file, request.path, scan))
-                scan = ScanWithRows(view, request.path, [&] { return recovery::DeepScanFile(file, stop, found); });
+            if (OpenDamagedFile(view, file, request.path, scan)) {
+                // A package that went through a text-mode transfer (every LF written as CR LF) is
+                // read as it was before, from the first byte on.
+                const std::unique_ptr<recovery::TextModeRestoredReader> restored
+                    = recovery::RestoreTextModeTransfer(file);
+                if (restored)
+                    restored->SetZeroFillUnreadable(true);
+                report.textModeRestored = restored != nullptr;
+                const recovery::ByteReader& scanned
+                    = restored ? static_cast<const recovery::ByteReader&>(*restored) : file;
+                scan = ScanWithRows(view, request.path, [&] { return recovery::DeepScanFile(scanned, stop, found); });
+            }
         }
         NoteScan(scan, report);
         if (!scan.IsComplete()) {
             LogScanFailed(view, request, report);
             return 0;
         }
-        recovery::DamagedFile source;
-        source.Open(request.path);
+        recovery::DamagedFile file;
+        file.Open(request.path);
+        const std::unique_ptr<recovery::TextModeRestoredReader> restored
+            = report.textModeRestored ? std::make_unique<recovery::TextModeRestoredReader>(file) : nullptr;
+        const recovery::ByteReader& source = restored ? static_cast<const recovery::ByteReader&>(*restored) : file;
         recovery::WorkFolderTarget target(MakeWorkFolder(request));
         ViewExtractionProgress progress(view);
         recovery::DeepReport& deep = report.deepReport;
@@ -304,6 +319,8 @@ namespace {
             : package.contentTemplate           ? QStringLiteral("restored")
                                                 : QString();
         QStringList rows = texts::DeepRepairRows(request.path, deep, package);
+        if (report.textModeRestored)
+            rows.prepend(texts::TextModeRestoredRow(QFileInfo(request.path).fileName()));
         int ourError = deep.writeError;
         if (extracted == 1 && ourError == 0) {
             // The document inside the package: every XML part must parse, and a broken one is mended.

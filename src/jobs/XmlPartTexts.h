@@ -188,6 +188,19 @@ inline QString XmlPartRow(const QString& fileName, const document::PartFindings&
         + QStringLiteral("); ") + XmlPartSentence(part) + QStringLiteral("\r\n");
 }
 
+// The verdict's words for a package that went through a text-mode transfer.
+inline QString TextModeRestoredSentence()
+{
+    return QStringLiteral("the file had gone through a text-mode transfer, which wrote every line feed as two "
+                          "characters: read as it was before");
+}
+
+inline QString TextModeRestoredRow(const QString& fileName)
+{
+    return fileName + QStringLiteral(" deep repair: every LF of the file was written as CR LF (a text-mode transfer); ")
+        + QStringLiteral("each CR LF is read as the LF it was\r\n");
+}
+
 inline QString FlatDocumentRow(const QString& fileName)
 {
     return fileName

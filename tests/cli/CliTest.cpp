@@ -5,6 +5,7 @@
 #include "ZipFixture.h"
 #include "ZipInspector.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -701,5 +702,49 @@ TEST(Cli, FlatDocumentsAreMendedAndSavedAsOneFile)
             file.value(QStringLiteral("summary")).toString().startsWith(QStringLiteral("Spreadsheet repaired: ")));
         EXPECT_EQ(file.value(QStringLiteral("mends")).toArray().size(), 2);
         EXPECT_EQ(ReadFile(file.value(QStringLiteral("outputArchive")).toString()), mended);
+    }
+}
+
+// A package sent through a text-mode transfer has every LF written as CR LF, which breaks every
+// offset and stream in it; deep repair reads it as it was and gets every part back whole.
+TEST(Cli, ATextModeTransferIsUndoneBeforeAnythingElse)
+{
+    TempDir dir;
+    const QByteArray text = "application/vnd.oasis.opendocument.text";
+    ZipFixture zip;
+    zip.Stored("mimetype", text);
+    zip.Deflated("content.xml", OfficeContent(recovery::DocumentKind::Text, 40));
+    zip.Deflated("styles.xml", OfficeStyles(recovery::DocumentKind::Text));
+    zip.Stored("Pictures/noise.bin", RandomBytes(3000, 5));
+    zip.Deflated("META-INF/manifest.xml", OfficeManifest(text));
+    const QByteArray original = zip.Build();
+    QByteArray mangled = original;
+    mangled.replace("\n", "\r\n");
+    ASSERT_GT(mangled.size(), original.size() + 10);
+    const QString damaged = dir.File(QStringLiteral("ftp.odt"));
+    ASSERT_TRUE(WriteFile(damaged, mangled));
+    const CliRun r = Cli({ QStringLiteral("repair"), damaged, QStringLiteral("--out"), dir.File(QStringLiteral("out")),
+                             QStringLiteral("--no-media"), QStringLiteral("--json") },
+        {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    const QJsonObject file
+        = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray()[0].toObject();
+    EXPECT_EQ(file.value(QStringLiteral("summary")).toString(),
+        QStringLiteral("Text document repaired: the file had gone through a text-mode transfer, which wrote every "
+                       "line feed as two characters: read as it was before."));
+    EXPECT_TRUE(file.value(QStringLiteral("textModeTransferRestored")).toBool());
+    const QJsonObject deep = file.value(QStringLiteral("deep")).toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("verified")).toInt(), 5);
+    // Every part comes back byte for byte (the manifest, made to name the picture too, aside).
+    const QJsonObject saved = InspectZip(file.value(QStringLiteral("outputArchive")).toString());
+    std::map<QByteArray, QByteArray> parts;
+    for (const auto& e : saved.value(QStringLiteral("entries")).toArray())
+        parts[QByteArray::fromHex(e.toObject().value(QStringLiteral("name_hex")).toString().toLatin1())]
+            = e.toObject().value(QStringLiteral("data_sha256")).toString().toLatin1();
+    for (const FixtureEntry& entry : zip.Entries()) {
+        if (entry.name == "META-INF/manifest.xml")
+            continue;
+        EXPECT_EQ(parts[entry.name], QCryptographicHash::hash(entry.content, QCryptographicHash::Sha256).toHex())
+            << entry.name.constData();
     }
 }
