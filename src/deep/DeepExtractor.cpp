@@ -2,6 +2,7 @@
 
 #include "deep/BitFlipCorrector.h"
 #include "deep/ContentSalvager.h"
+#include "deep/PartNames.h"
 #include "deep/XmlSplicer.h"
 #include "deep/deflate/DeflateResumer.h"
 #include "input/ByteReader.h"
@@ -75,18 +76,7 @@ namespace {
         return int(std::lower_bound(endRecords.begin(), endRecords.end(), offset) - endRecords.begin());
     }
 
-    const QString kContentName = QStringLiteral("content.xml");
-    const QString kMimetypeName = QStringLiteral("mimetype");
-
-    bool IsXmlName(const QString& entryPath)
-    {
-        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
-    }
-
-    QString ManifestName()
-    {
-        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
-    }
+    using namespace parts;
 
     // The best-supported candidate of one name: verified before unverifiable before partial; among
     // equals the first archive in the file, then one a central-directory record vouches for, then

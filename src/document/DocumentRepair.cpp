@@ -1,6 +1,7 @@
 #include "document/DocumentRepair.h"
 
 #include "deep/ContentSalvager.h"
+#include "deep/PartNames.h"
 #include "deep/XmlSplicer.h"
 #include "document/DanglingReferences.h"
 #include "document/EmptyContent.h"
@@ -26,18 +27,7 @@ namespace {
     // content.xml read whole would cost its size twice over in memory for a clue in its first line.
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
 
-    const QString kContentName = QStringLiteral("content.xml");
-    const QString kMimetypeName = QStringLiteral("mimetype");
-
-    bool IsXmlName(const QString& entryPath)
-    {
-        return entryPath.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive);
-    }
-
-    QString ManifestName()
-    {
-        return QStringLiteral("META-INF") + QDir::separator() + QStringLiteral("manifest.xml");
-    }
+    using namespace parts;
 
     // What the recovered parts say about the package's type, read before anything is restored.
     // `manifest` is the recovered manifest, read once for the encrypted parts it names as well.
