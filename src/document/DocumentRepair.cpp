@@ -7,6 +7,7 @@
 #include "document/EmptyContent.h"
 #include "document/ManifestBuilder.h"
 #include "document/OfficeOpenXmlParts.h"
+#include "document/SecretPartsTarget.h"
 #include "recovery/ContentTemplate.h"
 #include "recovery/EntryExtractor.h"
 #include "workfolder/ExtractionTarget.h"
@@ -26,6 +27,8 @@ namespace {
     // styles it defines). The XML reader turns what it is given into text as a whole, so a large
     // content.xml read whole would cost its size twice over in memory for a clue in its first line.
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
+    // What the decrypted parts of one package may hold in memory, all together.
+    constexpr qint64 kMaxDecryptedInMemory = 128ll * 1024 * 1024;
 
     using namespace parts;
 
@@ -227,10 +230,12 @@ namespace {
 } // namespace
 
 // The package's rules over what deep repair recovered.
-void CompletePackage(ExtractionTarget& target, ExtractionProgress& progress, DeepReport& report,
+void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress, DeepReport& report,
     RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password)
 {
     package = {};
+    // Decrypted parts are repaired in memory: the work folder sees their ciphertext only.
+    SecretPartsTarget target(workFolder, kMaxDecryptedInMemory);
     ResumedParts& resumed = recovered.resumed;
     // A password-protected package: its manifest names the encrypted parts, which are ciphertext
     // here, never markup, text or evidence of the type. With the password (asked for only now,

@@ -4,6 +4,7 @@
 #include "deep/EntryProber.h"
 #include "deep/XmlSplicer.h"
 #include "document/PackageReport.h"
+#include "document/SecretPartsTarget.h"
 #include "input/MemoryReader.h"
 #include "protection/EncryptedManifestWriter.h"
 #include "protection/PartCipher.h"
@@ -143,7 +144,7 @@ QString ProtectedParts::UnsupportedReason() const
 }
 
 PasswordOutcome ProtectedParts::Decrypt(
-    const QString& password, ExtractionTarget& target, DeepReport& report, std::map<QString, ResumedStream>& resumed)
+    const QString& password, SecretPartsTarget& target, DeepReport& report, std::map<QString, ResumedStream>& resumed)
 {
     m_key.emplace(password);
     // The first part whose checksum can tell decides for the whole package. Only a whole part can
@@ -192,18 +193,19 @@ PasswordOutcome ProtectedParts::Decrypt(
         return outcome;
     }
 
+    // Only the damaged parts are decrypted: a whole one is exactly what was encrypted and stays as
+    // it is. Their plain bytes are held in memory only (SecretPartsTarget), never on the disk.
     for (DeepEntryReport& e : report.entries) {
         const QString name = FullPathOf(e.entryPath);
         const PartEncryption* part = m_encryption.Find(name);
-        if (!part || !part->IsSupported() || !part->size || e.status == EntryStatus::Lost
-            || target.FileSize(name) > kMaxDecryptedPart || *part->size > quint64(kMaxDecryptedPart))
+        if (!part || !part->IsSupported() || !part->size || e.status == EntryStatus::Lost || IsWholeStatus(e.status)
+            || target.FileSize(name) > kMaxDecryptedPart || *part->size > quint64(kMaxDecryptedPart)
+            || qint64(*part->size) > target.Room())
             continue;
-        const bool whole = IsWholeStatus(e.status);
         QByteArray ciphertext = target.ReadFile(name, kMaxDecryptedPart);
-        if (!whole)
-            ciphertext.truncate(CiphertextEnd(ciphertext));
-        const protection::DecryptedPart decrypted = protection::PartCipher::Decrypt(*part, m_key->DeriveKey(*part),
-            ciphertext, whole ? protection::CipherInput::Whole : protection::CipherInput::Cut);
+        ciphertext.truncate(CiphertextEnd(ciphertext));
+        const protection::DecryptedPart decrypted
+            = protection::PartCipher::Decrypt(*part, m_key->DeriveKey(*part), ciphertext, protection::CipherInput::Cut);
         if (!decrypted.ok)
             continue;
         // The part's deflate stream, decoded as far as it goes.
@@ -222,12 +224,12 @@ PasswordOutcome ProtectedParts::Decrypt(
         });
         if (plain.isEmpty() && r.status == EntryStatus::Lost)
             continue; // not a deflate stream after all: the part stays as it is
-        if (!WriteWhole(target, name, plain, report))
+        target.Keep(name);
+        if (!WriteWhole(target, name, plain, report)) {
+            target.Release(name);
             continue;
+        }
         m_decrypted.insert(e.entryPath);
-        const bool complete = r.complete && quint64(plain.size()) == *part->size;
-        if (complete && whole)
-            continue;
         e.status = EntryStatus::Partial;
         if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
             ResumedStream past = ResumeXml(WithoutPadding(*part, decrypted.compressed), *part->size);
@@ -239,7 +241,7 @@ PasswordOutcome ProtectedParts::Decrypt(
 }
 
 QByteArray ProtectedParts::EncryptAgain(
-    ExtractionTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package)
+    SecretPartsTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package)
 {
     if (!m_key || m_decrypted.empty())
         return manifest;
@@ -253,6 +255,8 @@ QByteArray ProtectedParts::EncryptAgain(
             continue;
         }
         const QByteArray plain = target.ReadFile(name, kMaxDecryptedPart);
+        // Its ciphertext goes to the disk; the plain bytes never do.
+        target.Release(name);
         std::vector<char> compressed;
         protection::EncryptedPart encrypted;
         if (deflater.Deflate(plain.constData(), std::size_t(plain.size()), compressed))

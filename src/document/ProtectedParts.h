@@ -14,6 +14,7 @@
 namespace recovery {
 
 class ExtractionTarget;
+class SecretPartsTarget;
 struct DeepReport;
 struct PackageReport;
 
@@ -53,12 +54,12 @@ public:
     // part with a checksum confirmed the password. A cut or damaged part gives the bytes that
     // decoded (its report entry then says Partial) and, for XML, what decodes past the damage in
     // `resumed`. A refused password changes nothing.
-    PasswordOutcome Decrypt(const QString& password, ExtractionTarget& target, DeepReport& report,
+    PasswordOutcome Decrypt(const QString& password, SecretPartsTarget& target, DeepReport& report,
         std::map<QString, ResumedStream>& resumed);
     // Encrypts again each decrypted part still in the target and returns `manifest` with their new
     // sizes, checksums, salts and vectors. Parts that cannot be encrypted (no memory) are removed.
     QByteArray EncryptAgain(
-        ExtractionTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package);
+        SecretPartsTarget& target, const QByteArray& manifest, DeepReport& report, PackageReport& package);
 
     int DecryptedCount() const { return int(m_decrypted.size()); }
 

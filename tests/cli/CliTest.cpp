@@ -459,9 +459,9 @@ TEST(Cli, ProtectedDocumentsKeepTheirPartsStoredAndThePasswordSecret)
                                          .value(QStringLiteral("deep"))
                                          .toObject();
             EXPECT_EQ(deep.value(QStringLiteral("password")).toString(), QStringLiteral("accepted"));
-            EXPECT_EQ(deep.value(QStringLiteral("protectedPartsDecrypted")).toInt(), 2);
+            EXPECT_EQ(deep.value(QStringLiteral("protectedPartsDecrypted")).toInt(), 1);
         } else {
-            EXPECT_TRUE(r.out.contains("password accepted: 2 part(s) decrypted")) << r.out.constData();
+            EXPECT_TRUE(r.out.contains("password accepted: 1 part(s) decrypted")) << r.out.constData();
         }
         const QJsonObject seen = InspectZip(out + QStringLiteral("/TRAVIK_letter.odt"));
         ASSERT_TRUE(seen.value(QStringLiteral("bad")).isNull());

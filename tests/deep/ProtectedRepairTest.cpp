@@ -158,18 +158,20 @@ TEST(ProtectedRepair, WithThePasswordACutPartIsRepairedAndEncryptedAgain)
     const ProtectedPackage package = TextPackage();
     const Repaired r(WithPartCut(package, "content.xml"), kPassword);
     EXPECT_EQ(r.package.password, PasswordOutcome::Accepted);
-    EXPECT_EQ(r.package.protectedPartsDecrypted, 2);
+    // Only the damaged part is decrypted: the whole one is exactly what was encrypted.
+    EXPECT_EQ(r.package.protectedPartsDecrypted, 1);
     EXPECT_TRUE(r.package.contentSalvaged);
 
     const protection::ManifestEncryption before = protection::ManifestEncryption::Parse(package.ManifestXml());
     const protection::ManifestEncryption after = r.Encryption();
     ASSERT_EQ(after.Parts().keys(), QStringList({ QStringLiteral("content.xml"), QStringLiteral("styles.xml") }));
+    EXPECT_EQ(r.Read("styles.xml"), package.Ciphertext("styles.xml"));
+    EXPECT_EQ(after.Parts()[QStringLiteral("styles.xml")].salt, before.Parts()[QStringLiteral("styles.xml")].salt);
+    EXPECT_EQ(after.Parts()[QStringLiteral("styles.xml")].iv, before.Parts()[QStringLiteral("styles.xml")].iv);
     for (const QString& name : after.Parts().keys()) {
         SCOPED_TRACE(name.toStdString());
         const protection::PartEncryption& part = after.Parts()[name];
         EXPECT_TRUE(part.IsSupported());
-        EXPECT_NE(part.salt, before.Parts()[name].salt);
-        EXPECT_NE(part.iv, before.Parts()[name].iv);
         EXPECT_EQ(part.iterationCount, before.Parts()[name].iterationCount);
         const QByteArray ciphertext = r.target.ReadFile(name, 1 << 24);
         const protection::PackageKey key(kPassword);
@@ -179,9 +181,11 @@ TEST(ProtectedRepair, WithThePasswordACutPartIsRepairedAndEncryptedAgain)
         ASSERT_FALSE(plain.isEmpty());
         EXPECT_EQ(quint64(plain.size()), *part.size);
         EXPECT_TRUE(IsWellFormedXml(plain));
-        if (name == QLatin1String("styles.xml"))
+        if (name == QLatin1String("styles.xml")) {
             EXPECT_EQ(plain, kStyles);
-        else {
+        } else {
+            EXPECT_NE(part.salt, before.Parts()[name].salt);
+            EXPECT_NE(part.iv, before.Parts()[name].iv);
             EXPECT_TRUE(plain.contains("First paragraph opens the letter."));
             EXPECT_FALSE(plain.contains("Last paragraph"));
             EXPECT_GT(plain.size(), TextContent().size() / 3);
@@ -239,4 +243,72 @@ TEST(ProtectedRepair, ALostManifestIsSaidToLoseTheKeys)
     EXPECT_TRUE(r.package.protectedKeysLost);
     EXPECT_EQ(r.passwordAsked, 0);
     EXPECT_TRUE(r.package.manifestRebuilt);
+}
+
+namespace {
+// A work folder that keeps a copy of every byte ever written into it, committed or not.
+class WitnessTarget : public MemoryTarget {
+public:
+    std::unique_ptr<EntryOutput> Create(const QString& relativePath, int* error) override
+    {
+        std::unique_ptr<EntryOutput> inner = MemoryTarget::Create(relativePath, error);
+        if (!inner)
+            return inner;
+        return std::make_unique<Tee>(std::move(inner), seen);
+    }
+    QByteArray seen;
+
+private:
+    class Tee : public EntryOutput {
+    public:
+        Tee(std::unique_ptr<EntryOutput> inner, QByteArray& seen)
+            : m_inner(std::move(inner))
+            , m_seen(seen)
+        {
+        }
+        bool Write(const char* data, std::size_t size) override
+        {
+            m_seen.append(data, qsizetype(size));
+            return m_inner->Write(data, size);
+        }
+        bool Finish() override { return m_inner->Finish(); }
+        bool Commit() override { return m_inner->Commit(); }
+        void Discard() override { m_inner->Discard(); }
+        int ErrorCode() const override { return m_inner->ErrorCode(); }
+
+    private:
+        std::unique_ptr<EntryOutput> m_inner;
+        QByteArray& m_seen;
+    };
+};
+}
+
+// The decrypted parts are repaired in memory: the work folder never holds a readable byte of the
+// protected document, not even for a moment, while the repaired part still decrypts to its text.
+TEST(ProtectedRepair, NoPlainByteOfAProtectedDocumentIsEverWrittenToTheWorkFolder)
+{
+    for (const char* cut : { "content.xml", "styles.xml" }) {
+        SCOPED_TRACE(cut);
+        const QByteArray damaged = WithPartCut(TextPackage(), cut);
+        const MemoryReader reader(damaged);
+        DeepScanResult scan;
+        ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+        WitnessTarget target;
+        ExtractionProgress quiet;
+        DeepReport report;
+        PackageReport package;
+        ASSERT_EQ(RepairDocument(scan, reader, target, quiet, report, package, QStringLiteral("letter.odt"),
+                      [] { return kPassword; }),
+            1);
+        EXPECT_EQ(package.password, PasswordOutcome::Accepted);
+        EXPECT_EQ(package.protectedPartsDecrypted, 1);
+        for (const QByteArray& words : { QByteArray("First paragraph opens the letter."), Prose(40, 3).left(40),
+                 QByteArray("<office:document-styles"), QByteArray("<office:document-content") })
+            EXPECT_FALSE(target.seen.contains(words)) << words.constData();
+        const protection::ManifestEncryption after
+            = protection::ManifestEncryption::Parse(target.ReadFile(QStringLiteral("META-INF/manifest.xml"), 1 << 20));
+        const QByteArray content = ProtectedPackage::Decrypt(after.Parts()[QStringLiteral("content.xml")], kPassword,
+            target.ReadFile(QStringLiteral("content.xml"), 1 << 24));
+        EXPECT_TRUE(content.contains("First paragraph opens the letter."));
+    }
 }
