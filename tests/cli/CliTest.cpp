@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -746,5 +747,104 @@ TEST(Cli, ATextModeTransferIsUndoneBeforeAnythingElse)
             continue;
         EXPECT_EQ(parts[entry.name], QCryptographicHash::hash(entry.content, QCryptographicHash::Sha256).toHex())
             << entry.name.constData();
+    }
+}
+
+namespace {
+// Every file below `folder` that holds one of `words`, with the word.
+QStringList FilesHolding(const QString& folder, const QList<QByteArray>& words)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QByteArray bytes = ReadFile(path);
+        for (const QByteArray& word : words)
+            if (bytes.contains(word))
+                found << path + QStringLiteral(": ") + QString::fromLatin1(word);
+    }
+    return found;
+}
+}
+
+// A repair with the password holds the decrypted parts in memory only: killed at any moment, or
+// run to the end, it leaves no readable byte of the protected document in its work folder or its
+// destination.
+TEST(Cli, APasswordRepairNeverPutsThePlainTextOnDisk)
+{
+    TempDir dir;
+    const QString password = QStringLiteral("Kestrel-Quarz-4711");
+    ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+    package.Iterations(5000);
+    QList<QByteArray> words;
+    QRandomGenerator noise(11);
+    // Text that does not compress to nothing, with a word of its own in every part.
+    auto text = [&](const QByteArray& word) {
+        QByteArray body = "<?xml version=\"1.0\"?><doc>";
+        for (int w = 0; w < 600; ++w) {
+            body += w % 50 == 0 ? word : QByteArray::number(noise.generate(), 36);
+            body += ' ';
+        }
+        return body + "</doc>";
+    };
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray word = "Heronsecret" + QByteArray::number(i * 7919);
+        words << word;
+        package.Part("Object " + QByteArray::number(i) + "/content.xml", text(word));
+    }
+    package.Part("content.xml", text("Heronsecretmain"));
+    words << "Heronsecretmain";
+    // A whole part, whose checksum confirms the password.
+    package.Part("styles.xml", text("Heronsecretstyles"));
+    words << "Heronsecretstyles";
+    QByteArray damaged = package.Build();
+    // Every part but styles.xml has the last third of its data zeroed, as a bad disk leaves it: each one is damaged
+    // and wants the password.
+    for (int i = 6; i >= 0; --i) {
+        const QByteArray name = i == 6 ? QByteArray("content.xml") : "Object " + QByteArray::number(i) + "/content.xml";
+        const auto [offset, length] = package.DataOf(name);
+        damaged = Overwritten(damaged, qsizetype(offset) + length * 2 / 3, QByteArray(length - length * 2 / 3, '\0'));
+    }
+    const QString input = dir.File(QStringLiteral("letter.odt"));
+    ASSERT_TRUE(WriteFile(input, damaged));
+    const QString secret = dir.File(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(secret, password.toUtf8() + "\n"));
+    const QString tmp = dir.File(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+    const QString out = dir.File(QStringLiteral("out"));
+    const QStringList repair { QStringLiteral("repair"), input, QStringLiteral("--password-file"), secret,
+        QStringLiteral("--out"), out };
+
+    QElapsedTimer clock;
+    ChildProcess whole;
+    UseTmpdir(whole, tmp);
+    ASSERT_TRUE(whole.Start(QStringLiteral(OBRENTA_CLI), repair + QStringList { QStringLiteral("--json") }));
+    clock.start();
+    ASSERT_TRUE(whole.Wait(300000));
+    const qint64 runMs = clock.elapsed();
+    ASSERT_EQ(whole.ExitCode(), 3) << whole.StdErr().constData(); // the cut ends are lost
+    const QJsonObject deep = QJsonDocument::fromJson(whole.StdOut())
+                                 .object()
+                                 .value(QStringLiteral("files"))
+                                 .toArray()[0]
+                                 .toObject()
+                                 .value(QStringLiteral("deep"))
+                                 .toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("password")).toString(), QStringLiteral("accepted"));
+    EXPECT_EQ(deep.value(QStringLiteral("protectedPartsDecrypted")).toInt(), 7) << whole.StdOut().constData();
+    EXPECT_EQ(FilesHolding(dir.Path(), words), QStringList());
+
+    const unsigned seed = std::random_device {}();
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 5; ++round) {
+        ChildProcess run;
+        UseTmpdir(run, tmp);
+        ASSERT_TRUE(run.Start(QStringLiteral(OBRENTA_CLI), repair));
+        const auto delay = std::uniform_int_distribution<qint64>(0, runMs)(rng);
+        QThread::msleep(std::uint64_t(delay));
+        run.Kill(SIGKILL);
+        ASSERT_TRUE(run.Wait(60000));
+        EXPECT_EQ(FilesHolding(dir.Path(), words), QStringList()) << "killed after " << delay << " ms";
     }
 }
