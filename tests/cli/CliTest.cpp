@@ -593,13 +593,13 @@ TEST(Cli, BrokenXmlInAWholePackageIsMendedAndSaidSo)
     QByteArray cut = content.left(content.indexOf("Paragraph 3"));
     QByteArray badStyles = styles;
     badStyles.replace("style:family=\"graphic\"", "style:family=\"graphic\" style:family=\"graphic\"");
-    // Where the parser stops, in the columns of line 2 (the first line is the declaration): at a
-    // forbidden character, just behind a bare &, at the end of the tag that repeats an attribute,
-    // at the end of a cut part.
+    // Where the office suite reports the fault, in the columns of line 2 (the first line is the
+    // declaration): just behind a forbidden character, behind a bare &, behind the tag that repeats
+    // an attribute, at the end of a cut part.
     auto column = [](const QByteArray& xml, qsizetype at) { return QString::number(at - xml.indexOf('\n')); };
-    const QString controlColumn = column(controls, controls.indexOf('\x01'));
+    const QString controlColumn = column(controls, controls.indexOf('\x01') + 1);
     const QString ampersandColumn = column(ampersand, ampersand.indexOf('&') + 1);
-    const QString styleColumn = column(badStyles, badStyles.indexOf("/>", badStyles.indexOf("style:family")));
+    const QString styleColumn = column(badStyles, badStyles.indexOf("/>", badStyles.indexOf("style:family")) + 2);
     const QString cutColumn = column(cut, cut.size());
     const struct {
         const char* name;

@@ -6,8 +6,10 @@
 
 using document::CheckXml;
 
-// The positions are those the office suites' parser reports for the same bytes: line, then the
-// column in characters.
+// The positions are those the office suites report for the same bytes: line, then the column in
+// characters, just behind the step their parser could not finish (behind a forbidden character or a
+// bare &, behind the start tag that repeats an attribute or lacks a namespace, behind the end tag
+// that does not match, at the end of the text that is no UTF-8).
 TEST(XmlCheck, NamesTheFirstFaultWhereTheParserStops)
 {
     struct Case {
@@ -19,16 +21,20 @@ TEST(XmlCheck, NamesTheFirstFaultWhereTheParserStops)
     };
     const Case cases[] = {
         { "well-formed", "<a>\n<b x=\"1\">caf\xC3\xA9 &amp; &#233;</b></a>", true, 0, 0 },
-        { "control character", "<a>\n<b>xx\x01yy</b></a>", false, 2, 6 },
-        { "the column counts characters", "<a>\n<b>\xC3\xA9\xC3\xA9\x01</b></a>", false, 2, 6 },
+        { "control character", "<a>\n<b>xx\x01yy</b></a>", false, 2, 7 },
+        { "the column counts characters", "<a>\n<b>\xC3\xA9\xC3\xA9\x01</b></a>", false, 2, 7 },
         { "bare ampersand", "<a>\n<b>Smith & Sons</b></a>", false, 2, 11 },
-        { "attribute twice", "<a>\n<b x=\"1\" x=\"2\">t</b></a>", false, 2, 15 },
-        { "Latin-1 byte", "<a>\n<b>caf\xE9 ok</b></a>", false, 2, 7 },
+        { "attribute twice", "<a>\n<b x=\"1\" x=\"2\">t</b></a>", false, 2, 16 },
+        { "Latin-1 byte", "<a>\n<b>caf\xE9 ok</b></a>", false, 2, 11 },
         { "mismatched end tag", "<a>\n<b><i>t</b></i></a>", false, 2, 12 },
-        { "undeclared prefix", "<a>\n<p:b>t</p:b></a>", false, 2, 5 },
+        // A namespace fault lets the parser go on to the end of the piece it was given.
+        { "undeclared prefix", "<a>\n<p:b>t</p:b></a>", false, 2, 17 },
         { "undefined entity", "<a>\n<b>&nbsp;x</b></a>", false, 2, 10 },
         { "cut", "<a>\n<b>tt", false, 2, 6 },
         { "empty", "", false, 1, 1 },
+        // The declaration's encoding is taken out before the parser reads the part, as the office
+        // suites do: a fault on its line stands that many columns further left.
+        { "on the declaration's line", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>\x01</a>", false, 1, 26 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -106,7 +106,7 @@ TEST(XmlParts, TheCheckAloneChangesNothing)
     ASSERT_EQ(report.parts.size(), 1u);
     EXPECT_EQ(report.parts[0].outcome, PartOutcome::DoesNotParse);
     EXPECT_EQ(report.parts[0].found.error.line, 2);
-    EXPECT_EQ(report.parts[0].found.error.column, 5);
+    EXPECT_EQ(report.parts[0].found.error.column, 6);
     EXPECT_FALSE(report.AllParse());
     EXPECT_EQ(target.ReadFile(QStringLiteral("content.xml"), 1000), broken);
 }
