@@ -595,6 +595,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
 
     recovered.candidates = n;
     recovered.resumed = std::move(resumed);
+    recovered.fileLength = file.Length();
+    recovered.resumeSymbolsLeft = resumeBudget;
     return 1;
 }
 

@@ -56,6 +56,8 @@ using ResumedParts = std::map<QString, ResumedStream>;
 struct RecoveredParts {
     int candidates = 0; // headers and records examined (the progress's total)
     ResumedParts resumed;
+    quint64 fileLength = 0;
+    quint64 resumeSymbolsLeft = 0; // what decoding past damage may still take of the file's budget
 };
 
 // Deep extraction of a scanned file into `target`: every local header and every

@@ -29,6 +29,22 @@ namespace {
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
     // What the decrypted parts of one package may hold in memory, all together.
     constexpr qint64 kMaxDecryptedInMemory = 128ll * 1024 * 1024;
+    // The key derivations one file may take, in PBKDF2 iterations over all its parts: about twenty
+    // seconds, and more for a larger file, whose parts take longer to repair anyway. The office suite
+    // derives each part's key with 100,000 iterations.
+    constexpr quint64 kIterationBudgetBase = 64ull * 1000 * 1000;
+    constexpr quint64 kIterationBudgetPerByte = 2;
+    constexpr quint64 kMaxIterationBudget = 256ull * 1000 * 1000;
+
+    DecryptionBudget DecryptionBudgetOf(const RecoveredParts& recovered, std::stop_token stop)
+    {
+        DecryptionBudget budget;
+        budget.iterations
+            = std::min(kMaxIterationBudget, kIterationBudgetBase + kIterationBudgetPerByte * recovered.fileLength);
+        budget.resumeSymbols = recovered.resumeSymbolsLeft;
+        budget.stop = std::move(stop);
+        return budget;
+    }
 
     using namespace parts;
 
@@ -231,7 +247,8 @@ namespace {
 
 // The package's rules over what deep repair recovered.
 void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress, DeepReport& report,
-    RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password)
+    RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password,
+    std::stop_token stop)
 {
     package = {};
     // Decrypted parts are repaired in memory: the work folder sees their ciphertext only.
@@ -246,9 +263,11 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
     package.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
     if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
         if (const std::optional<QString> given = password())
-            package.password = parts.Decrypt(*given, target, report, resumed);
+            package.password = parts.Decrypt(*given, target, report, resumed, DecryptionBudgetOf(recovered, stop));
     }
     package.protectedPartsDecrypted = parts.DecryptedCount();
+    package.protectedPartsNotDecrypted = parts.NotDecryptedCount();
+    package.decryptionCut = parts.Cut();
     KeepWholeEncryptedParts(report, package, target, parts);
     const bool contentEncrypted = parts.IsOpaque(kContentName);
     TypeEvidence evidence = GatherTypeEvidence(report, target, recoveredManifest, fileName);
@@ -329,13 +348,13 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
 
 int RepairDocument(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
     ExtractionProgress& progress, DeepReport& report, PackageReport& package, const QString& fileName,
-    const PasswordSource& password)
+    const PasswordSource& password, std::stop_token stop)
 {
     package = {};
     RecoveredParts recovered;
     if (DeepExtractEntries(scan, source, target, progress, report, recovered) == 0)
         return 0;
-    CompletePackage(target, progress, report, recovered, package, fileName, password);
+    CompletePackage(target, progress, report, recovered, package, fileName, password, std::move(stop));
     return 1;
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace recovery {
 
@@ -28,14 +29,17 @@ using PasswordSource = std::function<std::optional<QString>()>;
 // what was decoded behind its damage) or left out, a lost content.xml is replaced by the empty
 // document of that type, links to lost pictures are taken out, and mimetype and a missing or broken
 // manifest are restored for that type. An Office Open XML package gets its content types and root
-// relationships back. Ends `progress`. Repair job thread.
+// relationships back. Decryption has a budget of key derivations that grows with the file, and
+// `stop` ends it between parts and inside a derivation: the damaged parts not decrypted then are
+// left out as without the password, and the report says why. Ends `progress`. Repair job thread.
 void CompletePackage(ExtractionTarget& target, ExtractionProgress& progress, DeepReport& report,
-    RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password = {});
+    RecoveredParts& recovered, PackageReport& package, const QString& fileName, const PasswordSource& password = {},
+    std::stop_token stop = {});
 
 // Deep repair of one scanned file: DeepExtractEntries, then CompletePackage. Returns 0 when nothing
 // was found to extract, else 1.
 int RepairDocument(const DeepScanResult& scan, const ByteReader& source, ExtractionTarget& target,
     ExtractionProgress& progress, DeepReport& report, PackageReport& package, const QString& fileName = QString(),
-    const PasswordSource& password = {});
+    const PasswordSource& password = {}, std::stop_token stop = {});
 
 } // namespace recovery

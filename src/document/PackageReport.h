@@ -34,6 +34,10 @@ struct PackageReport {
     // program cannot decrypt (a newer cipher, keys for public-key recipients) says why.
     PasswordOutcome password = PasswordOutcome::NotAsked;
     int protectedPartsDecrypted = 0;
+    // Damaged parts the password would have repaired, not decrypted: the file's budget of key
+    // derivations ran out, or the repair was stopped.
+    int protectedPartsNotDecrypted = 0;
+    DecryptionCut decryptionCut = DecryptionCut::None;
     QString protectionUnsupported;
     // Which kind of package the file is: OpenDocument parts are restored in an OpenDocument package
     // only; any other keeps exactly the entries recovered.

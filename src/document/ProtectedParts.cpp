@@ -143,10 +143,30 @@ QString ProtectedParts::UnsupportedReason() const
     return {};
 }
 
-PasswordOutcome ProtectedParts::Decrypt(
-    const QString& password, SecretPartsTarget& target, DeepReport& report, std::map<QString, ResumedStream>& resumed)
+PasswordOutcome ProtectedParts::Decrypt(const QString& password, SecretPartsTarget& target, DeepReport& report,
+    std::map<QString, ResumedStream>& resumed, const DecryptionBudget& budget)
 {
     m_key.emplace(password);
+    quint64 iterationsLeft = budget.iterations;
+    quint64 symbolsLeft = budget.resumeSymbols;
+    // The key of `part`, when the budget affords it and no stop came; empty otherwise.
+    const auto keyOf = [&](const PartEncryption& part) -> protection::SecretBytes {
+        if (budget.stop.stop_requested()) {
+            m_cut = DecryptionCut::Stopped;
+            return {};
+        }
+        if (!m_key->Knows(part)) {
+            if (quint64(part.iterationCount) > iterationsLeft) {
+                m_cut = DecryptionCut::OverBudget;
+                return {};
+            }
+            iterationsLeft -= quint64(part.iterationCount);
+        }
+        protection::SecretBytes key = m_key->DeriveKey(part, budget.stop);
+        if (key.IsEmpty() && budget.stop.stop_requested())
+            m_cut = DecryptionCut::Stopped;
+        return key;
+    };
     // The first part whose checksum can tell decides for the whole package. Only a whole part can
     // refuse the password: in a damaged one the checksum may fail for the damage.
     PasswordOutcome outcome = PasswordOutcome::NotAsked;
@@ -158,8 +178,11 @@ PasswordOutcome ProtectedParts::Decrypt(
         QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
         if (!whole)
             ciphertext.truncate(CiphertextEnd(ciphertext));
-        const protection::PasswordCheck check = protection::PartCipher::CheckPassword(*part, m_key->DeriveKey(*part),
-            ciphertext, whole ? protection::CipherInput::Whole : protection::CipherInput::Cut);
+        const protection::SecretBytes key = keyOf(*part);
+        if (m_cut != DecryptionCut::None)
+            break;
+        const protection::PasswordCheck check = protection::PartCipher::CheckPassword(
+            *part, key, ciphertext, whole ? protection::CipherInput::Whole : protection::CipherInput::Cut);
         if (check == protection::PasswordCheck::Wrong && whole) {
             m_key.reset();
             return PasswordOutcome::Wrong;
@@ -171,15 +194,18 @@ PasswordOutcome ProtectedParts::Decrypt(
     }
     // No checksum could tell (only parts cut short of a kilobyte): the right key turns a part into
     // a deflate stream of markup, any other into noise.
-    if (outcome == PasswordOutcome::NotAsked) {
+    if (outcome == PasswordOutcome::NotAsked && m_cut == DecryptionCut::None) {
         for (const DeepEntryReport& e : report.entries) {
             const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
             if (!part || !part->IsSupported() || e.status == EntryStatus::Lost)
                 continue;
             QByteArray ciphertext = target.ReadFile(FullPathOf(e.entryPath), kMaxDecryptedPart);
             ciphertext.truncate(CiphertextEnd(ciphertext));
-            const protection::DecryptedPart decrypted = protection::PartCipher::Decrypt(
-                *part, m_key->DeriveKey(*part), ciphertext, protection::CipherInput::Cut);
+            const protection::SecretBytes key = keyOf(*part);
+            if (m_cut != DecryptionCut::None)
+                break;
+            const protection::DecryptedPart decrypted
+                = protection::PartCipher::Decrypt(*part, key, ciphertext, protection::CipherInput::Cut);
             const std::optional<bool> markup
                 = decrypted.ok ? StartsAsMarkup(decrypted.compressed) : std::optional<bool>(false);
             outcome = !markup ? PasswordOutcome::Unconfirmed
@@ -187,6 +213,15 @@ PasswordOutcome ProtectedParts::Decrypt(
                               : PasswordOutcome::Wrong;
             break;
         }
+    }
+    // Stopped, or out of budget, before the password was confirmed: no damaged part is decrypted.
+    if (m_cut != DecryptionCut::None) {
+        m_key.reset();
+        for (const DeepEntryReport& e : report.entries) {
+            const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
+            m_notDecrypted += part && part->IsSupported() && e.status == EntryStatus::Partial ? 1 : 0;
+        }
+        return PasswordOutcome::Unconfirmed;
     }
     if (outcome != PasswordOutcome::Accepted) {
         m_key.reset();
@@ -202,10 +237,16 @@ PasswordOutcome ProtectedParts::Decrypt(
             || target.FileSize(name) > kMaxDecryptedPart || *part->size > quint64(kMaxDecryptedPart)
             || qint64(*part->size) > target.Room())
             continue;
+        const protection::SecretBytes key = keyOf(*part);
+        if (key.IsEmpty()) {
+            if (m_cut != DecryptionCut::None)
+                ++m_notDecrypted;
+            continue;
+        }
         QByteArray ciphertext = target.ReadFile(name, kMaxDecryptedPart);
         ciphertext.truncate(CiphertextEnd(ciphertext));
         const protection::DecryptedPart decrypted
-            = protection::PartCipher::Decrypt(*part, m_key->DeriveKey(*part), ciphertext, protection::CipherInput::Cut);
+            = protection::PartCipher::Decrypt(*part, key, ciphertext, protection::CipherInput::Cut);
         if (!decrypted.ok)
             continue;
         // The part's deflate stream, decoded as far as it goes.
@@ -231,8 +272,11 @@ PasswordOutcome ProtectedParts::Decrypt(
         }
         m_decrypted.insert(e.entryPath);
         e.status = EntryStatus::Partial;
-        if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)) {
-            ResumedStream past = ResumeXml(WithoutPadding(*part, decrypted.compressed), *part->size);
+        if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && symbolsLeft > 0) {
+            ResumeLimits limits;
+            limits.maxSymbols = std::min(limits.maxSymbols, symbolsLeft);
+            ResumedStream past = ResumeXml(WithoutPadding(*part, decrypted.compressed), *part->size, limits);
+            symbolsLeft -= std::min(symbolsLeft, past.symbolsDecoded);
             if (past.resumed)
                 resumed.emplace(e.entryPath, std::move(past));
         }

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 
 namespace recovery {
 
@@ -17,6 +18,22 @@ class ExtractionTarget;
 class SecretPartsTarget;
 struct DeepReport;
 struct PackageReport;
+
+// What one file's decryption may cost: the key derivations' iterations over all its parts (a key
+// derived once costs nothing the second time), the symbols decoding past damage may decode, and the
+// stop request, looked at between parts and inside a derivation.
+struct DecryptionBudget {
+    quint64 iterations = 0;
+    quint64 resumeSymbols = 0;
+    std::stop_token stop;
+};
+
+// Why damaged protected parts were not decrypted.
+enum class DecryptionCut {
+    None,
+    OverBudget, // their keys would have taken longer to derive than the file's budget allows
+    Stopped, // the repair was stopped
+};
 
 // What became of a protected package's password in deep repair.
 enum class PasswordOutcome {
@@ -55,7 +72,11 @@ public:
     // decoded (its report entry then says Partial) and, for XML, what decodes past the damage in
     // `resumed`. A refused password changes nothing.
     PasswordOutcome Decrypt(const QString& password, SecretPartsTarget& target, DeepReport& report,
-        std::map<QString, ResumedStream>& resumed);
+        std::map<QString, ResumedStream>& resumed, const DecryptionBudget& budget);
+    // Damaged parts that were not decrypted because the budget ran out or a stop was requested,
+    // and which of the two it was.
+    int NotDecryptedCount() const { return m_notDecrypted; }
+    DecryptionCut Cut() const { return m_cut; }
     // Encrypts again each decrypted part still in the target and returns `manifest` with their new
     // sizes, checksums, salts and vectors. Parts that cannot be encrypted (no memory) are removed.
     QByteArray EncryptAgain(
@@ -68,6 +89,8 @@ private:
     std::set<QString> m_paths; // entry paths, native separators
     std::set<QString> m_decrypted;
     std::optional<protection::PackageKey> m_key;
+    int m_notDecrypted = 0;
+    DecryptionCut m_cut = DecryptionCut::None;
 };
 
 } // namespace recovery

@@ -128,7 +128,8 @@ inline QStringList DeepRepairRows(
         rows.append(path
             + QStringLiteral(" deep repair: the password given does not open this document; its encrypted parts "
                              "were repaired without it.\r\n"));
-    if (package.password == recovery::PasswordOutcome::Unconfirmed)
+    if (package.password == recovery::PasswordOutcome::Unconfirmed
+        && package.decryptionCut == recovery::DecryptionCut::None)
         rows.append(path
             + QStringLiteral(" deep repair: too little of the protected parts survived to check the password given; "
                              "they were repaired without it.\r\n"));

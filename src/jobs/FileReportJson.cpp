@@ -197,6 +197,12 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("protectedKeysLost"), p.protectedKeysLost);
         deep.insert(QStringLiteral("password"), PasswordJson(p.password));
         deep.insert(QStringLiteral("protectedPartsDecrypted"), p.protectedPartsDecrypted);
+        if (p.protectedPartsNotDecrypted > 0) {
+            deep.insert(QStringLiteral("protectedPartsNotDecrypted"), p.protectedPartsNotDecrypted);
+            deep.insert(QStringLiteral("decryptionCut"),
+                p.decryptionCut == recovery::DecryptionCut::Stopped ? QStringLiteral("stopped")
+                                                                    : QStringLiteral("over-budget"));
+        }
         if (!p.protectionUnsupported.isEmpty())
             deep.insert(QStringLiteral("protectionUnsupported"), p.protectionUnsupported);
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(p.documentType));

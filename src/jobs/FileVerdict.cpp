@@ -73,6 +73,14 @@ namespace {
         if (p.protectedKeysLost)
             verdict.losses << QStringLiteral(
                 "its password-protected parts cannot be opened, because the list that holds their keys was lost");
+        else if (p.protectedPartsNotDecrypted > 0)
+            verdict.losses << Plural(p.protectedPartsNotDecrypted,
+                                  QStringLiteral("damaged password-protected part was left out"),
+                                  QStringLiteral("damaged password-protected parts were left out"))
+                    + (p.decryptionCut == recovery::DecryptionCut::Stopped
+                            ? QStringLiteral(" undecrypted, because the repair was stopped")
+                            : QStringLiteral(" undecrypted, because working out their keys from the password would "
+                                             "take too long"));
         else if (p.protectedPartsLeftOut > 0 && p.password != recovery::PasswordOutcome::Accepted)
             verdict.losses << QStringLiteral("damaged password-protected parts were left out (its password can repair "
                                              "them)");

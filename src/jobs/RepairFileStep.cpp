@@ -305,7 +305,7 @@ namespace {
         recovery::DeepReport& deep = report.deepReport;
         recovery::PackageReport& package = report.packageReport;
         const int extracted = recovery::RepairDocument(
-            found, source, target, progress, deep, package, QFileInfo(request.path).fileName(), request.password);
+            found, source, target, progress, deep, package, QFileInfo(request.path).fileName(), request.password, stop);
         NoteUnreadable(source, report);
         report.entriesFound = int(deep.entries.size());
         report.entriesFailed = deep.Count(recovery::EntryStatus::Lost);

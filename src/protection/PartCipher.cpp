@@ -167,8 +167,11 @@ EncryptedPart PartCipher::Encrypt(
         return result;
     }
     PartEncryption encryption = model;
-    const qsizetype saltSize = model.salt.isEmpty() ? 16 : model.salt.size();
-    if (!RandomBytes(&encryption.salt, saltSize) || !RandomBytes(&encryption.iv, model.iv.size())) {
+    // The part keeps its salt, so that its key, derived once to decrypt it, serves again (the
+    // derivation is the slow step by design); a fresh initialisation vector is what makes the new
+    // ciphertext unlike the old.
+    if ((encryption.salt.isEmpty() && !RandomBytes(&encryption.salt, 16))
+        || !RandomBytes(&encryption.iv, model.iv.size())) {
         result.error = QStringLiteral("no random bytes for the salt and initialisation vector");
         return result;
     }

@@ -34,7 +34,7 @@ struct DecryptedPart {
 struct EncryptedPart {
     bool ok = false;
     QByteArray ciphertext;
-    PartEncryption encryption; // the old values with the new salt, IV, checksum and size
+    PartEncryption encryption; // the old values with the new IV, checksum and size
     QString error;
 };
 

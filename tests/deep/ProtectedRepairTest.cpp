@@ -4,6 +4,8 @@
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
 #include "document/DocumentRepair.h"
+#include "document/ProtectedParts.h"
+#include "document/SecretPartsTarget.h"
 #include "input/MemoryReader.h"
 #include "protection/ManifestEncryption.h"
 #include "protection/PackageKey.h"
@@ -184,7 +186,8 @@ TEST(ProtectedRepair, WithThePasswordACutPartIsRepairedAndEncryptedAgain)
         if (name == QLatin1String("styles.xml")) {
             EXPECT_EQ(plain, kStyles);
         } else {
-            EXPECT_NE(part.salt, before.Parts()[name].salt);
+            // Encrypted again under its own salt, whose key was derived once, with a new vector.
+            EXPECT_EQ(part.salt, before.Parts()[name].salt);
             EXPECT_NE(part.iv, before.Parts()[name].iv);
             EXPECT_TRUE(plain.contains("First paragraph opens the letter."));
             EXPECT_FALSE(plain.contains("Last paragraph"));
@@ -310,5 +313,60 @@ TEST(ProtectedRepair, NoPlainByteOfAProtectedDocumentIsEverWrittenToTheWorkFolde
         const QByteArray content = ProtectedPackage::Decrypt(after.Parts()[QStringLiteral("content.xml")], kPassword,
             target.ReadFile(QStringLiteral("content.xml"), 1 << 24));
         EXPECT_TRUE(content.contains("First paragraph opens the letter."));
+    }
+}
+
+// The password work of one file is bounded: each key is derived once, a budget of derivations
+// leaves the parts beyond it as they are and says so, and a stop request ends decryption between
+// parts and inside a derivation.
+TEST(ProtectedRepair, DecryptionKeepsToItsBudgetAndStopsWhenAsked)
+{
+    ProtectedPackage package(kPassword, kTextType);
+    package.Part("styles.xml", kStyles); // whole: its checksum confirms the password
+    for (int i = 0; i < 3; ++i)
+        package.Part("Object " + QByteArray::number(i) + "/content.xml", TextContent());
+    QByteArray damaged = package.Build();
+    for (int i = 2; i >= 0; --i) {
+        const auto [offset, length] = package.DataOf("Object " + QByteArray::number(i) + "/content.xml");
+        damaged = Overwritten(damaged, qsizetype(offset) + length / 2, QByteArray(length - length / 2, '\0'));
+    }
+    constexpr quint64 kPerKey = 1000; // the package's iteration count
+    const struct {
+        const char* what;
+        quint64 iterations;
+        bool stop;
+        PasswordOutcome outcome;
+        int decrypted;
+        int notDecrypted;
+        DecryptionCut cut;
+    } cases[] = {
+        { "within budget", 100 * kPerKey, false, PasswordOutcome::Accepted, 3, 0, DecryptionCut::None },
+        // The first damaged part's checksum confirms the password; its key then decrypts it too.
+        { "budget for two keys", 2 * kPerKey, false, PasswordOutcome::Accepted, 2, 1, DecryptionCut::OverBudget },
+        { "no budget to check the password", kPerKey / 2, false, PasswordOutcome::Unconfirmed, 0, 3,
+            DecryptionCut::OverBudget },
+        { "stopped", 100 * kPerKey, true, PasswordOutcome::Unconfirmed, 0, 3, DecryptionCut::Stopped },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MemoryReader reader(damaged);
+        DeepScanResult scan;
+        ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+        MemoryTarget disk;
+        ExtractionProgress quiet;
+        DeepReport report;
+        RecoveredParts recovered;
+        ASSERT_EQ(DeepExtractEntries(scan, reader, disk, quiet, report, recovered), 1);
+        SecretPartsTarget target(disk, 1 << 24);
+        ProtectedParts parts(disk.ReadFile(QStringLiteral("META-INF/manifest.xml"), 1 << 20));
+        std::stop_source stop;
+        if (c.stop)
+            stop.request_stop();
+        const DecryptionBudget budget { c.iterations, 1 << 20, stop.get_token() };
+        EXPECT_EQ(parts.Decrypt(kPassword, target, report, recovered.resumed, budget), c.outcome);
+        EXPECT_EQ(parts.DecryptedCount(), c.decrypted);
+        EXPECT_EQ(parts.NotDecryptedCount(), c.notDecrypted);
+        EXPECT_EQ(parts.Cut(), c.cut);
+        EXPECT_EQ(target.Kept().size(), c.decrypted);
     }
 }

@@ -183,7 +183,8 @@ TEST_P(RoundTripTest, EncryptThenDecryptGivesTheBytesBack)
         EXPECT_EQ(fresh.cipher, model.cipher);
         EXPECT_EQ(fresh.salt.size(), model.salt.size());
         EXPECT_EQ(fresh.iv.size(), model.iv.size());
-        EXPECT_NE(fresh.salt, model.salt);
+        // The salt stays, so that the key derived to decrypt the part serves again; the vector is new.
+        EXPECT_EQ(fresh.salt, model.salt);
         EXPECT_NE(fresh.iv, model.iv);
         EXPECT_NE(fresh.checksum, model.checksum);
 
@@ -216,9 +217,9 @@ TEST_P(RoundTripTest, ADeflatedPartInflatesAfterTheTrip)
     const EncryptedPart first = PartCipher::Encrypt(model, key, Deflate(plain), static_cast<quint64>(plain.size()));
     const EncryptedPart second = PartCipher::Encrypt(model, key, Deflate(plain), static_cast<quint64>(plain.size()));
     ASSERT_TRUE(first.ok && second.ok);
-    // Fresh salt and IV every time, so the same part never encrypts the same way twice.
+    // A fresh vector every time, so the same part never encrypts the same way twice.
     EXPECT_NE(first.ciphertext, second.ciphertext);
-    EXPECT_NE(first.encryption.salt, second.encryption.salt);
+    EXPECT_NE(first.encryption.iv, second.encryption.iv);
 
     const DecryptedPart decrypted
         = PartCipher::Decrypt(first.encryption, key.DeriveKey(first.encryption), first.ciphertext);
