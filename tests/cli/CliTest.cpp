@@ -848,3 +848,52 @@ TEST(Cli, APasswordRepairNeverPutsThePlainTextOnDisk)
         EXPECT_EQ(FilesHolding(dir.Path(), words), QStringList()) << "killed after " << delay << " ms";
     }
 }
+
+// Ctrl+C during a decryption stops it between parts and inside a key derivation: a document whose
+// damaged parts would each take millions of iterations to open is given up at once, and its verdict
+// says the parts were left undecrypted because the repair was stopped.
+TEST(Cli, CtrlCStopsADecryption)
+{
+    TempDir dir;
+    const QString password = QStringLiteral("Kestrel-Quarz-4711");
+    ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+    for (int i = 0; i < 8; ++i)
+        package.Part("Object " + QByteArray::number(i) + "/content.xml",
+            "<doc>" + RandomBytes(3000, quint32(i)).toHex() + "</doc>");
+    // Sealed quickly, then the manifest asks for ten million iterations per key, the most it may.
+    package.Build();
+    package.Manifest(
+        package.ManifestXml().replace("manifest:iteration-count=\"1000\"", "manifest:iteration-count=\"10000000\""));
+    ASSERT_TRUE(package.ManifestXml().contains("10000000"));
+    QByteArray damaged = package.Build();
+    for (int i = 7; i >= 0; --i) {
+        const auto [offset, length] = package.DataOf("Object " + QByteArray::number(i) + "/content.xml");
+        damaged = Overwritten(damaged, qsizetype(offset) + length / 2, QByteArray(length - length / 2, '\0'));
+    }
+    const QString input = dir.File(QStringLiteral("slow.odt"));
+    ASSERT_TRUE(WriteFile(input, damaged));
+    const QString secret = dir.File(QStringLiteral("secret.txt"));
+    ASSERT_TRUE(WriteFile(secret, password.toUtf8() + "\n"));
+    ChildProcess p;
+    UseTmpdir(p, dir.Path());
+    ASSERT_TRUE(p.Start(QStringLiteral(OBRENTA_CLI),
+        { QStringLiteral("repair"), input, QStringLiteral("--password-file"), secret, QStringLiteral("--out"),
+            dir.File(QStringLiteral("out")), QStringLiteral("--json") }));
+    // The scan and the extraction of so small a file are over long before the first of eight keys
+    // of ten million iterations each is derived.
+    QThread::msleep(1500);
+    p.Kill(SIGINT);
+    ASSERT_TRUE(p.Wait(120000));
+    const QJsonObject file
+        = QJsonDocument::fromJson(p.StdOut()).object().value(QStringLiteral("files")).toArray()[0].toObject();
+    const QJsonObject deep = file.value(QStringLiteral("deep")).toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("decryptionCut")).toString(), QStringLiteral("stopped"))
+        << p.StdOut().constData();
+    EXPECT_EQ(deep.value(QStringLiteral("protectedPartsNotDecrypted")).toInt(), 8);
+    EXPECT_EQ(deep.value(QStringLiteral("protectedPartsDecrypted")).toInt(), 0);
+    EXPECT_TRUE(file.value(QStringLiteral("summary"))
+                    .toString()
+                    .contains(QStringLiteral("8 damaged password-protected parts were left out undecrypted, because "
+                                             "the repair was stopped")))
+        << file.value(QStringLiteral("summary")).toString().toStdString();
+}
