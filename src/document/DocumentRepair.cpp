@@ -262,8 +262,11 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
     ProtectedParts parts(recoveredManifest);
     package.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
     if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
-        if (const std::optional<QString> given = password())
-            package.password = parts.Decrypt(*given, target, report, resumed, DecryptionBudgetOf(recovered, stop));
+        if (const std::optional<QString> given = password()) {
+            DecryptionBudget budget = DecryptionBudgetOf(recovered, stop);
+            budget.progress = [&progress](int done, int total) { progress.Working(done, total); };
+            package.password = parts.Decrypt(*given, target, report, resumed, budget);
+        }
     }
     package.protectedPartsDecrypted = parts.DecryptedCount();
     package.protectedPartsNotDecrypted = parts.NotDecryptedCount();

@@ -170,6 +170,8 @@ PasswordOutcome ProtectedParts::Decrypt(const QString& password, SecretPartsTarg
     // The first part whose checksum can tell decides for the whole package. Only a whole part can
     // refuse the password: in a damaged one the checksum may fail for the damage.
     PasswordOutcome outcome = PasswordOutcome::NotAsked;
+    constexpr int kMaxDamagedPartsTried = 8;
+    int damagedTried = 0;
     for (const DeepEntryReport& e : report.entries) {
         const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
         if (!part || !part->IsSupported() || e.status == EntryStatus::Lost)
@@ -190,6 +192,19 @@ PasswordOutcome ProtectedParts::Decrypt(const QString& password, SecretPartsTarg
         if (check == protection::PasswordCheck::Correct) {
             outcome = PasswordOutcome::Accepted;
             break;
+        }
+        // A damaged part whose checksum fails may fail for the damage: the right key still turns the
+        // start of its stream into markup. A few such parts are tried, not every one: each costs a
+        // key derivation, and a package may hold thousands.
+        if (!whole && check == protection::PasswordCheck::Wrong) {
+            const protection::DecryptedPart decrypted
+                = protection::PartCipher::Decrypt(*part, key, ciphertext, protection::CipherInput::Cut);
+            if (decrypted.ok && StartsAsMarkup(decrypted.compressed).value_or(false)) {
+                outcome = PasswordOutcome::Accepted;
+                break;
+            }
+            if (++damagedTried >= kMaxDamagedPartsTried)
+                break;
         }
     }
     // No checksum could tell (only parts cut short of a kilobyte): the right key turns a part into
@@ -230,9 +245,16 @@ PasswordOutcome ProtectedParts::Decrypt(const QString& password, SecretPartsTarg
 
     // Only the damaged parts are decrypted: a whole one is exactly what was encrypted and stays as
     // it is. Their plain bytes are held in memory only (SecretPartsTarget), never on the disk.
+    const int damaged = int(std::count_if(report.entries.begin(), report.entries.end(), [&](const DeepEntryReport& e) {
+        const PartEncryption* part = m_encryption.Find(FullPathOf(e.entryPath));
+        return part && part->IsSupported() && e.status == EntryStatus::Partial;
+    }));
+    int tried = 0;
     for (DeepEntryReport& e : report.entries) {
         const QString name = FullPathOf(e.entryPath);
         const PartEncryption* part = m_encryption.Find(name);
+        if (budget.progress && part && part->IsSupported() && e.status == EntryStatus::Partial)
+            budget.progress(tried++, damaged);
         if (!part || !part->IsSupported() || !part->size || e.status == EntryStatus::Lost || IsWholeStatus(e.status)
             || target.FileSize(name) > kMaxDecryptedPart || *part->size > quint64(kMaxDecryptedPart)
             || qint64(*part->size) > target.Room())

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <map>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -26,6 +27,7 @@ struct DecryptionBudget {
     quint64 iterations = 0;
     quint64 resumeSymbols = 0;
     std::stop_token stop;
+    std::function<void(int done, int total)> progress; // after each damaged part
 };
 
 // Why damaged protected parts were not decrypted.

@@ -18,8 +18,18 @@ void ViewExtractionProgress::EntryDone(int index, const recovery::EntryOutcome& 
     m_view.SetProgressPos(ProgressBar::File, index);
 }
 
+void ViewExtractionProgress::Working(int done, int total)
+{
+    if (!m_working || done == 0)
+        m_view.SetProgressRange(ProgressBar::File, 0, total);
+    m_working = true;
+    m_view.SetProgressPos(ProgressBar::File, done);
+}
+
 void ViewExtractionProgress::End(int total)
 {
+    if (m_working)
+        m_view.SetProgressRange(ProgressBar::File, 0, total);
     m_view.SetProgressPos(ProgressBar::File, total);
 }
 

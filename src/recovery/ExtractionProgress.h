@@ -18,6 +18,13 @@ public:
         (void)index;
         (void)outcome;
     }
+    // Work after the entries that takes long (decrypting a protected package's damaged parts):
+    // `done` of `total` steps.
+    virtual void Working(int done, int total)
+    {
+        (void)done;
+        (void)total;
+    }
     // Every entry has been dealt with and the package's own parts are in place.
     virtual void End(int total) { (void)total; }
 };

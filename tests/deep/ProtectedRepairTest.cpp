@@ -362,11 +362,44 @@ TEST(ProtectedRepair, DecryptionKeepsToItsBudgetAndStopsWhenAsked)
         std::stop_source stop;
         if (c.stop)
             stop.request_stop();
-        const DecryptionBudget budget { c.iterations, 1 << 20, stop.get_token() };
+        const DecryptionBudget budget { c.iterations, 1 << 20, stop.get_token(), {} };
         EXPECT_EQ(parts.Decrypt(kPassword, target, report, recovered.resumed, budget), c.outcome);
         EXPECT_EQ(parts.DecryptedCount(), c.decrypted);
         EXPECT_EQ(parts.NotDecryptedCount(), c.notDecrypted);
         EXPECT_EQ(parts.Cut(), c.cut);
         EXPECT_EQ(target.Kept().size(), c.decrypted);
     }
+}
+
+// Damage inside a part's first kilobyte makes its checksum fail with the right password too: the
+// start of its stream, markup, confirms the password instead, at the cost of one derivation, not
+// one for every damaged part of the package.
+TEST(ProtectedRepair, APasswordIsConfirmedByTheFirstDamagedPartsStart)
+{
+    ProtectedPackage package(kPassword, kTextType);
+    for (int i = 0; i < 12; ++i)
+        package.Part("Object " + QByteArray::number(i) + "/content.xml", TextContent());
+    QByteArray damaged = package.Build();
+    for (int i = 11; i >= 0; --i) {
+        const auto [offset, length] = package.DataOf("Object " + QByteArray::number(i) + "/content.xml");
+        damaged = Overwritten(damaged, qsizetype(offset) + 400, QByteArray(length - 400, '\0'));
+    }
+    const MemoryReader reader(damaged);
+    DeepScanResult scan;
+    ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+    MemoryTarget disk;
+    ExtractionProgress quiet;
+    DeepReport report;
+    RecoveredParts recovered;
+    ASSERT_EQ(DeepExtractEntries(scan, reader, disk, quiet, report, recovered), 1);
+    SecretPartsTarget target(disk, 1 << 24);
+    ProtectedParts parts(disk.ReadFile(QStringLiteral("META-INF/manifest.xml"), 1 << 20));
+    const DecryptionBudget budget { 3 * 1000, 1 << 20, {}, {} }; // three keys of 1,000 iterations
+    EXPECT_EQ(parts.Decrypt(kPassword, target, report, recovered.resumed, budget), PasswordOutcome::Accepted);
+    EXPECT_EQ(parts.DecryptedCount(), 3);
+    EXPECT_EQ(parts.NotDecryptedCount(), 9);
+    ProtectedParts others(disk.ReadFile(QStringLiteral("META-INF/manifest.xml"), 1 << 20));
+    EXPECT_EQ(others.Decrypt(QStringLiteral("Heron-Basalt-0815"), target, report, recovered.resumed, budget),
+        PasswordOutcome::Unconfirmed);
+    EXPECT_EQ(others.DecryptedCount(), 0);
 }
