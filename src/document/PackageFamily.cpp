@@ -17,13 +17,17 @@ namespace {
 
     bool IsOfficeOpenXmlName(const QString& fileName)
     {
-        static const QStringList kSuffixes = { QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"),
-            QStringLiteral("dotm"), QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("xltx"),
-            QStringLiteral("xltm"), QStringLiteral("pptx"), QStringLiteral("pptm"), QStringLiteral("potx"),
-            QStringLiteral("potm"), QStringLiteral("ppsx"), QStringLiteral("ppsm") };
         const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-        return dot >= 0 && kSuffixes.contains(fileName.mid(dot + 1), Qt::CaseInsensitive);
+        return dot >= 0 && OfficeOpenXmlSuffixes().contains(fileName.mid(dot + 1), Qt::CaseInsensitive);
     }
+}
+
+QStringList OfficeOpenXmlSuffixes()
+{
+    return { QStringLiteral("docx"), QStringLiteral("docm"), QStringLiteral("dotx"), QStringLiteral("dotm"),
+        QStringLiteral("xlsx"), QStringLiteral("xlsm"), QStringLiteral("xltx"), QStringLiteral("xltm"),
+        QStringLiteral("pptx"), QStringLiteral("pptm"), QStringLiteral("potx"), QStringLiteral("potm"),
+        QStringLiteral("ppsx"), QStringLiteral("ppsm") };
 }
 
 QString PackageFamilyName(PackageFamily family)

@@ -16,6 +16,10 @@ enum class PackageFamily {
     Other, // a ZIP archive of a kind this program does not know
 };
 
+// The file name suffixes of Office Open XML documents (without the dot): word processing,
+// spreadsheet and presentation documents, their macro-enabled variants and templates, and shows.
+QStringList OfficeOpenXmlSuffixes();
+
 // Words for the log: "OpenDocument", "Office Open XML", "ZIP archive".
 QString PackageFamilyName(PackageFamily family);
 

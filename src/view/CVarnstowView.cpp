@@ -652,9 +652,9 @@ void CVarnstowView::AddFilesFromDialog()
         return;
     }
     QStringList names;
-    // Formula files first, as ever; then every OpenDocument type at once.
-    const QString filters
-        = QtNameFilter(texts::kOpenFilter) + QStringLiteral(";;") + jobs::documents::AllDocumentsFilter();
+    // Formula files first, as ever; then every document the program repairs, each family, all files.
+    const QString filters = QtNameFilter(texts::kOpenFilter) + QStringLiteral(";;")
+        + jobs::documents::DocumentFilters().join(QStringLiteral(";;"));
     if (!FileDialogs().GetOpenFileNames(this, filters, &names))
         return;
     AddChosenFiles(names);

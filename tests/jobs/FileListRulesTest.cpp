@@ -7,6 +7,7 @@
 
 #include "deep/DocumentType.h"
 #include "document/FlatDocument.h"
+#include "document/PackageFamily.h"
 #include "jobs/DocumentTypes.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,16 @@ TEST(FileListRules, EveryOfferedSuffixIsATypeTheRepairKnows)
 {
     for (const QString& suffix : jobs::documents::Suffixes()) {
         const QString name = QStringLiteral("a.") + suffix.toUpper();
-        EXPECT_TRUE(recovery::DocumentType::FromFileName(name).has_value() || document::FlatDocument::Is(name, {}))
+        EXPECT_TRUE(recovery::DocumentType::FromFileName(name).has_value() || document::FlatDocument::Is(name, {})
+            || recovery::DecidePackageFamily([](const QString&) { return false; }, {}, name)
+                == recovery::PackageFamily::OfficeOpenXml)
             << qPrintable(suffix);
     }
+    // Office Open XML documents and flat XML ones are taken at start and from drops too.
+    EXPECT_EQ(FileListRules::CommandLineFiles({ QStringLiteral("/x/letter.docx"), QStringLiteral("/x/sheet.XLSX"),
+                                                  QStringLiteral("/x/notes.fodt"), QStringLiteral("/x/notes.txt") })
+                  .size(),
+        3);
+    EXPECT_EQ(FileListRules::DroppedFiles({ QStringLiteral("/x/talk.pptx"), QStringLiteral("/x/a.zip") }),
+        QStringList({ QStringLiteral("/x/talk.pptx") }));
 }

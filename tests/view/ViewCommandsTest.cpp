@@ -293,12 +293,20 @@ private Q_SLOTS:
         QVERIFY(!f.view.JobController().IsJobThreadAlive());
         f.dialogs.QueueFiles({ missing, good });
         f.view.AddFilesFromDialog();
-        // Formula files first, as specified; then every OpenDocument type.
+        // Formula files first, as specified; then every document the program repairs, each family
+        // and every file.
+        const QString openDocument = QStringLiteral("*.odf *.odt *.ods *.odp *.odg *.odc *.odb *.odm *.odi *.oth "
+                                                    "*.ott *.ots *.otp *.otg *.otc *.otm *.oti *.fodt *.fods *.fodp "
+                                                    "*.fodg *.fodf");
+        const QString officeOpenXml = QStringLiteral(
+            "*.docx *.docm *.dotx *.dotm *.xlsx *.xlsm *.xltx *.xltm *.pptx *.pptm *.potx *.potm *.ppsx *.ppsm");
         QCOMPARE(f.dialogs.LastFilter().split(QStringLiteral(";;")),
             QStringList({ QStringLiteral("Math File (*.odf)"),
-                QStringLiteral(
-                    "OpenDocument files (*.odf *.odt *.ods *.odp *.odg *.odc *.odb *.odm *.odi *.oth *.ott *.ots "
-                    "*.otp *.otg *.otc *.otm *.oti *.fodt *.fods *.fodp *.fodg *.fodf)") }));
+                QStringLiteral("Office documents (") + openDocument + QLatin1Char(' ') + officeOpenXml
+                    + QLatin1Char(')'),
+                QStringLiteral("OpenDocument files (") + openDocument + QLatin1Char(')'),
+                QStringLiteral("Office Open XML files (") + officeOpenXml + QLatin1Char(')'),
+                QStringLiteral("All files (*)") }));
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(State(f.view), kChosenFirst);
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
