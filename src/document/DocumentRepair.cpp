@@ -29,11 +29,11 @@ namespace {
     constexpr qint64 kEvidenceRead = 4ll * 1024 * 1024;
     // What the decrypted parts of one package may hold in memory, all together.
     constexpr qint64 kMaxDecryptedInMemory = 128ll * 1024 * 1024;
-    // The key derivations one file may take, in PBKDF2 iterations over all its parts: about twenty
+    // The key derivations one file may take, in PBKDF2 iterations over all its parts: about ten
     // seconds, and more for a larger file, whose parts take longer to repair anyway. The office suite
     // derives each part's key with 100,000 iterations.
-    constexpr quint64 kIterationBudgetBase = 64ull * 1000 * 1000;
-    constexpr quint64 kIterationBudgetPerByte = 2;
+    constexpr quint64 kIterationBudgetBase = 32ull * 1000 * 1000;
+    constexpr quint64 kIterationBudgetPerByte = 1;
     constexpr quint64 kMaxIterationBudget = 256ull * 1000 * 1000;
 
     DecryptionBudget DecryptionBudgetOf(const RecoveredParts& recovered, std::stop_token stop)
