@@ -9,6 +9,7 @@
 // libxml2 as well as by our own check. A failed check traps, so libFuzzer keeps the input.
 // Sanitizers report memory faults, leaks and undefined behaviour; -malloc_limit_mb catches an
 // allocation sized by a claim.
+#include "FuzzChecks.h"
 #include "deep/ContentSalvager.h"
 #include "deep/DeepExtractor.h"
 #include "deep/DeepScanner.h"
@@ -38,34 +39,12 @@
 
 namespace {
 
+using fuzzing::Check;
+using fuzzing::CheckFilesBelongTo;
+using fuzzing::TargetName;
+
 // Below the run's allocation limit, so a claimed size ends as a failed write, not an abort.
 constexpr qint64 kTargetCapacity = 16ll * 1024 * 1024;
-
-void Check(bool condition, const char* what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "obrenta fuzz check failed: %s\n", what);
-        __builtin_trap();
-    }
-}
-
-// The name under which the memory target keeps a file written for `entryPath`.
-QString TargetName(QString entryPath)
-{
-    entryPath.remove(QLatin1Char(':'));
-    return entryPath.replace(QDir::separator(), QLatin1Char('/'));
-}
-
-void CheckFilesBelongTo(const recovery::MemoryTarget& target, const std::set<QString>& expected, const char* what)
-{
-    for (const QString& name : target.Files()) {
-        const bool known = expected.count(name) > 0;
-        if (!known)
-            std::fprintf(stderr, "unexpected file %s\n", qPrintable(name));
-        Check(known, what);
-    }
-    Check(target.PendingOutputs() == 0, "no write is left unfinished");
-}
 
 using FileMap = std::map<QString, QByteArray>;
 

@@ -20,4 +20,4 @@ cmake --build "$build" --target zipkit_tests protection_tests workfolder_tests p
     SplashScreenTest MainFrameTest LookContrastTest
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -E '^(interop|install|session)' "$@"
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -E '^(interop|install|session|fuzz)' "$@"
