@@ -784,6 +784,8 @@ def make_sources(lo: h.LibreOffice, workdir: Path, made: list[ot.OfficeDocument]
             target = workdir / "originals" / f"{name}-{ext}.{ext}"
             shutil.move(out, target)
             sources.append(Source(target.stem, target, OOXML_KINDS[ext][0], "ooxml"))
+    if not (corpus / "INDEX.tsv").is_file():
+        return sources  # no corpus of other programs' documents beside this checkout
     with open(corpus / "INDEX.tsv", encoding="utf-8", newline="") as f:
         index = {row["name"]: row["type"] for row in csv.DictReader(f, delimiter="\t")}
     folder = workdir / "foreign"
