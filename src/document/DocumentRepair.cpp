@@ -6,6 +6,7 @@
 #include "document/DanglingReferences.h"
 #include "document/EmptyContent.h"
 #include "document/ManifestBuilder.h"
+#include "document/OfficeOpenXmlConsistency.h"
 #include "document/OfficeOpenXmlParts.h"
 #include "document/SecretPartsTarget.h"
 #include "recovery/ContentTemplate.h"
@@ -293,8 +294,13 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
         // Not ours to add OpenDocument parts to: the entries recovered, cut XML parts made
         // well-formed, and for Office Open XML the two package parts it cannot open without.
         CloseCutXmlParts(report, package, target, resumed, parts);
-        if (package.family == PackageFamily::OfficeOpenXml)
+        if (package.family == PackageFamily::OfficeOpenXml) {
             RestoreOfficeOpenXmlParts(report, package, target, fileName);
+            // Relationships and lists that point at parts not written, and parts without a
+            // content type, make the office suites refuse the package.
+            package.officeOpenXmlFixes = MakeOfficeOpenXmlConsistent(target, fileName);
+            NoteWriteFailure(report, package.officeOpenXmlFixes.writeError);
+        }
         progress.End(recovered.candidates);
         return;
     }

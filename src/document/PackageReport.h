@@ -1,5 +1,6 @@
 #pragma once
 
+#include "document/OfficeOpenXmlConsistency.h"
 #include "document/PackageFamily.h"
 #include "document/ProtectedParts.h"
 #include "document/TypeDecision.h"
@@ -44,6 +45,9 @@ struct PackageReport {
     PackageFamily family = PackageFamily::OpenDocument;
     // An Office Open XML package's content types and root relationships, rebuilt from its parts.
     bool contentTypesRebuilt = false;
+    // What was made consistent with the parts written: relationships to lost parts and the lists that
+    // name them taken out, content types given.
+    OfficeOpenXmlFixes officeOpenXmlFixes;
     bool rootRelationshipsRebuilt = false;
     TypeDecision documentType; // what the package is, and the evidence
 };

@@ -98,6 +98,16 @@ inline QStringList DeepRepairRows(
         summary += QStringLiteral("; %1 link(s) to lost pictures or parts taken out").arg(package.referencesDropped);
     if (package.manifestRebuilt)
         summary += QStringLiteral("; manifest rebuilt");
+    const recovery::OfficeOpenXmlFixes& fixes = package.officeOpenXmlFixes;
+    if (fixes.relationshipsRemoved > 0)
+        summary += QStringLiteral("; %1 relationship(s) to lost parts taken out").arg(fixes.relationshipsRemoved);
+    if (fixes.referencesRemoved > 0)
+        summary
+            += QStringLiteral("; %1 lost slide(s) or sheet(s) taken out of their list").arg(fixes.referencesRemoved);
+    if (fixes.contentTypesAdded > 0 || fixes.overridesRemoved > 0)
+        summary += QStringLiteral("; %1 content type(s) given, %2 for lost parts taken out")
+                       .arg(fixes.contentTypesAdded)
+                       .arg(fixes.overridesRemoved);
     if (package.contentTypesRebuilt)
         summary += QStringLiteral("; the list of content types ([Content_Types].xml) rebuilt");
     if (package.rootRelationshipsRebuilt)

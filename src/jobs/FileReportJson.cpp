@@ -208,6 +208,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("documentType"), DocumentTypeJson(p.documentType));
         deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(p.family));
         deep.insert(QStringLiteral("contentTypesRebuilt"), p.contentTypesRebuilt);
+        deep.insert(QStringLiteral("relationshipsRemoved"), p.officeOpenXmlFixes.relationshipsRemoved);
+        deep.insert(QStringLiteral("referencesRemoved"), p.officeOpenXmlFixes.referencesRemoved);
+        deep.insert(QStringLiteral("contentTypesAdded"), p.officeOpenXmlFixes.contentTypesAdded);
+        deep.insert(QStringLiteral("contentTypeOverridesRemoved"), p.officeOpenXmlFixes.overridesRemoved);
         deep.insert(QStringLiteral("rootRelationshipsRebuilt"), p.rootRelationshipsRebuilt);
         o.insert(QStringLiteral("deep"), deep);
     }

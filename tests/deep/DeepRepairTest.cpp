@@ -691,8 +691,13 @@ TEST(DeepRepair, EveryTypeKeepsItsOwnMimetype)
 // cannot open without.
 TEST(DeepRepair, PackagesOfOtherFamiliesGetNothingAdded)
 {
-    const QByteArray types = "<?xml version=\"1.0\"?><Types "
-                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    // Every part has its content type: nothing to add.
+    const QByteArray types
+        = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+          "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+          "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+          "</Types>";
     const struct {
         const char* what;
         std::vector<std::pair<QByteArray, QByteArray>> entries;

@@ -1,0 +1,879 @@
+#include "document/OfficeOpenXmlConsistency.h"
+
+#include "document/OfficeOpenXmlParts.h"
+#include "document/XmlCheck.h"
+#include "workfolder/ExtractionTarget.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace recovery {
+
+namespace {
+    constexpr qint64 kMaxPartRead = 64ll * 1024 * 1024; // larger parts are left as they are
+
+    const QByteArray kXmlNs = "http://www.w3.org/XML/1998/namespace";
+    const QByteArray kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
+    const QByteArray kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
+    // The r: prefix of the main parts, in transitional and strict packages.
+    const QByteArray kRelIdNs[] = {
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships",
+        "http://purl.oclc.org/ooxml/officeDocument/relationships",
+    };
+    const QByteArray kPresentationNs[] = {
+        "http://schemas.openxmlformats.org/presentationml/2006/main",
+        "http://purl.oclc.org/ooxml/presentationml/main",
+    };
+    const QByteArray kSpreadsheetNs[] = {
+        "http://schemas.openxmlformats.org/spreadsheetml/2006/main",
+        "http://purl.oclc.org/ooxml/spreadsheetml/main",
+    };
+    // The sections of a presentation name their slides by slide id.
+    const QByteArray kPowerPoint2010Ns = "http://schemas.microsoft.com/office/powerpoint/2010/main";
+    const QByteArray kOfficeDocument = "application/vnd.openxmlformats-officedocument.";
+
+    template <std::size_t N> bool OneOf(const QByteArray& value, const QByteArray (&set)[N])
+    {
+        return std::find(std::begin(set), std::end(set), value) != std::end(set);
+    }
+
+    // ---- The parts as text: elements with where they stand, namespaces resolved ----
+
+    struct Attribute {
+        QByteArray qname;
+        QByteArray ns;
+        QByteArray local;
+        QByteArray value; // references replaced
+        qsizetype valueBegin = 0; // the value as written, inside its quotes
+        qsizetype valueEnd = 0;
+    };
+
+    struct Element {
+        QByteArray qname;
+        QByteArray prefix;
+        QByteArray ns;
+        QByteArray local;
+        qsizetype begin = 0; // its "<"
+        qsizetype startEnd = 0; // behind its start tag
+        qsizetype end = 0; // behind its end tag (or its empty tag)
+        bool empty = false;
+        int parent = -1;
+        std::vector<Attribute> attributes;
+
+        const Attribute* Find(const QByteArray& ns, const char* name) const
+        {
+            for (const Attribute& a : attributes)
+                if (a.ns == ns && a.local == name)
+                    return &a;
+            return nullptr;
+        }
+        const Attribute* RelationshipId() const
+        {
+            for (const QByteArray& ns : kRelIdNs)
+                if (const Attribute* a = Find(ns, "id"))
+                    return a;
+            return nullptr;
+        }
+        bool Is(const QByteArray& elementNs, const char* name) const { return ns == elementNs && local == name; }
+    };
+
+    bool IsBlank(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
+
+    std::optional<QByteArray> Unescaped(QByteArrayView raw)
+    {
+        QByteArray out;
+        out.reserve(raw.size());
+        for (qsizetype i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '&') {
+                out += raw[i];
+                continue;
+            }
+            const qsizetype semicolon = raw.indexOf(';', i);
+            if (semicolon < 0)
+                return std::nullopt;
+            const QByteArrayView name = raw.sliced(i + 1, semicolon - i - 1);
+            i = semicolon;
+            if (name == "amp")
+                out += '&';
+            else if (name == "lt")
+                out += '<';
+            else if (name == "gt")
+                out += '>';
+            else if (name == "quot")
+                out += '"';
+            else if (name == "apos")
+                out += '\'';
+            else if (name.startsWith('#')) {
+                bool ok = false;
+                const uint code = name.startsWith("#x") ? name.sliced(2).toUInt(&ok, 16) : name.sliced(1).toUInt(&ok);
+                if (!ok || code == 0 || code > 0x10FFFF)
+                    return std::nullopt;
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1).toUtf8();
+            } else {
+                return std::nullopt;
+            }
+        }
+        return out;
+    }
+
+    // Every element of a well-formed part, in document order. Nothing when the part holds what
+    // these parts never do (a document type) or what a conforming parser would refuse.
+    std::optional<std::vector<Element>> Elements(const QByteArray& text)
+    {
+        std::vector<Element> elements;
+        std::vector<int> open;
+        std::vector<std::size_t> marks; // where each open element's namespace declarations begin
+        std::vector<std::pair<QByteArray, QByteArray>> bindings { { "xml", kXmlNs } };
+        const auto lookup = [&](const QByteArray& prefix) -> std::optional<QByteArray> {
+            for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
+                if (it->first == prefix)
+                    return it->second;
+            return prefix.isEmpty() ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
+        };
+        const auto split = [](const QByteArray& qname, QByteArray& prefix, QByteArray& local) {
+            const qsizetype colon = qname.indexOf(':');
+            prefix = colon < 0 ? QByteArray() : qname.left(colon);
+            local = colon < 0 ? qname : qname.mid(colon + 1);
+        };
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while ((i = text.indexOf('<', i)) >= 0) {
+            const QByteArrayView rest = QByteArrayView(text).sliced(i);
+            const auto skipPast = [&](const char* close, qsizetype from) {
+                const qsizetype at = text.indexOf(close, from);
+                return at < 0 ? -1 : at + qsizetype(qstrlen(close));
+            };
+            if (rest.startsWith("<!--")) {
+                i = skipPast("-->", i + 4);
+            } else if (rest.startsWith("<![CDATA[")) {
+                i = skipPast("]]>", i + 9);
+            } else if (rest.startsWith("<?")) {
+                i = skipPast("?>", i + 2);
+            } else if (rest.startsWith("<!")) {
+                return std::nullopt;
+            } else if (rest.startsWith("</")) {
+                const qsizetype close = text.indexOf('>', i);
+                if (close < 0 || open.empty())
+                    return std::nullopt;
+                Element& e = elements[std::size_t(open.back())];
+                if (text.mid(i + 2, close - i - 2).trimmed() != e.qname)
+                    return std::nullopt;
+                e.end = close + 1;
+                bindings.resize(marks.back());
+                marks.pop_back();
+                open.pop_back();
+                i = close + 1;
+            } else {
+                Element e;
+                e.begin = i;
+                e.parent = open.empty() ? -1 : open.back();
+                qsizetype p = i + 1;
+                while (p < n && !IsBlank(text[p]) && text[p] != '/' && text[p] != '>')
+                    ++p;
+                e.qname = text.mid(i + 1, p - i - 1);
+                if (e.qname.isEmpty())
+                    return std::nullopt;
+                for (;;) {
+                    while (p < n && IsBlank(text[p]))
+                        ++p;
+                    if (p >= n)
+                        return std::nullopt;
+                    if (text[p] == '>') {
+                        ++p;
+                        break;
+                    }
+                    if (text[p] == '/') {
+                        if (p + 1 >= n || text[p + 1] != '>')
+                            return std::nullopt;
+                        e.empty = true;
+                        p += 2;
+                        break;
+                    }
+                    const qsizetype nameBegin = p;
+                    while (p < n && !IsBlank(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != '/')
+                        ++p;
+                    Attribute a;
+                    a.qname = text.mid(nameBegin, p - nameBegin);
+                    while (p < n && IsBlank(text[p]))
+                        ++p;
+                    if (a.qname.isEmpty() || p >= n || text[p] != '=')
+                        return std::nullopt;
+                    ++p;
+                    while (p < n && IsBlank(text[p]))
+                        ++p;
+                    if (p >= n || (text[p] != '"' && text[p] != '\''))
+                        return std::nullopt;
+                    a.valueBegin = p + 1;
+                    a.valueEnd = text.indexOf(text[p], a.valueBegin);
+                    if (a.valueEnd < 0)
+                        return std::nullopt;
+                    std::optional<QByteArray> value
+                        = Unescaped(QByteArrayView(text).sliced(a.valueBegin, a.valueEnd - a.valueBegin));
+                    if (!value)
+                        return std::nullopt;
+                    a.value = std::move(*value);
+                    p = a.valueEnd + 1;
+                    e.attributes.push_back(std::move(a));
+                }
+                e.startEnd = p;
+                marks.push_back(bindings.size());
+                for (const Attribute& a : e.attributes) {
+                    if (a.qname == "xmlns")
+                        bindings.emplace_back(QByteArray(), a.value);
+                    else if (a.qname.startsWith("xmlns:"))
+                        bindings.emplace_back(a.qname.mid(6), a.value);
+                }
+                split(e.qname, e.prefix, e.local);
+                const std::optional<QByteArray> ns = lookup(e.prefix);
+                if (!ns)
+                    return std::nullopt;
+                e.ns = *ns;
+                for (Attribute& a : e.attributes) {
+                    QByteArray prefix;
+                    split(a.qname, prefix, a.local);
+                    if (prefix.isEmpty() || prefix == "xmlns")
+                        continue; // an unprefixed attribute is in no namespace
+                    const std::optional<QByteArray> attributeNs = lookup(prefix);
+                    if (!attributeNs)
+                        return std::nullopt;
+                    a.ns = *attributeNs;
+                }
+                if (e.empty) {
+                    e.end = p;
+                    bindings.resize(marks.back());
+                    marks.pop_back();
+                } else {
+                    open.push_back(int(elements.size()));
+                }
+                elements.push_back(std::move(e));
+                i = p;
+            }
+            if (i < 0)
+                return std::nullopt;
+        }
+        if (!open.empty() || elements.empty())
+            return std::nullopt;
+        return elements;
+    }
+
+    // One change to a part's text: [begin, end) replaced by `text`.
+    struct Edit {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QByteArray text;
+    };
+
+    QByteArray Applied(QByteArray text, std::vector<Edit> edits)
+    {
+        // From the back, so that the offsets of the edits still to come stay valid.
+        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
+        for (const Edit& edit : edits)
+            text.replace(edit.begin, edit.end - edit.begin, edit.text);
+        return text;
+    }
+
+    // An element taken out with the indentation that led to it, so that no blank line is left.
+    Edit Removal(const QByteArray& text, const Element& e)
+    {
+        qsizetype from = e.begin;
+        while (from > 0 && IsBlank(text[from - 1]))
+            --from;
+        if (from > 0 && text[from - 1] != '>')
+            from = e.begin; // text before it, not indentation: kept
+        return { from, e.end, {} };
+    }
+
+    QByteArray Escaped(const QString& value)
+    {
+        return value.toHtmlEscaped().toUtf8();
+    }
+
+    // ---- Part names ----
+
+    // Part names compare as their percent-decoded text without regard to case, as the office
+    // applications compare them.
+    QString Key(const QString& name)
+    {
+        QString key = QUrl::fromPercentEncoding(name.toUtf8()).toLower();
+        while (key.startsWith(QLatin1Char('/')))
+            key.remove(0, 1);
+        return key;
+    }
+
+    struct Package {
+        ExtractionTarget& target;
+        QStringList files; // sorted
+        QHash<QString, QString> byKey; // Key(file) -> file
+        QSet<QString> folders; // the keys of every folder that holds a file
+        OfficeOpenXmlFixes fixes;
+
+        bool Holds(const QString& key) const { return byKey.contains(key) || folders.contains(key); }
+
+        std::optional<QByteArray> Read(const QString& name) const
+        {
+            const qint64 size = target.FileSize(name);
+            if (size < 0 || size > kMaxPartRead)
+                return std::nullopt;
+            return target.ReadFile(name, kMaxPartRead);
+        }
+
+        // Written back only when it still parses: an edit never turns a good part into a bad one.
+        bool Write(const QString& name, const QByteArray& bytes)
+        {
+            if (!document::CheckXml(bytes).parses)
+                return false;
+            int error = 0;
+            std::unique_ptr<EntryOutput> out = target.Create(name, &error);
+            if (out && out->Write(bytes.constData(), std::size_t(bytes.size())) && out->Commit())
+                return true;
+            if (out)
+                error = out->ErrorCode();
+            if (fixes.writeError == 0)
+                fixes.writeError = error != 0 ? error : EIO;
+            return false;
+        }
+    };
+
+    // The part a relationship of the part in `sourceFolder` points at, or nothing when its target
+    // is no part of the package (an address with a scheme, a fragment of the source itself).
+    std::optional<QString> ResolvedTarget(const QString& sourceFolder, QString target)
+    {
+        const qsizetype cut = target.indexOf(QRegularExpression(QStringLiteral("[#?]")));
+        if (cut >= 0)
+            target.truncate(cut);
+        if (target.isEmpty() || target.startsWith(QLatin1String("//"))
+            || target.contains(QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"))))
+            return std::nullopt;
+        // Some writers separate folders with backslashes, and the office applications read them so.
+        const QString path = Key(target).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QStringList segments;
+        if (!target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1Char('\\')))
+            segments = Key(sourceFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        for (const QString& segment : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (segment == QLatin1String("."))
+                continue;
+            if (segment == QLatin1String("..")) {
+                if (!segments.isEmpty()) // above the root is the root
+                    segments.removeLast();
+                continue;
+            }
+            segments.append(segment);
+        }
+        if (segments.isEmpty())
+            return std::nullopt; // the package itself
+        return segments.join(QLatin1Char('/'));
+    }
+
+    // The folder of the part a relationships part describes ("" for the package itself), or
+    // nothing for a .rels file that is not in a _rels folder.
+    std::optional<QString> SourceFolder(const QString& rels)
+    {
+        const QString folder = rels.section(QLatin1Char('/'), 0, -2);
+        if (folder.section(QLatin1Char('/'), -1).compare(QLatin1String("_rels"), Qt::CaseInsensitive) != 0)
+            return std::nullopt;
+        return folder.section(QLatin1Char('/'), 0, -2);
+    }
+
+    // ---- 1. Relationships ----
+
+    struct Relationships {
+        bool read = false; // it parsed: its ids tell which references are live
+        QSet<QString> liveIds; // relationships whose target is there (or outside the package)
+        QString mainPart; // the root's officeDocument target, when it is there
+    };
+
+    Relationships KeepRelationshipsToParts(Package& package, const QString& rels)
+    {
+        Relationships result;
+        const std::optional<QString> folder = SourceFolder(rels);
+        const std::optional<QByteArray> text = folder ? package.Read(rels) : std::nullopt;
+        if (!text || !document::CheckXml(*text).parses)
+            return result;
+        const std::optional<std::vector<Element>> elements = Elements(*text);
+        if (!elements || !elements->front().Is(kRelationshipsNs, "Relationships"))
+            return result;
+        result.read = true;
+        std::vector<Edit> edits;
+        for (const Element& e : *elements) {
+            if (e.parent != 0 || !e.Is(kRelationshipsNs, "Relationship"))
+                continue;
+            const Attribute* id = e.Find({}, "Id");
+            const Attribute* target = e.Find({}, "Target");
+            const Attribute* mode = e.Find({}, "TargetMode");
+            const Attribute* type = e.Find({}, "Type");
+            const std::optional<QString> part = target && !(mode && mode->value == "External")
+                ? ResolvedTarget(*folder, QString::fromUtf8(target->value))
+                : std::nullopt;
+            if (part && !package.Holds(*part)) {
+                edits.push_back(Removal(*text, e));
+                continue;
+            }
+            if (id)
+                result.liveIds.insert(QString::fromUtf8(id->value));
+            if (part && folder->isEmpty() && type && type->value.endsWith("/officeDocument"))
+                result.mainPart = package.byKey.value(*part);
+        }
+        if (!edits.empty() && package.Write(rels, Applied(*text, edits)))
+            package.fixes.relationshipsRemoved += int(edits.size());
+        return result;
+    }
+
+    // ---- 2. The main part's lists ----
+
+    QString RelationshipsOf(const QString& part)
+    {
+        const QString folder = part.section(QLatin1Char('/'), 0, -2);
+        return (folder.isEmpty() ? QString() : folder + QLatin1Char('/')) + QLatin1String("_rels/")
+            + part.section(QLatin1Char('/'), -1) + QLatin1String(".rels");
+    }
+
+    bool IsDead(const Element& e, const QSet<QString>& liveIds)
+    {
+        const Attribute* id = e.RelationshipId();
+        return id && !liveIds.contains(QString::fromUtf8(id->value));
+    }
+
+    const Element* Parent(const std::vector<Element>& elements, const Element& e)
+    {
+        return e.parent < 0 ? nullptr : &elements[std::size_t(e.parent)];
+    }
+
+    // Slides and masters whose part is gone, and the section entries and custom shows that name them.
+    std::vector<Edit> PresentationEdits(
+        const QByteArray& text, const std::vector<Element>& elements, const QSet<QString>& liveIds)
+    {
+        std::vector<Edit> edits;
+        QSet<QByteArray> lostSlideIds;
+        const std::pair<const char*, const char*> lists[] = {
+            { "sldIdLst", "sldId" }, { "sldMasterIdLst", "sldMasterId" }, { "notesMasterIdLst", "notesMasterId" },
+            { "handoutMasterIdLst", "handoutMasterId" }, { "sldLst", "sld" }, // a custom show's slides
+        };
+        for (const Element& e : elements) {
+            const Element* parent = Parent(elements, e);
+            if (!parent || !OneOf(e.ns, kPresentationNs) || parent->ns != e.ns || !IsDead(e, liveIds))
+                continue;
+            for (const auto& [list, item] : lists) {
+                if (e.local == item && parent->local == list) {
+                    edits.push_back(Removal(text, e));
+                    if (const Attribute* id = e.Find({}, "id"); id && e.local == "sldId")
+                        lostSlideIds.insert(id->value);
+                }
+            }
+        }
+        for (const Element& e : elements) {
+            if (!e.Is(kPowerPoint2010Ns, "sldId"))
+                continue;
+            if (const Attribute* id = e.Find({}, "id"); id && lostSlideIds.contains(id->value))
+                edits.push_back(Removal(text, e));
+        }
+        return edits;
+    }
+
+    // Sheets whose part is gone; the names defined for one sheet (by its position) and the views'
+    // sheet positions follow them.
+    std::vector<Edit> WorkbookEdits(
+        const QByteArray& text, const std::vector<Element>& elements, const QSet<QString>& liveIds, bool& noSheetLeft)
+    {
+        std::vector<const Element*> sheets;
+        for (const Element& e : elements) {
+            const Element* parent = Parent(elements, e);
+            if (parent && OneOf(e.ns, kSpreadsheetNs) && e.local == "sheet" && parent->Is(e.ns, "sheets"))
+                sheets.push_back(&e);
+        }
+        std::vector<int> lost; // positions, ascending
+        for (std::size_t i = 0; i < sheets.size(); ++i)
+            if (IsDead(*sheets[i], liveIds))
+                lost.push_back(int(i));
+        std::vector<Edit> edits;
+        if (lost.empty())
+            return edits;
+        if (lost.size() == sheets.size()) {
+            noSheetLeft = true; // a workbook needs a sheet: that is for whoever makes one
+            return edits;
+        }
+        for (const int i : lost)
+            edits.push_back(Removal(text, *sheets[std::size_t(i)]));
+        const int remaining = int(sheets.size() - lost.size());
+        // A position after the lost sheets moves down by as many as were lost before it; one that
+        // named a lost sheet names the next that is left.
+        const auto moved = [&](int position) {
+            const auto before = std::lower_bound(lost.begin(), lost.end(), position) - lost.begin();
+            return std::clamp(position - int(before), 0, remaining - 1);
+        };
+        const auto renumber = [&](const Attribute& a, int position) {
+            const QByteArray value = QByteArray::number(moved(position));
+            if (value != a.value)
+                edits.push_back({ a.valueBegin, a.valueEnd, value });
+        };
+        for (const Element& e : elements) {
+            const Element* parent = Parent(elements, e);
+            if (!parent || !OneOf(e.ns, kSpreadsheetNs) || parent->ns != e.ns)
+                continue;
+            bool ok = false;
+            if (e.local == "definedName" && parent->local == "definedNames") {
+                const Attribute* sheet = e.Find({}, "localSheetId");
+                const int position = sheet ? sheet->value.toInt(&ok) : 0;
+                if (!ok)
+                    continue;
+                if (std::binary_search(lost.begin(), lost.end(), position))
+                    edits.push_back(Removal(text, e));
+                else
+                    renumber(*sheet, position);
+            } else if (e.local == "workbookView" && parent->local == "bookViews") {
+                for (const char* name : { "activeTab", "firstSheet" }) {
+                    const Attribute* a = e.Find({}, name);
+                    const int position = a ? a->value.toInt(&ok) : 0;
+                    if (ok)
+                        renumber(*a, position);
+                }
+            }
+        }
+        return edits;
+    }
+
+    void DropReferencesToLostParts(Package& package, const QString& mainPart, const Relationships& relationships)
+    {
+        // Without the main part's relationships nothing tells which references are live.
+        if (!relationships.read)
+            return;
+        const std::optional<QByteArray> text = package.Read(mainPart);
+        if (!text || !document::CheckXml(*text).parses)
+            return;
+        const std::optional<std::vector<Element>> elements = Elements(*text);
+        if (!elements)
+            return;
+        const Element& root = elements->front();
+        std::vector<Edit> edits;
+        if (OneOf(root.ns, kPresentationNs) && root.local == "presentation")
+            edits = PresentationEdits(*text, *elements, relationships.liveIds);
+        else if (OneOf(root.ns, kSpreadsheetNs) && root.local == "workbook")
+            edits = WorkbookEdits(*text, *elements, relationships.liveIds, package.fixes.noSheetLeft);
+        const auto removed = std::count_if(edits.begin(), edits.end(), [](const Edit& e) { return e.text.isEmpty(); });
+        if (removed > 0 && package.Write(mainPart, Applied(*text, edits)))
+            package.fixes.referencesRemoved += int(removed);
+    }
+
+    // ---- 3. Content types ----
+
+    // The main part's content type: its family by where it stands, its variant by the file's
+    // extension, or, without one, by whether it holds macros.
+    QByteArray MainType(const QString& mainPart, const QString& fileName, bool macros)
+    {
+        const QString suffix = QFileInfo(fileName).suffix().toLower();
+        const QString part = mainPart.toLower();
+        const QString name = part.section(QLatin1Char('/'), -1);
+        const auto is = [&](const char* extension) { return suffix == QLatin1String(extension); };
+        const bool macroName = suffix.endsWith(QLatin1Char('m'));
+        macros = suffix.isEmpty() ? macros : macroName;
+        if (part.startsWith(QLatin1String("word/")) || name.startsWith(QLatin1String("document"))) {
+            if (is("dotm"))
+                return "application/vnd.ms-word.template.macroEnabledTemplate.main+xml";
+            if (is("dotx"))
+                return kOfficeDocument + "wordprocessingml.template.main+xml";
+            return macros ? "application/vnd.ms-word.document.macroEnabled.main+xml"
+                          : kOfficeDocument + "wordprocessingml.document.main+xml";
+        }
+        if (part.startsWith(QLatin1String("xl/")) || name.startsWith(QLatin1String("workbook"))) {
+            if (is("xltm"))
+                return "application/vnd.ms-excel.template.macroEnabled.main+xml";
+            if (is("xltx"))
+                return kOfficeDocument + "spreadsheetml.template.main+xml";
+            return macros ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                          : kOfficeDocument + "spreadsheetml.sheet.main+xml";
+        }
+        if (part.startsWith(QLatin1String("ppt/")) || name.startsWith(QLatin1String("presentation"))) {
+            if (is("potm"))
+                return "application/vnd.ms-powerpoint.template.macroEnabled.main+xml";
+            if (is("potx"))
+                return kOfficeDocument + "presentationml.template.main+xml";
+            if (is("ppsm"))
+                return "application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml";
+            if (is("ppsx"))
+                return kOfficeDocument + "presentationml.slideshow.main+xml";
+            return macros ? "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml"
+                          : kOfficeDocument + "presentationml.presentation.main+xml";
+        }
+        return {};
+    }
+
+    // A name that is `stem` followed by a number, or by nothing.
+    bool Numbered(const QString& name, const char* stem)
+    {
+        const QLatin1String prefix(stem);
+        if (!name.startsWith(prefix))
+            return false;
+        return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) { return c.isDigit(); });
+    }
+
+    // The content type of a known part other than the main one, by its name; empty for any other.
+    QByteArray PartType(const QString& path)
+    {
+        const QString key = path.toLower();
+        const QString folder = key.section(QLatin1Char('/'), 0, -2);
+        const QString tail = folder.section(QLatin1Char('/'), -1);
+        const QString file = key.section(QLatin1Char('/'), -1);
+        const QString extension = file.contains(QLatin1Char('.')) ? file.section(QLatin1Char('.'), -1) : QString();
+        const QString name = file.left(file.size() - extension.size() - (extension.isEmpty() ? 0 : 1));
+        const auto in = [&](const char* f) { return folder == QLatin1String(f); };
+        if (extension == QLatin1String("bin")) {
+            if (name == QLatin1String("vbaproject"))
+                return "application/vnd.ms-office.vbaProject";
+            if (tail == QLatin1String("printersettings"))
+                for (const char* family : { "word", "xl", "ppt" })
+                    if (folder.startsWith(QLatin1String(family)))
+                        return kOfficeDocument
+                            + (family[0] == 'w'        ? "wordprocessingml"
+                                    : family[0] == 'x' ? "spreadsheetml"
+                                                       : "presentationml")
+                            + ".printerSettings";
+            if (tail == QLatin1String("embeddings") && Numbered(name, "oleobject"))
+                return kOfficeDocument + "oleObject";
+            return {};
+        }
+        if (extension != QLatin1String("xml"))
+            return {};
+        if (key == QLatin1String("docprops/core.xml"))
+            return "application/vnd.openxmlformats-package.core-properties+xml";
+        if (key == QLatin1String("docprops/app.xml"))
+            return kOfficeDocument + "extended-properties+xml";
+        if (key == QLatin1String("docprops/custom.xml"))
+            return kOfficeDocument + "custom-properties+xml";
+        if (tail == QLatin1String("customxml") && Numbered(name, "itemprops"))
+            return kOfficeDocument + "customXmlProperties+xml";
+        if (tail == QLatin1String("theme") && Numbered(name, "theme"))
+            return kOfficeDocument + "theme+xml";
+        if (tail == QLatin1String("charts")) {
+            if (Numbered(name, "chart"))
+                return kOfficeDocument + "drawingml.chart+xml";
+            if (Numbered(name, "style"))
+                return "application/vnd.ms-office.chartstyle+xml";
+            if (Numbered(name, "colors"))
+                return "application/vnd.ms-office.chartcolorstyle+xml";
+        }
+        if (tail == QLatin1String("diagrams")) {
+            const std::pair<const char*, const char*> diagrams[] = { { "data", "diagramData" },
+                { "layout", "diagramLayout" }, { "quickstyle", "diagramStyle" }, { "colors", "diagramColors" } };
+            for (const auto& [stem, type] : diagrams)
+                if (Numbered(name, stem))
+                    return kOfficeDocument + "drawingml." + type + "+xml";
+            if (Numbered(name, "drawing"))
+                return "application/vnd.ms-office.drawingml.diagramDrawing+xml";
+        }
+        // Word: the parts of the document and of its glossary.
+        if (in("word") || in("word/glossary")) {
+            if (in("word/glossary") && name == QLatin1String("document"))
+                return kOfficeDocument + "wordprocessingml.document.glossary+xml";
+            for (const char* part : { "styles", "settings", "fontTable", "webSettings", "numbering", "footnotes",
+                     "endnotes", "comments", "commentsExtended", "commentsIds", "people" })
+                if (name == QString::fromLatin1(part).toLower())
+                    return kOfficeDocument + "wordprocessingml." + part + "+xml";
+            if (Numbered(name, "header"))
+                return kOfficeDocument + "wordprocessingml.header+xml";
+            if (Numbered(name, "footer"))
+                return kOfficeDocument + "wordprocessingml.footer+xml";
+        }
+        // Spreadsheets.
+        if (in("xl")) {
+            for (const char* part : { "styles", "sharedStrings", "calcChain", "connections" })
+                if (name == QString::fromLatin1(part).toLower())
+                    return kOfficeDocument + "spreadsheetml." + part + "+xml";
+            if (Numbered(name, "comments"))
+                return kOfficeDocument + "spreadsheetml.comments+xml";
+        }
+        const std::pair<const char*, const char*> numbered[] = {
+            { "xl/worksheets", "sheet" },
+            { "xl/chartsheets", "sheet" },
+            { "xl/tables", "table" },
+            { "xl/pivottables", "pivottable" },
+            { "xl/pivotcache", "pivotcachedefinition" },
+            { "xl/pivotcache", "pivotcacherecords" },
+            { "xl/externallinks", "externallink" },
+            { "xl/querytables", "querytable" },
+            { "xl/drawings", "drawing" },
+            { "ppt/slides", "slide" },
+            { "ppt/slidelayouts", "slidelayout" },
+            { "ppt/slidemasters", "slidemaster" },
+            { "ppt/notesslides", "notesslide" },
+            { "ppt/notesmasters", "notesmaster" },
+            { "ppt/handoutmasters", "handoutmaster" },
+            { "ppt/comments", "comment" },
+            { "ppt/tags", "tag" },
+        };
+        const char* types[] = { "spreadsheetml.worksheet+xml", "spreadsheetml.chartsheet+xml",
+            "spreadsheetml.table+xml", "spreadsheetml.pivotTable+xml", "spreadsheetml.pivotCacheDefinition+xml",
+            "spreadsheetml.pivotCacheRecords+xml", "spreadsheetml.externalLink+xml", "spreadsheetml.queryTable+xml",
+            "drawing+xml", "presentationml.slide+xml", "presentationml.slideLayout+xml",
+            "presentationml.slideMaster+xml", "presentationml.notesSlide+xml", "presentationml.notesMaster+xml",
+            "presentationml.handoutMaster+xml", "presentationml.comments+xml", "presentationml.tags+xml" };
+        static_assert(std::size(numbered) == std::size(types));
+        for (std::size_t i = 0; i < std::size(numbered); ++i)
+            if (in(numbered[i].first) && Numbered(name, numbered[i].second))
+                return kOfficeDocument + types[i];
+        if (in("ppt")) {
+            for (const char* part : { "presProps", "viewProps", "tableStyles", "commentAuthors" })
+                if (name == QString::fromLatin1(part).toLower())
+                    return kOfficeDocument + "presentationml." + part + "+xml";
+        }
+        return {};
+    }
+
+    // Content types by extension, for the parts that have no type of their own.
+    QByteArray DefaultType(const QString& extension)
+    {
+        const std::pair<const char*, const char*> defaults[] = {
+            { "rels", "application/vnd.openxmlformats-package.relationships+xml" },
+            { "xml", "application/xml" },
+            { "png", "image/png" },
+            { "jpeg", "image/jpeg" },
+            { "jpg", "image/jpeg" },
+            { "jpe", "image/jpeg" },
+            { "gif", "image/gif" },
+            { "bmp", "image/bmp" },
+            { "tif", "image/tiff" },
+            { "tiff", "image/tiff" },
+            { "emf", "image/x-emf" },
+            { "wmf", "image/x-wmf" },
+            { "svg", "image/svg+xml" },
+            { "wdp", "image/vnd.ms-photo" },
+            { "bin", "application/vnd.openxmlformats-officedocument.oleObject" },
+            { "vml", "application/vnd.openxmlformats-officedocument.vmlDrawing" },
+            { "odttf", "application/vnd.openxmlformats-officedocument.obfuscatedFont" },
+            { "fntdata", "application/x-fontdata" },
+            { "xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" },
+            { "docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document" },
+            { "pptx", "application/vnd.openxmlformats-officedocument.presentationml.presentation" },
+            { "mp4", "video/mp4" },
+            { "mp3", "audio/mpeg" },
+            { "wav", "audio/wav" },
+            { "txt", "text/plain" },
+        };
+        for (const auto& [name, type] : defaults)
+            if (extension == QLatin1String(name))
+                return type;
+        return "application/octet-stream";
+    }
+
+    void GiveEveryPartAType(Package& package, const QString& mainPart, const QString& fileName)
+    {
+        const QString name = package.byKey.value(QStringLiteral("[content_types].xml"));
+        const std::optional<QByteArray> text = name.isEmpty() ? std::nullopt : package.Read(name);
+        if (!text || !document::CheckXml(*text).parses)
+            return; // rebuilt whole elsewhere
+        const std::optional<std::vector<Element>> elements = Elements(*text);
+        if (!elements || !elements->front().Is(kContentTypesNs, "Types"))
+            return;
+        const Element& root = elements->front();
+        std::vector<Edit> edits;
+        QHash<QString, QByteArray> defaults; // extension (lower case) -> type
+        QSet<QString> overridden;
+        int removed = 0;
+        for (const Element& e : *elements) {
+            if (e.parent != 0)
+                continue;
+            if (const Attribute* extension = e.Find({}, "Extension"); extension && e.Is(kContentTypesNs, "Default")) {
+                const Attribute* type = e.Find({}, "ContentType");
+                defaults.insert(QString::fromUtf8(extension->value).toLower(), type ? type->value : QByteArray());
+            } else if (const Attribute* part = e.Find({}, "PartName"); part && e.Is(kContentTypesNs, "Override")) {
+                const QString key = Key(QString::fromUtf8(part->value));
+                if (package.byKey.contains(key)) {
+                    overridden.insert(key);
+                } else {
+                    edits.push_back(Removal(*text, e));
+                    ++removed;
+                }
+            }
+        }
+        const bool macros = std::any_of(package.files.begin(), package.files.end(),
+            [](const QString& f) { return f.endsWith(QLatin1String("/vbaProject.bin"), Qt::CaseInsensitive); });
+        const QByteArray prefix = root.prefix.isEmpty() ? QByteArray() : root.prefix + ':';
+        QByteArray added;
+        int addedCount = 0;
+        for (const QString& file : package.files) {
+            const QString key = Key(file);
+            if (file == name || overridden.contains(key))
+                continue;
+            const QString base = key.section(QLatin1Char('/'), -1);
+            const QString extension = base.contains(QLatin1Char('.')) ? base.section(QLatin1Char('.'), -1) : QString();
+            QByteArray type = file == mainPart ? MainType(mainPart, fileName, macros) : PartType(file);
+            const auto byDefault = defaults.constFind(extension);
+            // A kept Default of another extension than xml is the writer's choice for its parts:
+            // trusted. Every XML part with a type of its own needs its Override.
+            if (byDefault != defaults.cend()
+                && (type.isEmpty() || extension != QLatin1String("xml") || *byDefault == type))
+                continue;
+            if (type.isEmpty() && !extension.isEmpty()) {
+                const QByteArray byExtension = DefaultType(extension);
+                added += "<" + prefix + "Default Extension=\"" + Escaped(extension) + "\" ContentType=\"" + byExtension
+                    + "\"/>";
+                defaults.insert(extension, byExtension);
+                ++addedCount;
+                continue;
+            }
+            if (type.isEmpty())
+                type = "application/octet-stream";
+            added += "<" + prefix + "Override PartName=\"/" + Escaped(file) + "\" ContentType=\"" + type + "\"/>";
+            ++addedCount;
+        }
+        if (addedCount > 0) {
+            if (root.empty) // <Types .../>: opened, given its entries and closed
+                edits.push_back({ root.startEnd - 2, root.startEnd, ">" + added + "</" + root.qname + ">" });
+            else
+                edits.push_back(
+                    { text->lastIndexOf("</", root.end - 1), text->lastIndexOf("</", root.end - 1), added });
+        }
+        if (!edits.empty() && package.Write(name, Applied(*text, edits))) {
+            package.fixes.contentTypesAdded += addedCount;
+            package.fixes.overridesRemoved += removed;
+        }
+    }
+}
+
+OfficeOpenXmlFixes MakeOfficeOpenXmlConsistent(ExtractionTarget& target, const QString& fileName)
+{
+    Package package { target, target.Files(), {}, {}, {} };
+    package.files.sort();
+    for (const QString& file : package.files) {
+        const QString key = Key(file);
+        package.byKey.insert(key, file);
+        for (qsizetype slash = key.indexOf(QLatin1Char('/')); slash >= 0;
+             slash = key.indexOf(QLatin1Char('/'), slash + 1))
+            package.folders.insert(key.left(slash));
+    }
+
+    std::map<QString, Relationships> relationships; // by the key of the .rels part
+    for (const QString& file : package.files)
+        if (file.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+            relationships[Key(file)] = KeepRelationshipsToParts(package, file);
+
+    const auto root = relationships.find(QStringLiteral("_rels/.rels"));
+    // The main part is the one the root relationships name; without them, the one where it
+    // usually stands.
+    const bool rootRead = root != relationships.end() && root->second.read;
+    const QString mainPart = rootRead ? root->second.mainPart : OfficeOpenXmlParts::MainPart(package.files);
+    if (!mainPart.isEmpty()) {
+        const auto own = relationships.find(Key(RelationshipsOf(mainPart)));
+        if (own != relationships.end())
+            DropReferencesToLostParts(package, mainPart, own->second);
+    }
+
+    GiveEveryPartAType(package, mainPart, fileName);
+    return package.fixes;
+}
+
+} // namespace recovery
