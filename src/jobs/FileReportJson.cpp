@@ -1,5 +1,6 @@
 #include "jobs/FileReportJson.h"
 
+#include "document/OfficeOpenXmlParts.h"
 #include "input/SystemError.h"
 #include "jobs/XmlPartTexts.h"
 
@@ -91,6 +92,21 @@ namespace {
         o.insert(QStringLiteral("xmlPartsParsed"), report.parsed);
         o.insert(QStringLiteral("xmlParts"), parts);
         o.insert(QStringLiteral("mends"), mends);
+    }
+
+    // An Office Open XML package's type: its family and the kind its main part tells.
+    QJsonObject OfficeOpenXmlTypeJson(const recovery::DeepReport& report)
+    {
+        QStringList files;
+        for (const auto& e : report.entries)
+            files << QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/'));
+        const QString main = recovery::OfficeOpenXmlParts::MainPart(files);
+        const QString kind = main.startsWith(QLatin1String("word/")) ? QStringLiteral("wordprocessing")
+            : main.startsWith(QLatin1String("xl/"))                  ? QStringLiteral("spreadsheet")
+            : main.startsWith(QLatin1String("ppt/"))                 ? QStringLiteral("presentation")
+                                                                     : QStringLiteral("unknown");
+        return QJsonObject { { QStringLiteral("family"), QStringLiteral("officeopenxml") },
+            { QStringLiteral("kind"), kind } };
     }
 
     QJsonObject DocumentTypeJson(const recovery::TypeDecision& decision)
@@ -205,7 +221,9 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         }
         if (!p.protectionUnsupported.isEmpty())
             deep.insert(QStringLiteral("protectionUnsupported"), p.protectionUnsupported);
-        deep.insert(QStringLiteral("documentType"), DocumentTypeJson(p.documentType));
+        deep.insert(QStringLiteral("documentType"),
+            p.family == recovery::PackageFamily::OfficeOpenXml ? OfficeOpenXmlTypeJson(d)
+                                                               : DocumentTypeJson(p.documentType));
         deep.insert(QStringLiteral("packageFamily"), recovery::PackageFamilyName(p.family));
         deep.insert(QStringLiteral("contentTypesRebuilt"), p.contentTypesRebuilt);
         deep.insert(QStringLiteral("relationshipsRemoved"), p.officeOpenXmlFixes.relationshipsRemoved);

@@ -43,6 +43,30 @@ namespace {
             QStringLiteral("bytes could not be read from the disk"));
     }
 
+    // An Office Open XML package's main parts, by what they are to a person: "the document's text",
+    // "sheet 2", "slide 7"; empty for any other part.
+    QString OfficeOpenXmlPartName(const QString& entryPath)
+    {
+        const QString path = QString(entryPath).replace(QDir::separator(), QLatin1Char('/'));
+        if (path == QLatin1String("word/document.xml"))
+            return QStringLiteral("the document's text");
+        if (path == QLatin1String("xl/workbook.xml"))
+            return QStringLiteral("the workbook's list of sheets");
+        if (path == QLatin1String("ppt/presentation.xml"))
+            return QStringLiteral("the presentation's list of slides");
+        for (const auto& [folder, word] : { std::pair { QLatin1String("xl/worksheets/sheet"), QLatin1String("sheet ") },
+                 std::pair { QLatin1String("ppt/slides/slide"), QLatin1String("slide ") } }) {
+            if (path.startsWith(folder) && path.endsWith(QLatin1String(".xml"))) {
+                const QString number = path.mid(folder.size(), path.size() - folder.size() - 4);
+                bool isNumber = false;
+                number.toInt(&isNumber);
+                if (isNumber)
+                    return word + number;
+            }
+        }
+        return {};
+    }
+
     void DeepLosses(const FileReport& report, FileVerdict& verdict)
     {
         const recovery::DeepReport& d = report.deepReport;
@@ -54,15 +78,25 @@ namespace {
         verdict.mainContentKept = p.contentKept || p.contentSalvaged;
         int pictures = 0;
         int parts = 0;
+        const bool officeOpenXml = p.family == recovery::PackageFamily::OfficeOpenXml;
+        QStringList mainParts; // an Office Open XML document's own, named
         for (const recovery::DeepEntryReport& e : d.entries) {
-            if (IsRestoredByTheRepair(e.entryPath))
+            const QString named = officeOpenXml ? OfficeOpenXmlPartName(e.entryPath) : QString();
+            if (named == QLatin1String("the document's text") || named == QLatin1String("the workbook's list of sheets")
+                || named == QLatin1String("the presentation's list of slides"))
+                verdict.mainContentKept = e.status != recovery::EntryStatus::Lost;
+            if (!officeOpenXml && IsRestoredByTheRepair(e.entryPath))
                 continue;
             const bool lost = e.status == recovery::EntryStatus::Lost;
             const bool damaged = e.status == recovery::EntryStatus::Partial;
             if (!lost && !damaged)
                 continue;
-            ++(IsPicture(e.entryPath) ? pictures : parts);
+            if (!named.isEmpty())
+                mainParts << named + (lost ? QStringLiteral(" was lost") : QStringLiteral(" was cut by the damage"));
+            else
+                ++(IsPicture(e.entryPath) ? pictures : parts);
         }
+        verdict.losses << mainParts;
         // A cut part made well-formed or left out is a damaged part as well; count it once.
         if (pictures > 0)
             verdict.losses << Plural(pictures, QStringLiteral("picture could not be recovered whole"),

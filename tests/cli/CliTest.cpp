@@ -897,3 +897,53 @@ TEST(Cli, CtrlCStopsADecryption)
                                              "the repair was stopped")))
         << file.value(QStringLiteral("summary")).toString().toStdString();
 }
+
+// A Word document cut inside its text: the verdict names the text, the report its family and kind,
+// and the relationship to a picture that did not survive is taken out.
+TEST(Cli, AnOfficeOpenXmlDocumentSaysWhatItLost)
+{
+    TempDir dir;
+    ZipFixture zip;
+    zip.Deflated("[Content_Types].xml",
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Default Extension=\"png\" "
+        "ContentType=\"image/png\"/><Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>");
+    zip.Deflated("_rels/.rels",
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    zip.Deflated("word/_rels/document.xml.rels",
+        "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId5\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+        "Target=\"media/image1.png\"/></Relationships>");
+    QByteArray body;
+    for (int i = 0; i < 400; ++i)
+        body += "<w:p><w:r><w:t>Paragraph " + QByteArray::number(i * 7919) + " of the letter.</w:t></w:r></w:p>";
+    zip.Deflated("word/document.xml",
+        "<?xml version=\"1.0\"?><w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+            + body + "</w:body></w:document>");
+    QByteArray bytes = zip.Build(false);
+    // Cut inside the text: the picture that came after it never arrived.
+    bytes.truncate(qsizetype(zip.DataOffsets()[3]) + 600);
+    const QString input = dir.File(QStringLiteral("letter.docx"));
+    ASSERT_TRUE(WriteFile(input, bytes));
+    const CliRun r = Cli({ QStringLiteral("repair"), input, QStringLiteral("--out"), dir.File(QStringLiteral("out")),
+                             QStringLiteral("--no-media"), QStringLiteral("--json") },
+        {}, dir.Path());
+    EXPECT_EQ(r.status, 3) << r.err.constData();
+    const QJsonObject file
+        = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray()[0].toObject();
+    EXPECT_TRUE(file.value(QStringLiteral("summary"))
+                    .toString()
+                    .startsWith(QStringLiteral(
+                        "Office Open XML document repaired with losses: the document's text was cut by the damage")))
+        << file.value(QStringLiteral("summary")).toString().toStdString();
+    const QJsonObject deep = file.value(QStringLiteral("deep")).toObject();
+    EXPECT_EQ(deep.value(QStringLiteral("documentType")).toObject(),
+        QJsonObject({ { QStringLiteral("family"), QStringLiteral("officeopenxml") },
+            { QStringLiteral("kind"), QStringLiteral("wordprocessing") } }));
+    EXPECT_EQ(deep.value(QStringLiteral("relationshipsRemoved")).toInt(), 1);
+}
