@@ -103,19 +103,24 @@ namespace {
         return best;
     }
 
-    // The archive the document's content.xml (else its manifest) comes from, when the file holds
-    // more than one archive; nothing when it holds one or neither part was found.
+    // The archive of the document at the start of the file, when the file holds more than one: the
+    // first that gives a part only a document's package holds (OpenDocument's content.xml or
+    // manifest, Office Open XML's content types), whatever the family of the archives behind it;
+    // nothing when it holds one archive or no such part was found.
     std::optional<int> DocumentArchive(
         const std::map<QString, Candidate*>& winners, const std::vector<quint64>& endRecords)
     {
         if (endRecords.empty())
             return std::nullopt;
-        for (const QString& part : { kContentName, ManifestName() }) {
+        std::optional<int> first;
+        for (const QString& part : { kContentName, ManifestName(), QStringLiteral("[Content_Types].xml") }) {
             const auto it = winners.find(part);
-            if (it != winners.end() && it->second && it->second->output)
-                return ArchiveOf(endRecords, it->second->headerOffset);
+            if (it != winners.end() && it->second && it->second->output) {
+                const int archive = ArchiveOf(endRecords, it->second->headerOffset);
+                first = first ? std::min(*first, archive) : archive;
+            }
         }
-        return std::nullopt;
+        return first;
     }
 
     bool IsFolderName(const QByteArray& name)

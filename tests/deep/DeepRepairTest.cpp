@@ -781,3 +781,58 @@ TEST(DeepRepair, LinksToLostPicturesAreTakenOut)
     EXPECT_EQ(whole.package.referencesDropped, 0);
     EXPECT_EQ(whole.Read(QStringLiteral("styles.xml")), styles);
 }
+
+// A second document appended behind the first, of either family: the document at the start of the
+// file is the one repaired, and what only the appended one holds stays out.
+TEST(DeepRepair, TheDocumentAtTheStartIsRepairedWhateverIsAppended)
+{
+    const QByteArray types = "<?xml version=\"1.0\"?><Types "
+                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                             "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    auto word = [&] {
+        ZipFixture zip;
+        zip.Deflated("[Content_Types].xml", types);
+        zip.Deflated("word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>");
+        return zip.Build();
+    };
+    auto slides = [&] {
+        ZipFixture zip;
+        zip.Deflated("[Content_Types].xml", types);
+        zip.Deflated("ppt/presentation.xml", "<p:presentation xmlns:p=\"urn:p\"/>");
+        zip.Deflated("ppt/slides/slide1.xml", "<p:sld xmlns:p=\"urn:p\"/>");
+        return zip.Build();
+    };
+    auto text = [&] {
+        ZipFixture zip;
+        zip.Stored("mimetype", "application/vnd.oasis.opendocument.text");
+        zip.Deflated("content.xml", OfficeContent(DocumentKind::Text, 3));
+        return zip.Build();
+    };
+    const struct {
+        const char* what;
+        QByteArray file;
+        const char* name;
+        PackageFamily family;
+        QStringList kept;
+        QStringList leftOut;
+    } cases[] = {
+        { "a presentation behind a Word document", word() + slides(), "letter.docx", PackageFamily::OfficeOpenXml,
+            { QStringLiteral("word/document.xml") },
+            { QStringLiteral("ppt/presentation.xml"), QStringLiteral("ppt/slides/slide1.xml") } },
+        { "a text document behind a Word document", word() + text(), "letter.docx", PackageFamily::OfficeOpenXml,
+            { QStringLiteral("word/document.xml") }, { QStringLiteral("mimetype") } },
+        { "a Word document behind a text document", text() + word(), "letter.odt", PackageFamily::OpenDocument,
+            { QStringLiteral("content.xml") }, { QStringLiteral("word/document.xml") } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Deep d(c.file, QString::fromLatin1(c.name));
+        ASSERT_EQ(d.result, 1);
+        EXPECT_EQ(d.package.family, c.family);
+        EXPECT_GE(d.report.foreignLeftOut, c.leftOut.size());
+        for (const QString& part : c.kept)
+            EXPECT_TRUE(QFileInfo::exists(d.work + QLatin1Char('/') + part)) << part.toStdString();
+        for (const QString& part : c.leftOut)
+            EXPECT_FALSE(QFileInfo::exists(d.work + QLatin1Char('/') + part)) << part.toStdString();
+    }
+}
