@@ -128,6 +128,29 @@ namespace {
         return name.endsWith('/') || name.endsWith('\\');
     }
 
+    // A package zipped again by hand, from the folder it was unpacked into, has every part one
+    // folder down ("letter/word/document.xml"): that folder, when every name lies below it and a
+    // part only a package's root holds is there; empty otherwise.
+    QByteArray PackageFolder(const std::vector<Candidate>& candidates)
+    {
+        QByteArray folder;
+        bool rootPart = false;
+        for (const Candidate& c : candidates) {
+            const qsizetype slash = c.rawName.indexOf('/');
+            if (slash <= 0)
+                return {};
+            const QByteArray first = c.rawName.left(slash + 1);
+            if (folder.isEmpty())
+                folder = first;
+            else if (first != folder)
+                return {};
+            const QByteArray rest = c.rawName.mid(slash + 1);
+            rootPart = rootPart || rest == "[Content_Types].xml" || rest == "mimetype" || rest == "content.xml"
+                || rest == "META-INF/manifest.xml";
+        }
+        return rootPart ? folder : QByteArray();
+    }
+
     ProbeInput FromLocal(const LocalHeaderCandidate& h)
     {
         ProbeInput in;
@@ -481,6 +504,13 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     std::vector<Candidate> candidates = CollectCandidates(scan, file);
     if (candidates.empty())
         return 0;
+    // Put back at the root, where the office suites look for the parts.
+    const QByteArray folder = PackageFolder(candidates);
+    if (!folder.isEmpty()) {
+        for (Candidate& c : candidates)
+            c.rawName.remove(0, folder.size());
+        report.partsMovedToTheRoot = true;
+    }
 
     const int n = int(candidates.size());
     progress.Begin(n);

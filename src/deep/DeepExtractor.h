@@ -42,6 +42,7 @@ struct DeepReport {
     int correctedBits = 0; // over all entries
     int correctedEntries = 0; // entries that verified once flipped bits were put right
     int foreignLeftOut = 0; // parts only a second archive appended behind the document holds
+    bool partsMovedToTheRoot = false; // every part lay one folder down, as a package zipped again by hand
     bool capped = false; // the file held more records than are examined
     // The system error of the first write that failed on our side (no space, I/O error), or 0;
     // candidates after it are not reached.

@@ -117,6 +117,8 @@ inline QStringList DeepRepairRows(
     if (package.manifestEntriesRemoved > 0)
         summary += QStringLiteral("; %1 file(s) not recovered taken out of the manifest")
                        .arg(package.manifestEntriesRemoved);
+    if (report.partsMovedToTheRoot)
+        summary += QStringLiteral("; every part lay one folder down and was put back at the root");
     if (report.foreignLeftOut > 0)
         summary += QStringLiteral("; %1 part(s) of an archive appended behind the document left out")
                        .arg(report.foreignLeftOut);

@@ -204,6 +204,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("manifestEntriesAdded"), p.manifestEntriesAdded);
         deep.insert(QStringLiteral("manifestEntriesRemoved"), p.manifestEntriesRemoved);
         deep.insert(QStringLiteral("appendedPartsLeftOut"), d.foreignLeftOut);
+        deep.insert(QStringLiteral("partsMovedToTheRoot"), d.partsMovedToTheRoot);
         deep.insert(QStringLiteral("partsClosed"), p.partsClosed);
         deep.insert(QStringLiteral("partsLeftOut"), p.partsLeftOut);
         deep.insert(QStringLiteral("partsResumed"), p.partsResumed);

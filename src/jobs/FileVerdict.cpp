@@ -212,6 +212,9 @@ FileVerdict DecideVerdict(const FileReport& report)
         PlainLosses(report, verdict);
     if (report.textModeRestored)
         verdict.mends.prepend(texts::TextModeRestoredSentence());
+    if (report.deep && report.deepReport.partsMovedToTheRoot)
+        verdict.mends << QStringLiteral(
+            "its parts lay one folder down, as when a document is zipped again by hand: put back where they belong");
     XmlPartLosses(report, verdict);
     if (!report.unreadable.empty())
         verdict.losses << BytesUnread(report);

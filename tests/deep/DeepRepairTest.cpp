@@ -836,3 +836,34 @@ TEST(DeepRepair, TheDocumentAtTheStartIsRepairedWhateverIsAppended)
             EXPECT_FALSE(QFileInfo::exists(d.work + QLatin1Char('/') + part)) << part.toStdString();
     }
 }
+
+// A package zipped again by hand from the folder it was unpacked into has every part one folder
+// down: the parts go back to the root, where the office suites look for them.
+TEST(DeepRepair, APackageZippedAgainOneFolderDownIsPutBackAtTheRoot)
+{
+    ZipFixture word;
+    word.Deflated("letter/", {});
+    word.Deflated("letter/[Content_Types].xml", "<Types xmlns=\"urn:t\"/>");
+    word.Deflated("letter/word/document.xml", "<w:document xmlns:w=\"urn:w\"><w:body/></w:document>");
+    const Deep docx(word.Build(), QStringLiteral("letter.docx"));
+    ASSERT_EQ(docx.result, 1);
+    EXPECT_TRUE(docx.report.partsMovedToTheRoot);
+    EXPECT_EQ(docx.package.family, PackageFamily::OfficeOpenXml);
+    EXPECT_TRUE(QFileInfo::exists(docx.work + QStringLiteral("/word/document.xml")));
+    EXPECT_FALSE(QFileInfo::exists(docx.work + QStringLiteral("/letter")));
+
+    ZipFixture text;
+    text.Stored("notes/mimetype", "application/vnd.oasis.opendocument.text");
+    text.Deflated("notes/content.xml", OfficeContent(DocumentKind::Text, 3));
+    const Deep odt(text.Build(), QStringLiteral("notes.odt"));
+    EXPECT_TRUE(odt.report.partsMovedToTheRoot);
+    EXPECT_EQ(odt.Read(QStringLiteral("content.xml")), OfficeContent(DocumentKind::Text, 3));
+
+    // A ZIP of folders that is no package keeps its folders.
+    ZipFixture archive;
+    archive.Deflated("photos/a.txt", "a");
+    archive.Deflated("photos/b.txt", "b");
+    const Deep zip(archive.Build(), QStringLiteral("photos.zip"));
+    EXPECT_FALSE(zip.report.partsMovedToTheRoot);
+    EXPECT_TRUE(QFileInfo::exists(zip.work + QStringLiteral("/photos/a.txt")));
+}
