@@ -215,6 +215,19 @@ namespace {
     {
         const QString types = QStringLiteral("[Content_Types].xml");
         const QString rels = QStringLiteral("_rels/.rels");
+        // A word processing document whose text was lost opens empty, with everything else it kept.
+        const QString text = QStringLiteral("word/document.xml");
+        const bool wordPackage
+            = std::any_of(report.entries.begin(), report.entries.end(), [](const DeepEntryReport& e) {
+                  return e.status != EntryStatus::Lost
+                      && QString(e.entryPath)
+                             .replace(QDir::separator(), QLatin1Char('/'))
+                             .startsWith(QLatin1String("word/"));
+              });
+        if (wordPackage && target.FileSize(text) < 0) {
+            target.MakeFolders(text);
+            package.contentTemplate = WriteWhole(target, text, OfficeOpenXmlParts::EmptyWordText(), report);
+        }
         const auto broken = [&](const QString& name) {
             return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
         };

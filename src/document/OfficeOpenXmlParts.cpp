@@ -111,6 +111,13 @@ namespace {
     }
 }
 
+QByteArray OfficeOpenXmlParts::EmptyWordText()
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p/>"
+           "</w:body></w:document>";
+}
+
 QString OfficeOpenXmlParts::MainPart(const QStringList& files)
 {
     for (const char* main : { "word/document.xml", "xl/workbook.xml", "ppt/presentation.xml" })

@@ -19,6 +19,9 @@ public:
     // The package's main part ("word/document.xml", "xl/workbook.xml", "ppt/presentation.xml"),
     // or empty when none survived.
     static QString MainPart(const QStringList& files);
+    // The smallest word processing text the office suites open, one empty paragraph: what stands
+    // in for a `word/document.xml` that was lost or is beyond mending.
+    static QByteArray EmptyWordText();
 };
 
 } // namespace recovery

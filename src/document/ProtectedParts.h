@@ -7,8 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
-#include <map>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <stop_token>

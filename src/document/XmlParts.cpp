@@ -1,6 +1,7 @@
 #include "document/XmlParts.h"
 
 #include "document/EmptyContent.h"
+#include "document/OfficeOpenXmlParts.h"
 #include "document/ProtectedParts.h"
 #include "document/XmlMender.h"
 #include "recovery/EntryExtractor.h"
@@ -154,6 +155,11 @@ XmlPartsReport MendXmlParts(recovery::ExtractionTarget& target, recovery::Docume
             return;
         }
         target.Remove(findings.part);
+        if (findings.part == QLatin1String("word/document.xml")) {
+            if (Write(target, findings.part, recovery::OfficeOpenXmlParts::EmptyWordText(), report.writeError))
+                findings.outcome = PartOutcome::ReplacedByEmpty;
+            return;
+        }
         if (!content) {
             findings.outcome = PartOutcome::LeftOut;
             return;

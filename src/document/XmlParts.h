@@ -54,7 +54,8 @@ XmlPartsReport CheckXmlParts(const recovery::ExtractionTarget& target);
 
 // The same, and every part that does not parse is mended (XmlMender), checked again and written
 // back; a part beyond mending is cut back before its first fault that cannot be mended, and where
-// nothing is left, content.xml gets the empty document of `kind` and any other part is left out.
+// nothing is left, content.xml gets the empty document of `kind`, a word processing text the empty
+// one, and any other part is left out.
 XmlPartsReport MendXmlParts(recovery::ExtractionTarget& target, recovery::DocumentKind kind);
 
 // Mends one part (XmlMender) and checks the result; where the mended part still does not parse, it

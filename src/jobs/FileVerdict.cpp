@@ -91,8 +91,10 @@ namespace {
             const bool damaged = e.status == recovery::EntryStatus::Partial;
             if (!lost && !damaged)
                 continue;
-            if (!named.isEmpty())
+            if (!named.isEmpty() && !(lost && p.contentTemplate)) // said as opening empty
                 mainParts << named + (lost ? QStringLiteral(" was lost") : QStringLiteral(" was cut by the damage"));
+            else if (!named.isEmpty())
+                continue;
             else
                 ++(IsPicture(e.entryPath) ? pictures : parts);
         }

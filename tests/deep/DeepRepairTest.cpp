@@ -9,6 +9,7 @@
 #include "document/DocumentRepair.h"
 #include "document/EmptyContent.h"
 #include "document/ManifestBuilder.h"
+#include "document/XmlCheck.h"
 #include "input/DamagedFile.h"
 #include "input/MemoryReader.h"
 #include "jobs/DeepRepairTexts.h"
@@ -866,4 +867,28 @@ TEST(DeepRepair, APackageZippedAgainOneFolderDownIsPutBackAtTheRoot)
     const Deep zip(archive.Build(), QStringLiteral("photos.zip"));
     EXPECT_FALSE(zip.report.partsMovedToTheRoot);
     EXPECT_TRUE(QFileInfo::exists(zip.work + QStringLiteral("/photos/a.txt")));
+}
+
+// A word processing document whose text was lost opens empty, with the parts it kept.
+TEST(DeepRepair, AWordDocumentThatLostItsTextGetsAnEmptyOne)
+{
+    ZipFixture zip;
+    zip.Deflated("[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    zip.Deflated(
+        "word/styles.xml", "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>");
+    zip.Deflated("word/document.xml", QByteArray("<w:document>") + QByteArray(3000, 'x') + "</w:document>");
+    QByteArray bytes = zip.Build(false);
+    // The text's data overwritten from its start: nothing of it decodes.
+    bytes = Overwritten(bytes, qsizetype(zip.DataOffsets()[2]), RandomBytes(200, 7));
+    const Deep d(bytes, QStringLiteral("letter.docx"));
+    ASSERT_EQ(d.result, 1);
+    EXPECT_EQ(d.package.family, PackageFamily::OfficeOpenXml);
+    EXPECT_TRUE(d.package.contentTemplate);
+    const QByteArray text = d.Read(QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(document::CheckXml(text).parses);
+    EXPECT_TRUE(text.contains("<w:body><w:p/></w:body>"));
+    EXPECT_TRUE(d.Read(QStringLiteral("[Content_Types].xml")).contains("PartName=\"/word/document.xml\""));
+    EXPECT_TRUE(d.Read(QStringLiteral("_rels/.rels")).contains("Target=\"word/document.xml\""));
 }

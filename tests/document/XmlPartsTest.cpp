@@ -83,6 +83,13 @@ TEST(XmlParts, MendsWritesBackAndReportsOnlyTheBrokenParts)
 
 TEST(XmlParts, ContentBeyondMendingGivesWayToTheEmptyDocument)
 {
+    recovery::MemoryTarget word;
+    Put(word, QStringLiteral("word/document.xml"), "\x01\x02 no document here");
+    const auto text = document::MendXmlParts(word, recovery::DocumentKind::Text);
+    ASSERT_EQ(text.parts.size(), 1u);
+    EXPECT_EQ(text.parts[0].outcome, PartOutcome::ReplacedByEmpty);
+    EXPECT_TRUE(document::CheckXml(word.ReadFile(QStringLiteral("word/document.xml"), 100000)).parses);
+
     for (const auto kind : { recovery::DocumentKind::Text, recovery::DocumentKind::Formula }) {
         recovery::MemoryTarget target;
         Put(target, QStringLiteral("content.xml"), "\x01\x02 no document here");
