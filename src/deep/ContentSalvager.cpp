@@ -174,11 +174,14 @@ XmlCut CutXml(const QByteArray& damaged, bool dropAnnotation)
             // Text up to the next tag; a cut entity reference at the very end is dropped.
             const qsizetype next = prefix.indexOf('<', i);
             const qsizetype end = next < 0 ? prefix.size() : next;
-            const qsizetype amp = prefix.lastIndexOf('&', end - 1);
-            if (next < 0 && amp >= i && prefix.indexOf(';', amp) < 0)
-                kept = amp;
-            else
-                kept = end;
+            kept = end;
+            if (next < 0) {
+                // Only the last run of text can end in a cut reference; the search for its `&` stays
+                // inside that run (searching back to the start from every run took quadratic time).
+                const qsizetype amp = QByteArrayView(prefix).sliced(i).lastIndexOf('&');
+                if (amp >= 0 && prefix.indexOf(';', i + amp) < 0)
+                    kept = i + amp;
+            }
             i = end;
             continue;
         }
