@@ -316,6 +316,46 @@ for tiny in ${OBRENTA_BENCH_TINY_ENTRIES:-60000 300000}; do
   rm -rf "$scratch/cli-out" "$scratch/tiny.odf"
 done
 
+# (i) A spreadsheet cut inside its content.xml, the ZIP cut with it (a truncated download): making
+# the cut XML well-formed must take time that grows with the part, not faster. Two sizes of XML,
+# whole processes, deep repair.
+cut_times=()
+for cut_mib in ${OBRENTA_BENCH_CUT_SHEET_MIB:-8 32}; do
+  echo; echo "== (i) repair + save of a spreadsheet whose ${cut_mib} MiB content.xml is cut at 90 %"
+  python3 - "$scratch/cut.ods" "$cut_mib" <<'EOF2'
+import sys, zipfile
+path, mib = sys.argv[1], int(sys.argv[2])
+row = ''.join('<table:table-cell office:value-type="float" office:value="%d"><text:p>%d</text:p></table:table-cell>'
+              % (c, c) for c in range(6))
+head = ('<?xml version="1.0" encoding="UTF-8"?>\n<office:document-content '
+        'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+        'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+        'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"><office:body>'
+        '<office:spreadsheet><table:table table:name="S">')
+rows = mib * 1024 * 1024 // (len(row) + 36)
+content = (head + ''.join('<table:table-row>%s</table:table-row>' % row.replace('>0<', '>%d<' % r)
+                          for r in range(rows)) + '</table:table></office:spreadsheet></office:body>'
+           '</office:document-content>').encode()
+with zipfile.ZipFile(path, 'w') as z:
+    z.writestr(zipfile.ZipInfo('mimetype'), b'application/vnd.oasis.opendocument.spreadsheet')
+    z.writestr(zipfile.ZipInfo('content.xml'), content, compress_type=zipfile.ZIP_DEFLATED)
+data = open(path, 'rb').read()
+open(path, 'wb').write(data[:len(data) * 9 // 10])
+EOF2
+  rm -rf "$scratch/cli-out"; mkdir -p "$scratch/cli-out"
+  TMPDIR="$scratch" timed "$scratch/cut.time" "$cli" repair "$scratch/cut.ods" --out "$scratch/cli-out" \
+    --no-media --quiet || true
+  read -r cut_s cut_kib _ _ < <(tail -n 1 "$scratch/cut.time")
+  echo "${cut_mib} MiB cut content.xml: ${cut_s} s, peak ${cut_kib} KiB"
+  cut_times+=("$cut_s")
+  row i "repair+save, ${cut_mib} MiB content.xml cut at 90 %" "${cut_s} s, peak RSS $((cut_kib / 1024)) MiB" "" ""
+  rm -rf "$scratch/cli-out" "$scratch/cut.ods"
+done
+if [ "${#cut_times[@]}" = 2 ]; then
+  cut_ratio=$(calc "${cut_times[1]} / max(${cut_times[0]}, 0.01)" .1f)
+  row i "  time of the 4x larger part" "${cut_ratio}x the smaller's" "" "$(met "$cut_ratio <= 6")  (goal <= 6x)"
+fi
+
 # (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
 del_files=$((del_folders * del_entries))
 echo; echo "== (f) deleting a work root of ${del_folders} folders x ${del_entries} files"
