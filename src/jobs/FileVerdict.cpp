@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 namespace jobs {
 
 namespace {
@@ -117,6 +119,9 @@ namespace {
                             ? QStringLiteral(" undecrypted, because the repair was stopped")
                             : QStringLiteral(" undecrypted, because working out their keys from the password would "
                                              "take too long"));
+        else if (p.protectedPartsLeftOut > 0 && !p.protectionUnsupported.isEmpty())
+            verdict.losses << QStringLiteral("damaged password-protected parts were left out (they are protected in a "
+                                             "way this program cannot decrypt)");
         else if (p.protectedPartsLeftOut > 0 && p.password != recovery::PasswordOutcome::Accepted)
             verdict.losses << QStringLiteral("damaged password-protected parts were left out (its password can repair "
                                              "them)");
@@ -135,9 +140,11 @@ namespace {
             verdict.losses << QStringLiteral("its content could not be recovered, so an empty formula stands in "
                                              "its place");
         verdict.mainContentKept = report.contentXml == QLatin1String("kept");
-        if (report.entriesFailed > 0)
-            verdict.losses << Plural(report.entriesFailed, QStringLiteral("part could not be recovered"),
-                QStringLiteral("parts could not be recovered"));
+        // The parts the scan passed over (names too long to write) are not written either.
+        const int failed = std::max(report.entriesFailed, int(report.entriesNotWritten.size()));
+        if (failed > 0)
+            verdict.losses << Plural(
+                failed, QStringLiteral("part could not be recovered"), QStringLiteral("parts could not be recovered"));
     }
 
     // The XML parts that did not parse: a part mended with nothing lost but the offending bytes is

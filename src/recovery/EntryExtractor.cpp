@@ -75,6 +75,16 @@ bool HasParentComponent(const QString& entryPath)
     return false;
 }
 
+// Whether the name's last component is "." (".", "a/."): it names a folder, never a file, and
+// writing to it would fail on our side for the archive's fault.
+static bool EndsInCurrentFolder(const QString& entryPath)
+{
+    qsizetype last = entryPath.size();
+    while (last > 0 && !IsSeparator(entryPath[last - 1]))
+        --last;
+    return entryPath.size() - last == 1 && entryPath[last] == QLatin1Char('.');
+}
+
 EntryFate CheckEntryPath(const QString& entryPath)
 {
     if (entryPath.size() > LocalEntryRecord::kMaxPathLength)
@@ -82,7 +92,8 @@ EntryFate CheckEntryPath(const QString& entryPath)
     // Checked again once ":" is gone, so a name like "..:" cannot climb out either.
     QString withoutColons = entryPath;
     withoutColons.remove(QLatin1Char(':'));
-    if (entryPath.isEmpty() || HasParentComponent(entryPath) || HasParentComponent(withoutColons))
+    if (entryPath.isEmpty() || HasParentComponent(entryPath) || HasParentComponent(withoutColons)
+        || EndsInCurrentFolder(entryPath) || EndsInCurrentFolder(withoutColons))
         return EntryFate::UnsafeName;
     return EntryFate::Written;
 }

@@ -947,3 +947,33 @@ TEST(Cli, AnOfficeOpenXmlDocumentSaysWhatItLost)
             { QStringLiteral("kind"), QStringLiteral("wordprocessing") } }));
     EXPECT_EQ(deep.value(QStringLiteral("relationshipsRemoved")).toInt(), 1);
 }
+
+// Hostile names are the archive's fault: an entry named "." or "a/." is left out as an unsafe name,
+// and a name too long to write is a part not recovered, in both repairs, never a failure of the
+// whole file nor a repair without losses.
+TEST(Cli, HostileNamesAreSaidAsTheArchivesAndCostTheirPartsOnly)
+{
+    TempDir dir;
+    ZipFixture zip;
+    zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+    zip.Deflated("content.xml", OfficeContent(recovery::DocumentKind::Formula));
+    zip.Stored(".", "dot");
+    zip.Stored("a/.", "dot in a folder");
+    zip.Stored(QByteArray(1100, 'n') + ".xml", "a name too long to be written");
+    const QString input = dir.File(QStringLiteral("hostile.odf"));
+    ASSERT_TRUE(WriteFile(input, zip.Build()));
+    for (const bool plain : { false, true }) {
+        SCOPED_TRACE(plain ? "plain" : "deep");
+        QStringList args { QStringLiteral("repair"), input, QStringLiteral("--out"),
+            dir.File(plain ? QStringLiteral("plain") : QStringLiteral("deep")), QStringLiteral("--json") };
+        if (plain)
+            args << QStringLiteral("--plain");
+        const CliRun r = Cli(args, {}, dir.Path());
+        EXPECT_EQ(r.status, 3) << r.out.constData();
+        const QJsonObject file
+            = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray()[0].toObject();
+        EXPECT_EQ(file.value(QStringLiteral("verdict")).toString(), QStringLiteral("repaired-with-losses"));
+        EXPECT_TRUE(file.value(QStringLiteral("saved")).toBool());
+        EXPECT_FALSE(file.value(QStringLiteral("summary")).toString().contains(QStringLiteral("could not store")));
+    }
+}

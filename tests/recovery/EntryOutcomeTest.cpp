@@ -73,6 +73,9 @@ TEST(EntryOutcome, EveryReasonOfThePlainExtraction)
         { "written", ZipFixture().Stored("a.xml", "abc").Build(), EntryFate::Written },
         { "unsafe name", ZipFixture().Stored("../a.xml", "abc").Build(), EntryFate::UnsafeName },
         { "unsafe once colons go", ZipFixture().Stored("..:/a.xml", "abc").Build(), EntryFate::UnsafeName },
+        // A name that is a folder's own: the archive's fault, never a failure on our side.
+        { "the current folder", ZipFixture().Stored(".", "abc").Build(), EntryFate::UnsafeName },
+        { "a folder's current folder", ZipFixture().Stored("a/.", "abc").Build(), EntryFate::UnsafeName },
         { "does not inflate", ZipFixture().Add(Garbage("a.xml", true)).Build(), EntryFate::DoesNotInflate },
         { "past the end", ZipFixture().Add(CutOff("a.xml")).Build(false), EntryFate::PastEnd },
         { "no space on our side", ZipFixture().Stored("a.xml", QByteArray(300, 'a')).Build(), EntryFate::WriteFailed,
