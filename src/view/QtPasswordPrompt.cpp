@@ -34,7 +34,9 @@ bool QtPasswordPrompt::AskPassword(
 
     auto* others = new QCheckBox(texts::kPasswordForOthers);
     others->setVisible(offerForOthers);
-    others->setChecked(offerForOthers);
+    // Unticked until the person says so: a file protected with another password would otherwise
+    // never be asked for its own.
+    others->setChecked(false);
     layout->addWidget(others);
 
     auto* buttons = new QDialogButtonBox;
