@@ -169,11 +169,13 @@ void CVarnListCtrl::RemoveLine(int line)
 {
     if (line >= 0 && line < rowCount())
         removeRow(line);
+    UpdateStatusHeader(); // the count follows the lines that are left
 }
 
 void CVarnListCtrl::RemoveAllLines()
 {
     setRowCount(0);
+    UpdateStatusHeader();
 }
 
 QList<int> CVarnListCtrl::SelectedLines() const

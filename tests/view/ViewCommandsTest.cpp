@@ -230,6 +230,12 @@ private Q_SLOTS:
         QVERIFY(f.WaitForJob());
         OBRENTA_TRY_COMPARE(list->StatusText(0), QStringLiteral("Repaired"));
         QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
+
+        // The count follows the lines that are left.
+        list->selectRow(1);
+        f.view.RemoveSelectedFiles();
+        QCOMPARE(f.view.LineCount(), 1);
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 1 repaired"));
     }
 
     // A protected document with a damaged part asks for its password once, offering it for the
