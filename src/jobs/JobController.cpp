@@ -52,6 +52,17 @@ namespace {
         return !path.isEmpty() && QFileInfo(path).isDir();
     }
 
+    // "~" at the start of a typed folder is the home folder, as in a shell.
+    QString WithHomeFolder(const QString& typed)
+    {
+        const QString trimmed = typed.trimmed();
+        if (trimmed == QLatin1String("~"))
+            return QDir::homePath();
+        if (trimmed.startsWith(QLatin1String("~/")) || trimmed.startsWith(QLatin1Char('~') + QDir::separator()))
+            return QDir::homePath() + trimmed.mid(1);
+        return typed;
+    }
+
     bool EndsWithSeparator(const QString& path)
     {
         return path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator());
@@ -282,7 +293,7 @@ bool JobController::OnSaveFiles()
         m_view.MessageBox(texts::kStopBeforeSaving, kNotice);
         return false;
     }
-    const QString typed = m_view.DestinationText();
+    const QString typed = WithHomeFolder(m_view.DestinationText());
     if (!IsFolder(typed)) {
         qCInfo(lcJobs) << "save refused: the destination is no folder";
         m_view.MessageBox(texts::kInvalidFolder, kNotice);

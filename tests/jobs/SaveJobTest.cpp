@@ -42,6 +42,26 @@ TEST(SaveJob, InvalidDestinationChangesNothing)
     }
 }
 
+// "~" is the home folder, as in a shell.
+TEST(SaveJob, ATildeIsTheHomeFolder)
+{
+    JobFixture f;
+    f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+    f.Repair();
+    QDir().mkpath(f.Out(QStringLiteral("sub")));
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", f.Out().toUtf8());
+    for (const QString& typed : { QStringLiteral("~"), QStringLiteral("~/sub") }) {
+        SCOPED_TRACE(typed.toStdString());
+        f.view.SetDestination(typed);
+        f.Save();
+        EXPECT_FALSE(f.view.Messages().contains(texts::kInvalidFolder));
+    }
+    qputenv("HOME", home);
+    EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_f.odf"))));
+    EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("sub/TRAVIK_f.odf"))));
+}
+
 TEST(SaveJob, RepairedAndNotRepairedLinesWithAndWithoutMedia)
 {
     JobFixture f;
