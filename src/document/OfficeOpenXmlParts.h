@@ -22,6 +22,14 @@ public:
     // The smallest word processing text the office suites open, one empty paragraph: what stands
     // in for a `word/document.xml` that was lost or is beyond mending.
     static QByteArray EmptyWordText();
+
+    // The content types, one table for the rebuilt list and for the parts a kept list lacks: the
+    // main part's by its family and the file's extension (or, without one, whether it holds
+    // macros); a known part's by its name, empty for any other; and the default by extension
+    // (`application/octet-stream` for an unknown one).
+    static QByteArray MainPartType(const QString& mainPart, const QString& fileName, bool macros);
+    static QByteArray KnownPartType(const QString& path);
+    static QByteArray DefaultType(const QString& extension);
 };
 
 } // namespace recovery
