@@ -1,6 +1,7 @@
 #include "document/OfficeOpenXmlConsistency.h"
 
 #include "document/OfficeOpenXmlParts.h"
+#include "document/RemovedRelationshipReferences.h"
 #include "document/XmlCheck.h"
 #include "document/XmlElements.h"
 #include "workfolder/ExtractionTarget.h"
@@ -156,6 +157,7 @@ namespace {
     struct Relationships {
         bool read = false; // it parsed: its ids tell which references are live
         QSet<QString> liveIds; // relationships whose target is there (or outside the package)
+        QSet<QByteArray> removedIds; // relationships taken out, their targets gone
         QString mainPart; // the root's officeDocument target, when it is there
     };
 
@@ -171,6 +173,7 @@ namespace {
             return result;
         result.read = true;
         std::vector<Edit> edits;
+        QSet<QByteArray> removedIds;
         for (const Element& e : *elements) {
             if (e.parent != 0 || !e.Is(kRelationshipsNs, "Relationship"))
                 continue;
@@ -183,6 +186,8 @@ namespace {
                 : std::nullopt;
             if (part && !package.Holds(*part)) {
                 edits.push_back(document::RemovalOf(*text, e));
+                if (id)
+                    removedIds.insert(id->value);
                 continue;
             }
             if (id)
@@ -190,8 +195,10 @@ namespace {
             if (part && folder->isEmpty() && type && type->value.endsWith("/officeDocument"))
                 result.mainPart = package.byKey.value(*part);
         }
-        if (!edits.empty() && package.Write(rels, document::AppliedEdits(*text, edits)))
+        if (!edits.empty() && package.Write(rels, document::AppliedEdits(*text, edits))) {
             package.fixes.relationshipsRemoved += int(edits.size());
+            result.removedIds = std::move(removedIds);
+        }
         return result;
     }
 
@@ -330,6 +337,30 @@ namespace {
             package.fixes.referencesRemoved += int(removed);
     }
 
+    // The part a relationships part describes, or empty for the package's own.
+    QString DescribedPart(const QString& rels)
+    {
+        const std::optional<QString> folder = SourceFolder(rels);
+        if (!folder)
+            return {};
+        const QString name = rels.section(QLatin1Char('/'), -1);
+        return (folder->isEmpty() ? QString() : *folder + QLatin1Char('/')) + name.chopped(int(qstrlen(".rels")));
+    }
+
+    // A picture, a header or a chart whose part was lost: what referred to it goes too.
+    void DropReferencesToRemovedRelationships(Package& package, const QString& rels, const QSet<QByteArray>& removedIds)
+    {
+        const QString part = package.byKey.value(Key(DescribedPart(rels)));
+        if (part.isEmpty() || removedIds.isEmpty())
+            return;
+        const std::optional<QByteArray> text = package.Read(part);
+        if (!text || !document::CheckXml(*text).parses)
+            return;
+        const document::WithoutRemovedReferences dropped = document::DropRemovedReferences(*text, removedIds);
+        if (dropped.removed > 0 && package.Write(part, dropped.text))
+            package.fixes.referencesRemoved += dropped.removed;
+    }
+
     // ---- 3. Content types ----
 
     void GiveEveryPartAType(Package& package, const QString& mainPart, const QString& fileName)
@@ -435,6 +466,10 @@ OfficeOpenXmlFixes MakeOfficeOpenXmlConsistent(ExtractionTarget& target, const Q
         if (own != relationships.end())
             DropReferencesToLostParts(package, mainPart, own->second);
     }
+
+    for (const QString& file : package.files)
+        if (file.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+            DropReferencesToRemovedRelationships(package, file, relationships[Key(file)].removedIds);
 
     GiveEveryPartAType(package, mainPart, fileName);
     return package.fixes;

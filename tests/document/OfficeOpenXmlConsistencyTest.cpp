@@ -33,6 +33,13 @@ const char* const kWordRoot = RELS_HEAD "<Relationship Id=\"rId1\" Type=\"" REL_
                                         "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
 const char* const kWordDocument
     = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/></w:document>";
+#define WORD_BODY_OPEN                                                                                                 \
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "                            \
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "                                 \
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "                                               \
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "                                          \
+    "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><w:body>"
+#define WORD_BODY_CLOSE "</w:body></w:document>"
 const char* const kWordStyles = "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
 
 struct Case {
@@ -116,6 +123,45 @@ const Case kCases[] = {
                           "\n</Relationships>\n" },
         },
         { 1, 0, 0, 0, false, 0 } },
+
+    // The lost picture's link goes and its frame stays; a lost header's reference and a drawing
+    // whose chart was lost go whole; a picture still there keeps its link.
+    { "LostPictureHeaderAndChartLeaveTheText", "letter.docx",
+        {
+            { "[Content_Types].xml",
+                TYPES_HEAD RELS_DEFAULT XML_DEFAULT "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                                    "<Override PartName=\"/word/document.xml\" ContentType=\"" OD
+                                                    "wordprocessingml.document.main+xml\"/>"
+                                                    "</Types>" },
+            { "_rels/.rels", kWordRoot },
+            { "word/media/image2.png", "\x89PNG" },
+            { "word/document.xml",
+                WORD_BODY_OPEN
+                "<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing><a:graphic><a:graphicData><pic:pic>"
+                "<pic:blipFill><a:blip r:embed=\"rId2\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                "</w:drawing></w:r><w:r><w:drawing><a:blip r:embed=\"rId5\"/></w:drawing></w:r>"
+                "<w:r><w:drawing><a:graphic><a:graphicData><c:chart r:id=\"rId3\"/></a:graphicData></a:graphic>"
+                "</w:drawing></w:r><w:r><w:t>After</w:t></w:r></w:p>"
+                "<w:sectPr>\n  <w:headerReference w:type=\"default\" r:id=\"rId4\"/></w:sectPr>" WORD_BODY_CLOSE },
+            { "word/_rels/document.xml.rels",
+                RELS_HEAD "<Relationship Id=\"rId2\" Type=\"" REL_TYPE "image\" Target=\"media/image1.png\"/>"
+                          "<Relationship Id=\"rId3\" Type=\"" REL_TYPE "chart\" Target=\"charts/chart1.xml\"/>"
+                          "<Relationship Id=\"rId4\" Type=\"" REL_TYPE "header\" Target=\"header1.xml\"/>"
+                          "<Relationship Id=\"rId5\" Type=\"" REL_TYPE "image\" Target=\"media/image2.png\"/>"
+                          "</Relationships>" },
+        },
+        {
+            { "word/document.xml",
+                WORD_BODY_OPEN "<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing><a:graphic><a:graphicData><pic:pic>"
+                               "<pic:blipFill><a:blip/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                               "</w:drawing></w:r><w:r><w:drawing><a:blip r:embed=\"rId5\"/></w:drawing></w:r>"
+                               "<w:r></w:r><w:r><w:t>After</w:t></w:r></w:p>"
+                               "<w:sectPr></w:sectPr>" WORD_BODY_CLOSE },
+            { "word/_rels/document.xml.rels",
+                RELS_HEAD "<Relationship Id=\"rId5\" Type=\"" REL_TYPE "image\" Target=\"media/image2.png\"/>"
+                          "</Relationships>" },
+        },
+        { 3, 3, 0, 0, false, 0 } },
 
     // The slide goes from the list and from its section, its picture from the other slide's
     // relationships ("../"), its Override from the content types.
