@@ -358,7 +358,7 @@ namespace {
             return;
         const document::WithoutRemovedReferences dropped = document::DropRemovedReferences(*text, removedIds);
         if (dropped.removed > 0 && package.Write(part, dropped.text))
-            package.fixes.referencesRemoved += dropped.removed;
+            package.fixes.linksRemoved += dropped.removed;
     }
 
     // ---- 3. Content types ----
