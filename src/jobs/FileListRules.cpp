@@ -71,29 +71,29 @@ FileListRules::ChosenFiles FileListRules::TakeFilesBeside(const QStringList& lin
     return result;
 }
 
-QStringList FileListRules::DroppedFiles(const QStringList& names)
+FileListRules::TakenFiles FileListRules::DroppedFiles(const QStringList& names)
 {
-    QStringList taken;
+    TakenFiles files;
+    const QStringList suffixes = documents::Suffixes();
     for (const QString& name : names) {
         const QString trimmed = name.trimmed();
         // The dot and suffix anywhere in the name, in this case only, as for formula files.
-        const QStringList suffixes = documents::Suffixes();
-        if (std::any_of(suffixes.cbegin(), suffixes.cend(),
-                [&trimmed](const QString& suffix) { return trimmed.contains(QLatin1Char('.') + suffix); }))
-            taken.append(trimmed);
+        const bool taken = std::any_of(suffixes.cbegin(), suffixes.cend(),
+            [&trimmed](const QString& suffix) { return trimmed.contains(QLatin1Char('.') + suffix); });
+        (taken ? files.taken : files.refused).append(trimmed);
     }
-    return taken;
+    return files;
 }
 
-QStringList FileListRules::CommandLineFiles(const QStringList& paths)
+FileListRules::TakenFiles FileListRules::CommandLineFiles(const QStringList& paths)
 {
-    QStringList taken;
+    TakenFiles files;
     for (const QString& path : paths) {
         const QFileInfo info(path);
-        if (documents::IsDocumentSuffix(info.suffix()))
-            taken.append(QDir::toNativeSeparators(info.absoluteFilePath()));
+        (documents::IsDocumentSuffix(info.suffix()) ? files.taken : files.refused)
+            .append(QDir::toNativeSeparators(info.absoluteFilePath()));
     }
-    return taken;
+    return files;
 }
 
 QStringList FileListRules::WorkFoldersOfRemovedLines(const QStringList& lines, const QList<int>& selected)

@@ -39,12 +39,18 @@ public:
     // against the list; a later Select files still replaces the list as before.
     ChosenFiles TakeFilesBeside(const QStringList& lines, const QStringList& chosen);
 
-    // The names of a drop that go in: every name containing ".odf" (or the dot and suffix of
-    // another OpenDocument type, jobs/DocumentTypes.h), with no duplicate test.
-    static QStringList DroppedFiles(const QStringList& names);
-    // The files given on the command line or handed over by a second start: names ending in an
-    // OpenDocument suffix (any case), made absolute, with native separators.
-    static QStringList CommandLineFiles(const QStringList& paths);
+    // The names of a drop, the command line or a hand-over that go in, in their order, and those
+    // that do not (documents of no kind this program repairs), to be said.
+    struct TakenFiles {
+        QStringList taken;
+        QStringList refused;
+    };
+    // A drop: every name containing ".odf" (or the dot and suffix of another document type,
+    // jobs/DocumentTypes.h) goes in, with no duplicate test; names trimmed.
+    static TakenFiles DroppedFiles(const QStringList& names);
+    // The files given on the command line or handed over by a second start: names ending in a
+    // document suffix (any case) go in; both lists made absolute, with native separators.
+    static TakenFiles CommandLineFiles(const QStringList& paths);
 
     // Remove files: the work folder of each selected line (ascending line numbers) as it is looked
     // up when its line goes, that is after the removed lines above it have moved it up.

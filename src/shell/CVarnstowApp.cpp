@@ -51,8 +51,10 @@ bool CVarnstowApp::InitInstance(const QStringList& arguments)
     if (m_guard->AnotherInstanceRunning()) {
         // A file manager starts us again for every file opened with us: the running window takes
         // them. Paths are made absolute here, where the relative ones mean something.
-        const QStringList documents = jobs::FileListRules::CommandLineFiles(files);
-        if (!documents.isEmpty() && InstanceChannel::Send(m_lockFolder, documents, kHandOverTimeoutMs))
+        // Those it does not take go too, for the running window to say so.
+        const jobs::FileListRules::TakenFiles given = jobs::FileListRules::CommandLineFiles(files);
+        if (!given.taken.isEmpty()
+            && InstanceChannel::Send(m_lockFolder, given.taken + given.refused, kHandOverTimeoutMs))
             return false;
         PlainMessageBox::Show(QMessageBox::Information, texts::kAnotherInstance);
         return false;

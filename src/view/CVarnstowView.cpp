@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 #include <QUrl>
 
 namespace view {
@@ -626,8 +627,16 @@ void CVarnstowView::AddDroppedFiles(const QMimeData* data)
     QStringList names;
     for (const QUrl& url : data->urls())
         names.append(url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
-    for (const QString& name : jobs::FileListRules::DroppedFiles(names))
+    const jobs::FileListRules::TakenFiles dropped = jobs::FileListRules::DroppedFiles(names);
+    for (const QString& name : dropped.taken)
         m_list->AddLine(name);
+    // No notice for a drop: the status bar says what stayed out, by name.
+    if (!dropped.refused.isEmpty()) {
+        QStringList shown;
+        for (const QString& name : dropped.refused)
+            shown << QFileInfo(name).fileName();
+        Q_EMIT statusTextChanged((texts::kNotTakenDropped + shown.join(QStringLiteral(", "))).left(kStatusTextLimit));
+    }
 }
 
 // --- File list commands -----------------------------------------------------------------------
@@ -666,7 +675,15 @@ void CVarnstowView::AddFilesFromPaths(const QStringList& paths)
         qCDebug(lcUi) << "files from the command line refused: Select files not offered";
         return;
     }
-    const QStringList names = jobs::FileListRules::CommandLineFiles(paths);
+    const jobs::FileListRules::TakenFiles given = jobs::FileListRules::CommandLineFiles(paths);
+    if (!given.refused.isEmpty()) {
+        // Once the window is up (at the start, this comes before it shows).
+        QString html = texts::kNotTakenGiven.toHtmlEscaped();
+        for (const QString& name : given.refused)
+            html += QStringLiteral("<br>") + name.toHtmlEscaped();
+        QTimer::singleShot(0, this, [this, html] { ShowMessage(html, jobs::kNotice); });
+    }
+    const QStringList& names = given.taken;
     if (names.isEmpty())
         return;
     bool repairedListed = false;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QSettings>
 
 namespace view {
 
@@ -12,8 +13,13 @@ bool QtFileDialogProvider::GetOpenFileNames(QWidget* owner, const QString& nameF
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilter(nameFilter);
     dialog.setDefaultSuffix(QStringLiteral("odf"));
+    // The filter chosen last time, while it is still one of those offered.
+    const QString remembered = QSettings().value(kOpenFilterKey).toString();
+    if (dialog.nameFilters().contains(remembered))
+        dialog.selectNameFilter(remembered);
     if (dialog.exec() != QDialog::Accepted)
         return false;
+    QSettings().setValue(kOpenFilterKey, dialog.selectedNameFilter());
     names->clear();
     for (const QString& name : dialog.selectedFiles())
         names->append(QDir::toNativeSeparators(name));

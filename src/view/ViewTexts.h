@@ -40,6 +40,11 @@ inline const QString kOpenFilter = QStringLiteral("Math File (*.odf)|*.odf||");
 inline const QString kBrowseTitle = QStringLiteral("Select path to save repaired file(s)");
 inline const QString kAlreadyListed = QStringLiteral("already exist in the list.");
 inline const QString kNothingSelected = QStringLiteral("No file(s) selected to remove.");
+// Names given that are no document this program repairs: said in the status bar for a drop, in a
+// notice for the command line and a hand-over. Our own texts.
+inline const QString kNotTakenDropped = QStringLiteral("Not added, as this program does not repair such files: ");
+inline const QString kNotTakenGiven
+    = QStringLiteral("These files were not added to the list, as this program does not repair such files:");
 
 // What screen readers say about the controls: a name where the caption alone says too little, and
 // a description for each. Our own texts.

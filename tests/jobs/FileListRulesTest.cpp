@@ -79,13 +79,20 @@ TEST(FileListRules, RemovedLinesFindTheirWorkFoldersAfterTheLinesAboveHaveMovedU
 TEST(FileListRules, DropsAndCommandLineFiles)
 {
     // A drop takes every name containing ".odf", duplicates included; the command line only .odf files.
-    EXPECT_EQ(FileListRules::DroppedFiles({ QStringLiteral(" /x/report.odf.bak "), QStringLiteral("/x/a.odf"),
-                  QStringLiteral("/x/a.odf"), QStringLiteral("/x/notes.txt"), QStringLiteral("/x/B.ODF") }),
+    // What stays out is kept, to be said.
+    const FileListRules::TakenFiles dropped
+        = FileListRules::DroppedFiles({ QStringLiteral(" /x/report.odf.bak "), QStringLiteral("/x/a.odf"),
+            QStringLiteral("/x/a.odf"), QStringLiteral("/x/notes.txt"), QStringLiteral("/x/B.ODF") });
+    EXPECT_EQ(dropped.taken,
         QStringList({ QStringLiteral("/x/report.odf.bak"), QStringLiteral("/x/a.odf"), QStringLiteral("/x/a.odf") }));
-    const QStringList given = FileListRules::CommandLineFiles(
+    EXPECT_EQ(dropped.refused, QStringList({ QStringLiteral("/x/notes.txt"), QStringLiteral("/x/B.ODF") }));
+    const FileListRules::TakenFiles given = FileListRules::CommandLineFiles(
         { QStringLiteral("given.ODF"), QStringLiteral("notes.txt"), QStringLiteral("/abs/f.odf.bak") });
-    ASSERT_EQ(given.size(), 1);
-    EXPECT_EQ(given[0], QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("given.ODF"))));
+    ASSERT_EQ(given.taken.size(), 1);
+    EXPECT_EQ(given.taken[0], QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("given.ODF"))));
+    EXPECT_EQ(given.refused,
+        QStringList({ QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("notes.txt"))),
+            QDir::toNativeSeparators(QStringLiteral("/abs/f.odf.bak")) }));
 }
 
 TEST(FileListRules, EveryOfferedSuffixIsATypeTheRepairKnows)
@@ -100,8 +107,8 @@ TEST(FileListRules, EveryOfferedSuffixIsATypeTheRepairKnows)
     // Office Open XML documents and flat XML ones are taken at start and from drops too.
     EXPECT_EQ(FileListRules::CommandLineFiles({ QStringLiteral("/x/letter.docx"), QStringLiteral("/x/sheet.XLSX"),
                                                   QStringLiteral("/x/notes.fodt"), QStringLiteral("/x/notes.txt") })
-                  .size(),
+                  .taken.size(),
         3);
-    EXPECT_EQ(FileListRules::DroppedFiles({ QStringLiteral("/x/talk.pptx"), QStringLiteral("/x/a.zip") }),
+    EXPECT_EQ(FileListRules::DroppedFiles({ QStringLiteral("/x/talk.pptx"), QStringLiteral("/x/a.zip") }).taken,
         QStringList({ QStringLiteral("/x/talk.pptx") }));
 }

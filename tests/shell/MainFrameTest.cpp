@@ -673,7 +673,11 @@ private Q_SLOTS:
         QCOMPARE(frame->View()->LineText(0), QDir::toNativeSeparators(text));
         QCOMPARE(frame->View()->LineText(1), QDir::toNativeSeparators(formula));
         QVERIFY(frame->isActiveWindow());
-        QVERIFY(m_boxes.shown.empty());
+        // The file it does not take is named, as the second start's folder makes it.
+        OBRENTA_TRY_COMPARE(m_boxes.shown.size(), std::size_t(1));
+        QVERIFY(m_boxes.shown[0].html.endsWith(
+            QStringLiteral("<br>") + QDir::toNativeSeparators(m_temp->filePath(QStringLiteral("notes.txt")))));
+        m_boxes.shown.clear();
 
         secondStart({ formula });
         OBRENTA_TRY_COMPARE(m_boxes.shown.size(), std::size_t(1));
@@ -714,13 +718,21 @@ private Q_SLOTS:
             QVERIFY(app.InitInstance({ file, QStringLiteral("notes.txt") }));
             CMainFrame* frame = app.MainFrame();
             frame->View()->SetFileDialogProvider(&m_dialogs);
+            frame->View()->SetMessageBoxProvider(&m_boxes);
+            const std::size_t noticesBefore = m_boxes.shown.size();
             QTest::qWait(50);
+            // The name it does not take is said, once the window is up.
+            QCOMPARE(m_boxes.shown.size(), noticesBefore + 1);
+            QVERIFY(m_boxes.shown.back().html.endsWith(
+                QDir::toNativeSeparators(QDir::current().absoluteFilePath(QStringLiteral("notes.txt")))
+                    .toHtmlEscaped()));
             QCOMPARE(m_dialogs.openDialogs, 1);
             QCOMPARE(frame->View()->LineCount(), 1);
             QCOMPARE(frame->View()->LineText(0), QDir::toNativeSeparators(file));
             QVERIFY(frame->Action(commands::ID_REPAIR_FILES)->isEnabled());
             QVERIFY(frame->Action(commands::ID_REMOVE_FILES)->isEnabled());
             frame->View()->SetFileDialogProvider(nullptr);
+            frame->View()->SetMessageBoxProvider(nullptr);
         }
     }
 

@@ -178,13 +178,19 @@ private Q_SLOTS:
         const QString work = recovery::MakeWorkFolderPath(first, 0);
         QVERIFY(QFileInfo::exists(work + QStringLiteral("/content.xml")));
 
-        f.view.AddFilesFromPaths({ second, first });
+        const QString notes = QDir::toNativeSeparators(f.temp.File(QStringLiteral("notes & plans.txt")));
+        f.view.AddFilesFromPaths({ second, notes, first });
         QCOMPARE(f.view.LineCount(), 2);
         QCOMPARE(f.view.LineText(0), first);
         QCOMPARE(f.view.LineText(1), second);
         QCOMPARE(f.view.RepairedMark(0), 1u);
         QVERIFY(QFileInfo::exists(work + QStringLiteral("/content.xml")));
         QCOMPARE(int(f.boxes.shown.size()), 1); // the one already listed is named in a notice
+        // The one it does not take is named in a notice once the loop runs.
+        OBRENTA_TRY_COMPARE(int(f.boxes.shown.size()), 2);
+        QCOMPARE(f.boxes.shown[1].html,
+            QStringLiteral("These files were not added to the list, as this program does not repair such files:<br>")
+                + notes.toHtmlEscaped());
 
         const QString out = f.temp.File(QStringLiteral("out"));
         QDir().mkpath(out);

@@ -184,8 +184,13 @@ private Q_SLOTS:
         CVarnstowView view;
         std::unique_ptr<QMimeData> drop(FileDrop({ QStringLiteral("/x/report.ODF"), QStringLiteral("/x/report.odf.bak"),
             QStringLiteral("/x/a.odf"), QStringLiteral("/x/a.odf"), QStringLiteral("/x/notes.txt") }));
+        QSignalSpy status(&view, &CVarnstowView::statusTextChanged);
         view.AddDroppedFiles(drop.get());
         QCOMPARE(view.LineCount(), 3);
+        // What stayed out is said in the status bar, by name; no notice.
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status[0][0].toString(),
+            QStringLiteral("Not added, as this program does not repair such files: report.ODF, notes.txt"));
         QCOMPARE(view.LineText(0), QDir::toNativeSeparators(QStringLiteral("/x/report.odf.bak")));
         QCOMPARE(view.LineText(1), QDir::toNativeSeparators(QStringLiteral("/x/a.odf")));
         QCOMPARE(view.LineText(2), view.LineText(1)); // no duplicate test for drops
