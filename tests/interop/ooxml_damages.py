@@ -87,6 +87,7 @@ class Source:
     name: str  # the stem of every file made from it
     ext: str
     original: h.Original
+    seed: int = 0
 
     @property
     def type(self) -> ot.DocType:
@@ -106,7 +107,7 @@ def make_sources(lo: h.LibreOffice, pairs: list[tuple[str, str]], workdir: Path,
             path = s.path if seeds == 1 else s.path.with_name(f"{s.name}-s{seed}.{ext}")
             if path != s.path:
                 shutil.copyfile(s.path, path)
-            sources.append(Source(path.stem, ext, h.Original.load(path)))
+            sources.append(Source(path.stem, ext, h.Original.load(path), seed))
     return sources
 
 
@@ -122,6 +123,7 @@ class OoxmlDamage:
     exts: tuple[str, ...] = tuple(EXTENSIONS)  # the types it applies to
     partner_of_other_type: bool = False
     applies: Callable[[Source], bool] = lambda src: True
+    drawn: bool = False  # damages places drawn at random (from the file's name): measured over several seeds
     # What of the original content the damaged file still holds: None to decide by the bytes of the
     # content parts; else a function of the original content (None: nothing is promised).
     surviving: Callable[[object], object] | None = None
@@ -147,12 +149,14 @@ def from_deep(dmg: dd.DeepDamage, manifest: str = CONTENT_TYPES, name: str | Non
         return dmg.apply(aliased(src.original, aliases_for(src.ext, manifest)),
                          aliased(partner.original, aliases_for(partner.ext, manifest)))
 
-    return OoxmlDamage(name or dmg.name, _word_for_word(dmg.description, manifest), apply)
+    return OoxmlDamage(name or dmg.name, _word_for_word(dmg.description, manifest), apply,
+                       drawn=dmg.name in DRAWN)
 
 
 # OpenDocument's own parts (mimetype, thumbnail), the formula's annotation and the pictures an
 # OpenDocument manifest lists have no counterpart here.
 NOT_APPLICABLE = {"cut-in-annotation", "thumbnail-bitflips", "mimetype-bitflips", "appended-pictures"}
+DRAWN = {"content-1-bit", "settings-1-bit", "content-2-bits", "settings-2-bits", "content-burst", "settings-burst"}
 RELS_KINDS = {"manifest-bitflips": "rels-bitflips", "manifest-zeroed": "rels-zeroed", "sig-manifest": "sig-rels"}
 
 DEEP_KINDS = [from_deep(d) for d in dd.ALL_DAMAGES if d.name not in NOT_APPLICABLE]
@@ -257,17 +261,18 @@ def _partner(sources: list[Source], src: Source, other_type: bool) -> Source:
         candidates = [s for s in sources if s.ext == following] or [s for s in sources if s.ext != src.ext]
         if candidates:
             return candidates[0]
-    same = [s for s in sources if s.ext == src.ext]
+    same = [s for s in sources if s.ext == src.ext and s.seed == src.seed]
     return same[(same.index(src) + 1) % len(same)]
 
 
 def damage_all(sources: list[Source], damages: list[OoxmlDamage], outdir: Path) -> list[Case]:
-    """Every document damaged every way that applies to its type."""
+    """Every document damaged every way that applies to its type; a copy under another seed only
+    in the ways drawn at random."""
     outdir.mkdir(parents=True, exist_ok=True)
     cases = []
     for src in sources:
         for dmg in damages:
-            if src.ext not in dmg.exts or not dmg.applies(src):
+            if src.ext not in dmg.exts or not dmg.applies(src) or (src.seed and not dmg.drawn):
                 continue
             data = dmg.apply(src, _partner(sources, src, dmg.partner_of_other_type))
             path = outdir / f"{src.name}--{dmg.name}.{src.ext}"
