@@ -604,6 +604,8 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             entry.fromCentralDirectory = best->fromCentral;
             entry.descriptor = best->result.descriptor;
             entry.correctedBits = best->correctedBits;
+            entry.expectedSize = best->input.sizesKnown ? best->input.uncompressedSize : 0;
+            entry.decodedSize = best->result.produced;
             if (best->correctedBits > 0) {
                 report.correctedBits += best->correctedBits;
                 ++report.correctedEntries;

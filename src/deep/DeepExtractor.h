@@ -31,6 +31,10 @@ struct DeepEntryReport {
     // bytes decoded behind them that the written part holds (0 when none).
     quint64 resumedGap = 0;
     quint64 resumedTail = 0;
+    // The size its header or central-directory record gives (0 when none gives one), and the bytes
+    // of it decoded before its data ended or broke off.
+    quint64 expectedSize = 0;
+    quint64 decodedSize = 0;
 };
 
 // What deep repair did for the container of one file; the package's rules report in PackageReport.

@@ -8,6 +8,7 @@
 #include "document/ManifestBuilder.h"
 #include "document/OfficeOpenXmlConsistency.h"
 #include "document/OfficeOpenXmlParts.h"
+#include "document/OfficeOpenXmlStandIns.h"
 #include "document/SecretPartsTarget.h"
 #include "recovery/ContentTemplate.h"
 #include "recovery/EntryExtractor.h"
@@ -228,6 +229,7 @@ namespace {
             target.MakeFolders(text);
             package.contentTemplate = WriteWhole(target, text, OfficeOpenXmlParts::EmptyWordText(), report);
         }
+        package.officeOpenXmlStandIns = WriteOfficeOpenXmlStandIns(target, report);
         const auto broken = [&](const QString& name) {
             return target.FileSize(name) < 0 || !IsWellFormedXml(target.ReadFile(name, kMaxXmlRead));
         };

@@ -1,7 +1,9 @@
 #include "document/OfficeOpenXmlConsistency.h"
 
 #include "document/OfficeOpenXmlParts.h"
+#include "document/RemovedRelationshipReferences.h"
 #include "document/XmlCheck.h"
+#include "document/XmlElements.h"
 #include "workfolder/ExtractionTarget.h"
 
 #include <QFileInfo>
@@ -24,7 +26,6 @@ namespace recovery {
 namespace {
     constexpr qint64 kMaxPartRead = 64ll * 1024 * 1024; // larger parts are left as they are
 
-    const QByteArray kXmlNs = "http://www.w3.org/XML/1998/namespace";
     const QByteArray kRelationshipsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
     const QByteArray kContentTypesNs = "http://schemas.openxmlformats.org/package/2006/content-types";
     // The r: prefix of the main parts, in transitional and strict packages.
@@ -48,254 +49,16 @@ namespace {
         return std::find(std::begin(set), std::end(set), value) != std::end(set);
     }
 
-    // ---- The parts as text: elements with where they stand, namespaces resolved ----
+    using Attribute = document::XmlAttribute;
+    using Element = document::XmlElement;
+    using Edit = document::XmlEdit;
 
-    struct Attribute {
-        QByteArray qname;
-        QByteArray ns;
-        QByteArray local;
-        QByteArray value; // references replaced
-        qsizetype valueBegin = 0; // the value as written, inside its quotes
-        qsizetype valueEnd = 0;
-    };
-
-    struct Element {
-        QByteArray qname;
-        QByteArray prefix;
-        QByteArray ns;
-        QByteArray local;
-        qsizetype begin = 0; // its "<"
-        qsizetype startEnd = 0; // behind its start tag
-        qsizetype end = 0; // behind its end tag (or its empty tag)
-        bool empty = false;
-        int parent = -1;
-        std::vector<Attribute> attributes;
-
-        const Attribute* Find(const QByteArray& ns, const char* name) const
-        {
-            for (const Attribute& a : attributes)
-                if (a.ns == ns && a.local == name)
-                    return &a;
-            return nullptr;
-        }
-        const Attribute* RelationshipId() const
-        {
-            for (const QByteArray& ns : kRelIdNs)
-                if (const Attribute* a = Find(ns, "id"))
-                    return a;
-            return nullptr;
-        }
-        bool Is(const QByteArray& elementNs, const char* name) const { return ns == elementNs && local == name; }
-    };
-
-    bool IsBlank(char c)
+    const Attribute* RelationshipIdOf(const Element& e)
     {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-    }
-
-    std::optional<QByteArray> Unescaped(QByteArrayView raw)
-    {
-        QByteArray out;
-        out.reserve(raw.size());
-        for (qsizetype i = 0; i < raw.size(); ++i) {
-            if (raw[i] != '&') {
-                out += raw[i];
-                continue;
-            }
-            const qsizetype semicolon = raw.indexOf(';', i);
-            if (semicolon < 0)
-                return std::nullopt;
-            const QByteArrayView name = raw.sliced(i + 1, semicolon - i - 1);
-            i = semicolon;
-            if (name == "amp")
-                out += '&';
-            else if (name == "lt")
-                out += '<';
-            else if (name == "gt")
-                out += '>';
-            else if (name == "quot")
-                out += '"';
-            else if (name == "apos")
-                out += '\'';
-            else if (name.startsWith('#')) {
-                bool ok = false;
-                const uint code = name.startsWith("#x") ? name.sliced(2).toUInt(&ok, 16) : name.sliced(1).toUInt(&ok);
-                if (!ok || code == 0 || code > 0x10FFFF)
-                    return std::nullopt;
-                const char32_t c = code;
-                out += QString::fromUcs4(&c, 1).toUtf8();
-            } else {
-                return std::nullopt;
-            }
-        }
-        return out;
-    }
-
-    // Every element of a well-formed part, in document order. Nothing when the part holds what
-    // these parts never do (a document type) or what a conforming parser would refuse.
-    std::optional<std::vector<Element>> Elements(const QByteArray& text)
-    {
-        std::vector<Element> elements;
-        std::vector<int> open;
-        std::vector<std::size_t> marks; // where each open element's namespace declarations begin
-        std::vector<std::pair<QByteArray, QByteArray>> bindings { { "xml", kXmlNs } };
-        const auto lookup = [&](const QByteArray& prefix) -> std::optional<QByteArray> {
-            for (auto it = bindings.rbegin(); it != bindings.rend(); ++it)
-                if (it->first == prefix)
-                    return it->second;
-            return prefix.isEmpty() ? std::optional<QByteArray>(QByteArray()) : std::nullopt;
-        };
-        const auto split = [](const QByteArray& qname, QByteArray& prefix, QByteArray& local) {
-            const qsizetype colon = qname.indexOf(':');
-            prefix = colon < 0 ? QByteArray() : qname.left(colon);
-            local = colon < 0 ? qname : qname.mid(colon + 1);
-        };
-        const qsizetype n = text.size();
-        qsizetype i = 0;
-        while ((i = text.indexOf('<', i)) >= 0) {
-            const QByteArrayView rest = QByteArrayView(text).sliced(i);
-            const auto skipPast = [&](const char* close, qsizetype from) {
-                const qsizetype at = text.indexOf(close, from);
-                return at < 0 ? -1 : at + qsizetype(qstrlen(close));
-            };
-            if (rest.startsWith("<!--")) {
-                i = skipPast("-->", i + 4);
-            } else if (rest.startsWith("<![CDATA[")) {
-                i = skipPast("]]>", i + 9);
-            } else if (rest.startsWith("<?")) {
-                i = skipPast("?>", i + 2);
-            } else if (rest.startsWith("<!")) {
-                return std::nullopt;
-            } else if (rest.startsWith("</")) {
-                const qsizetype close = text.indexOf('>', i);
-                if (close < 0 || open.empty())
-                    return std::nullopt;
-                Element& e = elements[std::size_t(open.back())];
-                if (text.mid(i + 2, close - i - 2).trimmed() != e.qname)
-                    return std::nullopt;
-                e.end = close + 1;
-                bindings.resize(marks.back());
-                marks.pop_back();
-                open.pop_back();
-                i = close + 1;
-            } else {
-                Element e;
-                e.begin = i;
-                e.parent = open.empty() ? -1 : open.back();
-                qsizetype p = i + 1;
-                while (p < n && !IsBlank(text[p]) && text[p] != '/' && text[p] != '>')
-                    ++p;
-                e.qname = text.mid(i + 1, p - i - 1);
-                if (e.qname.isEmpty())
-                    return std::nullopt;
-                for (;;) {
-                    while (p < n && IsBlank(text[p]))
-                        ++p;
-                    if (p >= n)
-                        return std::nullopt;
-                    if (text[p] == '>') {
-                        ++p;
-                        break;
-                    }
-                    if (text[p] == '/') {
-                        if (p + 1 >= n || text[p + 1] != '>')
-                            return std::nullopt;
-                        e.empty = true;
-                        p += 2;
-                        break;
-                    }
-                    const qsizetype nameBegin = p;
-                    while (p < n && !IsBlank(text[p]) && text[p] != '=' && text[p] != '>' && text[p] != '/')
-                        ++p;
-                    Attribute a;
-                    a.qname = text.mid(nameBegin, p - nameBegin);
-                    while (p < n && IsBlank(text[p]))
-                        ++p;
-                    if (a.qname.isEmpty() || p >= n || text[p] != '=')
-                        return std::nullopt;
-                    ++p;
-                    while (p < n && IsBlank(text[p]))
-                        ++p;
-                    if (p >= n || (text[p] != '"' && text[p] != '\''))
-                        return std::nullopt;
-                    a.valueBegin = p + 1;
-                    a.valueEnd = text.indexOf(text[p], a.valueBegin);
-                    if (a.valueEnd < 0)
-                        return std::nullopt;
-                    std::optional<QByteArray> value
-                        = Unescaped(QByteArrayView(text).sliced(a.valueBegin, a.valueEnd - a.valueBegin));
-                    if (!value)
-                        return std::nullopt;
-                    a.value = std::move(*value);
-                    p = a.valueEnd + 1;
-                    e.attributes.push_back(std::move(a));
-                }
-                e.startEnd = p;
-                marks.push_back(bindings.size());
-                for (const Attribute& a : e.attributes) {
-                    if (a.qname == "xmlns")
-                        bindings.emplace_back(QByteArray(), a.value);
-                    else if (a.qname.startsWith("xmlns:"))
-                        bindings.emplace_back(a.qname.mid(6), a.value);
-                }
-                split(e.qname, e.prefix, e.local);
-                const std::optional<QByteArray> ns = lookup(e.prefix);
-                if (!ns)
-                    return std::nullopt;
-                e.ns = *ns;
-                for (Attribute& a : e.attributes) {
-                    QByteArray prefix;
-                    split(a.qname, prefix, a.local);
-                    if (prefix.isEmpty() || prefix == "xmlns")
-                        continue; // an unprefixed attribute is in no namespace
-                    const std::optional<QByteArray> attributeNs = lookup(prefix);
-                    if (!attributeNs)
-                        return std::nullopt;
-                    a.ns = *attributeNs;
-                }
-                if (e.empty) {
-                    e.end = p;
-                    bindings.resize(marks.back());
-                    marks.pop_back();
-                } else {
-                    open.push_back(int(elements.size()));
-                }
-                elements.push_back(std::move(e));
-                i = p;
-            }
-            if (i < 0)
-                return std::nullopt;
-        }
-        if (!open.empty() || elements.empty())
-            return std::nullopt;
-        return elements;
-    }
-
-    // One change to a part's text: [begin, end) replaced by `text`.
-    struct Edit {
-        qsizetype begin = 0;
-        qsizetype end = 0;
-        QByteArray text;
-    };
-
-    QByteArray Applied(QByteArray text, std::vector<Edit> edits)
-    {
-        // From the back, so that the offsets of the edits still to come stay valid.
-        std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin > b.begin; });
-        for (const Edit& edit : edits)
-            text.replace(edit.begin, edit.end - edit.begin, edit.text);
-        return text;
-    }
-
-    // An element taken out with the indentation that led to it, so that no blank line is left.
-    Edit Removal(const QByteArray& text, const Element& e)
-    {
-        qsizetype from = e.begin;
-        while (from > 0 && IsBlank(text[from - 1]))
-            --from;
-        if (from > 0 && text[from - 1] != '>')
-            from = e.begin; // text before it, not indentation: kept
-        return { from, e.end, {} };
+        for (const QByteArray& ns : kRelIdNs)
+            if (const Attribute* a = e.Find(ns, "id"))
+                return a;
+        return nullptr;
     }
 
     QByteArray Escaped(const QString& value)
@@ -394,6 +157,7 @@ namespace {
     struct Relationships {
         bool read = false; // it parsed: its ids tell which references are live
         QSet<QString> liveIds; // relationships whose target is there (or outside the package)
+        QSet<QByteArray> removedIds; // relationships taken out, their targets gone
         QString mainPart; // the root's officeDocument target, when it is there
     };
 
@@ -404,11 +168,12 @@ namespace {
         const std::optional<QByteArray> text = folder ? package.Read(rels) : std::nullopt;
         if (!text || !document::CheckXml(*text).parses)
             return result;
-        const std::optional<std::vector<Element>> elements = Elements(*text);
+        const std::optional<std::vector<Element>> elements = document::ParseXmlElements(*text);
         if (!elements || !elements->front().Is(kRelationshipsNs, "Relationships"))
             return result;
         result.read = true;
         std::vector<Edit> edits;
+        QSet<QByteArray> removedIds;
         for (const Element& e : *elements) {
             if (e.parent != 0 || !e.Is(kRelationshipsNs, "Relationship"))
                 continue;
@@ -420,7 +185,9 @@ namespace {
                 ? ResolvedTarget(*folder, QString::fromUtf8(target->value))
                 : std::nullopt;
             if (part && !package.Holds(*part)) {
-                edits.push_back(Removal(*text, e));
+                edits.push_back(document::RemovalOf(*text, e));
+                if (id)
+                    removedIds.insert(id->value);
                 continue;
             }
             if (id)
@@ -428,8 +195,10 @@ namespace {
             if (part && folder->isEmpty() && type && type->value.endsWith("/officeDocument"))
                 result.mainPart = package.byKey.value(*part);
         }
-        if (!edits.empty() && package.Write(rels, Applied(*text, edits)))
+        if (!edits.empty() && package.Write(rels, document::AppliedEdits(*text, edits))) {
             package.fixes.relationshipsRemoved += int(edits.size());
+            result.removedIds = std::move(removedIds);
+        }
         return result;
     }
 
@@ -444,7 +213,7 @@ namespace {
 
     bool IsDead(const Element& e, const QSet<QString>& liveIds)
     {
-        const Attribute* id = e.RelationshipId();
+        const Attribute* id = RelationshipIdOf(e);
         return id && !liveIds.contains(QString::fromUtf8(id->value));
     }
 
@@ -469,7 +238,7 @@ namespace {
                 continue;
             for (const auto& [list, item] : lists) {
                 if (e.local == item && parent->local == list) {
-                    edits.push_back(Removal(text, e));
+                    edits.push_back(document::RemovalOf(text, e));
                     if (const Attribute* id = e.Find({}, "id"); id && e.local == "sldId")
                         lostSlideIds.insert(id->value);
                 }
@@ -479,7 +248,7 @@ namespace {
             if (!e.Is(kPowerPoint2010Ns, "sldId"))
                 continue;
             if (const Attribute* id = e.Find({}, "id"); id && lostSlideIds.contains(id->value))
-                edits.push_back(Removal(text, e));
+                edits.push_back(document::RemovalOf(text, e));
         }
         return edits;
     }
@@ -507,7 +276,7 @@ namespace {
             return edits;
         }
         for (const int i : lost)
-            edits.push_back(Removal(text, *sheets[std::size_t(i)]));
+            edits.push_back(document::RemovalOf(text, *sheets[std::size_t(i)]));
         const int remaining = int(sheets.size() - lost.size());
         // A position after the lost sheets moves down by as many as were lost before it; one that
         // named a lost sheet names the next that is left.
@@ -531,7 +300,7 @@ namespace {
                 if (!ok)
                     continue;
                 if (std::binary_search(lost.begin(), lost.end(), position))
-                    edits.push_back(Removal(text, e));
+                    edits.push_back(document::RemovalOf(text, e));
                 else
                     renumber(*sheet, position);
             } else if (e.local == "workbookView" && parent->local == "bookViews") {
@@ -554,7 +323,7 @@ namespace {
         const std::optional<QByteArray> text = package.Read(mainPart);
         if (!text || !document::CheckXml(*text).parses)
             return;
-        const std::optional<std::vector<Element>> elements = Elements(*text);
+        const std::optional<std::vector<Element>> elements = document::ParseXmlElements(*text);
         if (!elements)
             return;
         const Element& root = elements->front();
@@ -564,8 +333,32 @@ namespace {
         else if (OneOf(root.ns, kSpreadsheetNs) && root.local == "workbook")
             edits = WorkbookEdits(*text, *elements, relationships.liveIds, package.fixes.noSheetLeft);
         const auto removed = std::count_if(edits.begin(), edits.end(), [](const Edit& e) { return e.text.isEmpty(); });
-        if (removed > 0 && package.Write(mainPart, Applied(*text, edits)))
+        if (removed > 0 && package.Write(mainPart, document::AppliedEdits(*text, edits)))
             package.fixes.referencesRemoved += int(removed);
+    }
+
+    // The part a relationships part describes, or empty for the package's own.
+    QString DescribedPart(const QString& rels)
+    {
+        const std::optional<QString> folder = SourceFolder(rels);
+        if (!folder)
+            return {};
+        const QString name = rels.section(QLatin1Char('/'), -1);
+        return (folder->isEmpty() ? QString() : *folder + QLatin1Char('/')) + name.chopped(int(qstrlen(".rels")));
+    }
+
+    // A picture, a header or a chart whose part was lost: what referred to it goes too.
+    void DropReferencesToRemovedRelationships(Package& package, const QString& rels, const QSet<QByteArray>& removedIds)
+    {
+        const QString part = package.byKey.value(Key(DescribedPart(rels)));
+        if (part.isEmpty() || removedIds.isEmpty())
+            return;
+        const std::optional<QByteArray> text = package.Read(part);
+        if (!text || !document::CheckXml(*text).parses)
+            return;
+        const document::WithoutRemovedReferences dropped = document::DropRemovedReferences(*text, removedIds);
+        if (dropped.removed > 0 && package.Write(part, dropped.text))
+            package.fixes.linksRemoved += dropped.removed;
     }
 
     // ---- 3. Content types ----
@@ -576,7 +369,7 @@ namespace {
         const std::optional<QByteArray> text = name.isEmpty() ? std::nullopt : package.Read(name);
         if (!text || !document::CheckXml(*text).parses)
             return; // rebuilt whole elsewhere
-        const std::optional<std::vector<Element>> elements = Elements(*text);
+        const std::optional<std::vector<Element>> elements = document::ParseXmlElements(*text);
         if (!elements || !elements->front().Is(kContentTypesNs, "Types"))
             return;
         const Element& root = elements->front();
@@ -595,7 +388,7 @@ namespace {
                 if (package.byKey.contains(key)) {
                     overridden.insert(key);
                 } else {
-                    edits.push_back(Removal(*text, e));
+                    edits.push_back(document::RemovalOf(*text, e));
                     ++removed;
                 }
             }
@@ -639,7 +432,7 @@ namespace {
                 edits.push_back(
                     { text->lastIndexOf("</", root.end - 1), text->lastIndexOf("</", root.end - 1), added });
         }
-        if (!edits.empty() && package.Write(name, Applied(*text, edits))) {
+        if (!edits.empty() && package.Write(name, document::AppliedEdits(*text, edits))) {
             package.fixes.contentTypesAdded += addedCount;
             package.fixes.overridesRemoved += removed;
         }
@@ -673,6 +466,10 @@ OfficeOpenXmlFixes MakeOfficeOpenXmlConsistent(ExtractionTarget& target, const Q
         if (own != relationships.end())
             DropReferencesToLostParts(package, mainPart, own->second);
     }
+
+    for (const QString& file : package.files)
+        if (file.endsWith(QLatin1String(".rels"), Qt::CaseInsensitive))
+            DropReferencesToRemovedRelationships(package, file, relationships[Key(file)].removedIds);
 
     GiveEveryPartAType(package, mainPart, fileName);
     return package.fixes;

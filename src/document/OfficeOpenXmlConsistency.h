@@ -10,11 +10,12 @@ class ExtractionTarget;
 struct OfficeOpenXmlFixes {
     int relationshipsRemoved = 0; // relationships to parts that are not in the package
     int referencesRemoved = 0; // slides, masters, sheets (and what points at them by id or index) lost with them
+    int linksRemoved = 0; // pictures', headers', charts' references to lost parts in the parts that showed them
     int contentTypesAdded = 0; // Overrides and Defaults for parts that had no content type
     int overridesRemoved = 0; // Overrides of parts that are not in the package
     bool noSheetLeft = false; // every sheet of the workbook is lost; its list was left as it was
     int writeError = 0; // a changed part could not be written back (system error); its changes are not counted
-    bool Any() const { return relationshipsRemoved + referencesRemoved + contentTypesAdded + overridesRemoved > 0; }
+    bool Any() const { return relationshipsRemoved + referencesRemoved + linksRemoved + contentTypesAdded + overridesRemoved > 0; }
 };
 
 // The office applications refuse a package whose relationships, slide and sheet lists or content

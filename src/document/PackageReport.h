@@ -1,6 +1,7 @@
 #pragma once
 
 #include "document/OfficeOpenXmlConsistency.h"
+#include "document/OfficeOpenXmlStandIns.h"
 #include "document/PackageFamily.h"
 #include "document/ProtectedParts.h"
 #include "document/TypeDecision.h"
@@ -49,6 +50,8 @@ struct PackageReport {
     // name them taken out, content types given.
     OfficeOpenXmlFixes officeOpenXmlFixes;
     bool rootRelationshipsRebuilt = false;
+    // A lost workbook or presentation part written anew over the sheets or slides that survived.
+    OfficeOpenXmlStandIns officeOpenXmlStandIns;
     TypeDecision documentType; // what the package is, and the evidence
 };
 

@@ -112,6 +112,17 @@ inline QStringList DeepRepairRows(
         summary += QStringLiteral("; the list of content types ([Content_Types].xml) rebuilt");
     if (package.rootRelationshipsRebuilt)
         summary += QStringLiteral("; the package's relationships (_rels/.rels) rebuilt");
+    if (fixes.linksRemoved > 0)
+        summary += QStringLiteral("; %1 link(s) to lost pictures, headers or charts taken out").arg(fixes.linksRemoved);
+    const recovery::OfficeOpenXmlStandIns& standIns = package.officeOpenXmlStandIns;
+    if (standIns.workbookSheets >= 0)
+        summary += QStringLiteral("; the workbook (xl/workbook.xml) made anew over %1 surviving sheet(s)")
+                       .arg(standIns.workbookSheets);
+    if (standIns.emptySheetAdded)
+        summary += QStringLiteral("; an empty sheet added, as no sheet survived");
+    if (standIns.presentationSlides >= 0)
+        summary += QStringLiteral("; the presentation (ppt/presentation.xml) made anew over %1 surviving slide(s)")
+                       .arg(standIns.presentationSlides);
     if (package.manifestEntriesAdded > 0)
         summary += QStringLiteral("; %1 file(s) added to the manifest").arg(package.manifestEntriesAdded);
     if (package.manifestEntriesRemoved > 0)

@@ -182,6 +182,10 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
                 entry.insert(QStringLiteral("candidates"), e.candidates);
             if (e.correctedBits > 0)
                 entry.insert(QStringLiteral("corrected"), e.correctedBits);
+            if (e.status == recovery::EntryStatus::Partial && e.expectedSize > 0) {
+                entry.insert(QStringLiteral("expectedSize"), qint64(e.expectedSize));
+                entry.insert(QStringLiteral("decodedSize"), qint64(e.decodedSize));
+            }
             if (e.resumedTail > 0) {
                 entry.insert(QStringLiteral("resumedGap"), qint64(e.resumedGap));
                 entry.insert(QStringLiteral("resumedTail"), qint64(e.resumedTail));
@@ -232,6 +236,13 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("contentTypesAdded"), p.officeOpenXmlFixes.contentTypesAdded);
         deep.insert(QStringLiteral("contentTypeOverridesRemoved"), p.officeOpenXmlFixes.overridesRemoved);
         deep.insert(QStringLiteral("rootRelationshipsRebuilt"), p.rootRelationshipsRebuilt);
+        deep.insert(QStringLiteral("linksRemoved"), p.officeOpenXmlFixes.linksRemoved);
+        // A lost workbook or presentation part made anew: over how many sheets or slides.
+        if (p.officeOpenXmlStandIns.workbookSheets >= 0)
+            deep.insert(QStringLiteral("workbookMadeAnewSheets"), p.officeOpenXmlStandIns.workbookSheets);
+        if (p.officeOpenXmlStandIns.presentationSlides >= 0)
+            deep.insert(QStringLiteral("presentationMadeAnewSlides"), p.officeOpenXmlStandIns.presentationSlides);
+        deep.insert(QStringLiteral("emptySheetAdded"), p.officeOpenXmlStandIns.emptySheetAdded);
         o.insert(QStringLiteral("deep"), deep);
     }
     return o;

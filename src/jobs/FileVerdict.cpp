@@ -69,14 +69,62 @@ namespace {
         return {};
     }
 
+    // How much of a cut part is kept, in percent of the size its header gave; -1 when no size was
+    // given.
+    int KeptPercent(const recovery::DeepEntryReport& e)
+    {
+        if (e.status != recovery::EntryStatus::Partial || e.expectedSize == 0)
+            return -1;
+        const quint64 kept = std::min(e.expectedSize, e.decodedSize + e.resumedTail);
+        return int(std::min<quint64>(99, kept * 100 / e.expectedSize));
+    }
+
+    // ", and about 12% of it is kept" for a cut part, or empty.
+    QString KeptShare(const recovery::DeepEntryReport& e)
+    {
+        const int percent = KeptPercent(e);
+        if (percent < 0)
+            return {};
+        return percent == 0 ? QStringLiteral(", and hardly any of it is kept")
+                            : QStringLiteral(", and about %1% of it is kept").arg(percent);
+    }
+
+    // What stands in for a lost list of sheets or slides.
+    QString StandInText(const recovery::OfficeOpenXmlStandIns& standIns, const QString& named)
+    {
+        if (named == QLatin1String("the workbook's list of sheets") && standIns.workbookSheets >= 0)
+            return standIns.workbookSheets == 0
+                ? QStringLiteral(", and so was every sheet: it opens with one empty sheet")
+                : QStringLiteral(", and was made anew from the %1")
+                      .arg(Plural(standIns.workbookSheets, QStringLiteral("sheet that survived"),
+                          QStringLiteral("sheets that survived")));
+        if (named == QLatin1String("the presentation's list of slides") && standIns.presentationSlides >= 0)
+            return QStringLiteral(", and was made anew from the %1")
+                .arg(Plural(standIns.presentationSlides, QStringLiteral("slide that survived"),
+                    QStringLiteral("slides that survived")));
+        return {};
+    }
+
+    const recovery::DeepEntryReport* EntryNamed(const recovery::DeepReport& d, const QString& path)
+    {
+        const QString native = QString(path).replace(QLatin1Char('/'), QDir::separator());
+        const auto it = std::find_if(d.entries.begin(), d.entries.end(),
+            [&native](const recovery::DeepEntryReport& e) { return e.entryPath == native; });
+        return it == d.entries.end() ? nullptr : &*it;
+    }
+
     void DeepLosses(const FileReport& report, FileVerdict& verdict)
     {
         const recovery::DeepReport& d = report.deepReport;
         const recovery::PackageReport& p = report.packageReport;
         if (p.contentTemplate)
             verdict.losses << QStringLiteral("its content could not be recovered, so it opens empty");
-        else if (p.contentSalvaged)
-            verdict.losses << QStringLiteral("its content was cut, and only the part before the damage is kept");
+        else if (p.contentSalvaged) {
+            const recovery::DeepEntryReport* content = EntryNamed(d, QStringLiteral("content.xml"));
+            const int percent = content ? KeptPercent(*content) : -1;
+            verdict.losses << QStringLiteral("its content was cut, and only the part before the damage is kept")
+                    + (percent > 0 ? QStringLiteral(" (about %1% of it)").arg(percent) : QString());
+        }
         verdict.mainContentKept = p.contentKept || p.contentSalvaged;
         int pictures = 0;
         int parts = 0;
@@ -84,9 +132,15 @@ namespace {
         QStringList mainParts; // an Office Open XML document's own, named
         for (const recovery::DeepEntryReport& e : d.entries) {
             const QString named = officeOpenXml ? OfficeOpenXmlPartName(e.entryPath) : QString();
-            if (named == QLatin1String("the document's text") || named == QLatin1String("the workbook's list of sheets")
-                || named == QLatin1String("the presentation's list of slides"))
+            if (named == QLatin1String("the document's text"))
                 verdict.mainContentKept = e.status != recovery::EntryStatus::Lost;
+            // A list made anew keeps what survived of the sheets or slides.
+            if (named == QLatin1String("the workbook's list of sheets"))
+                verdict.mainContentKept
+                    = e.status != recovery::EntryStatus::Lost || p.officeOpenXmlStandIns.workbookSheets > 0;
+            if (named == QLatin1String("the presentation's list of slides"))
+                verdict.mainContentKept
+                    = e.status != recovery::EntryStatus::Lost || p.officeOpenXmlStandIns.presentationSlides > 0;
             if (!officeOpenXml && IsRestoredByTheRepair(e.entryPath))
                 continue;
             const bool lost = e.status == recovery::EntryStatus::Lost;
@@ -94,7 +148,9 @@ namespace {
             if (!lost && !damaged)
                 continue;
             if (!named.isEmpty() && !(lost && p.contentTemplate)) // said as opening empty
-                mainParts << named + (lost ? QStringLiteral(" was lost") : QStringLiteral(" was cut by the damage"));
+                mainParts << named
+                        + (lost ? QStringLiteral(" was lost") + StandInText(p.officeOpenXmlStandIns, named)
+                                : QStringLiteral(" was cut by the damage") + KeptShare(e));
             else if (!named.isEmpty())
                 continue;
             else

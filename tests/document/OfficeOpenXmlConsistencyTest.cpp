@@ -33,6 +33,13 @@ const char* const kWordRoot = RELS_HEAD "<Relationship Id=\"rId1\" Type=\"" REL_
                                         "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
 const char* const kWordDocument
     = "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/></w:document>";
+#define WORD_BODY_OPEN                                                                                                 \
+    "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "                            \
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "                                 \
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "                                               \
+    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "                                          \
+    "xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\"><w:body>"
+#define WORD_BODY_CLOSE "</w:body></w:document>"
 const char* const kWordStyles = "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"/>";
 
 struct Case {
@@ -77,6 +84,7 @@ TEST_P(ConsistencyTest, LeavesEveryReferenceToAPartThatIsThere)
 
     EXPECT_EQ(fixes.relationshipsRemoved, c.fixes.relationshipsRemoved);
     EXPECT_EQ(fixes.referencesRemoved, c.fixes.referencesRemoved);
+    EXPECT_EQ(fixes.linksRemoved, c.fixes.linksRemoved);
     EXPECT_EQ(fixes.contentTypesAdded, c.fixes.contentTypesAdded);
     EXPECT_EQ(fixes.overridesRemoved, c.fixes.overridesRemoved);
     EXPECT_EQ(fixes.noSheetLeft, c.fixes.noSheetLeft);
@@ -115,7 +123,46 @@ const Case kCases[] = {
                           "hyperlink\" Target=\"lost.docx\" TargetMode=\"External\"/>"
                           "\n</Relationships>\n" },
         },
-        { 1, 0, 0, 0, false, 0 } },
+        { 1, 0, 0, 0, 0, false, 0 } },
+
+    // The lost picture's link goes and its frame stays; a lost header's reference and a drawing
+    // whose chart was lost go whole; a picture still there keeps its link.
+    { "LostPictureHeaderAndChartLeaveTheText", "letter.docx",
+        {
+            { "[Content_Types].xml",
+                TYPES_HEAD RELS_DEFAULT XML_DEFAULT "<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                                    "<Override PartName=\"/word/document.xml\" ContentType=\"" OD
+                                                    "wordprocessingml.document.main+xml\"/>"
+                                                    "</Types>" },
+            { "_rels/.rels", kWordRoot },
+            { "word/media/image2.png", "\x89PNG" },
+            { "word/document.xml",
+                WORD_BODY_OPEN
+                "<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing><a:graphic><a:graphicData><pic:pic>"
+                "<pic:blipFill><a:blip r:embed=\"rId2\"/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                "</w:drawing></w:r><w:r><w:drawing><a:blip r:embed=\"rId5\"/></w:drawing></w:r>"
+                "<w:r><w:drawing><a:graphic><a:graphicData><c:chart r:id=\"rId3\"/></a:graphicData></a:graphic>"
+                "</w:drawing></w:r><w:r><w:t>After</w:t></w:r></w:p>"
+                "<w:sectPr>\n  <w:headerReference w:type=\"default\" r:id=\"rId4\"/></w:sectPr>" WORD_BODY_CLOSE },
+            { "word/_rels/document.xml.rels",
+                RELS_HEAD "<Relationship Id=\"rId2\" Type=\"" REL_TYPE "image\" Target=\"media/image1.png\"/>"
+                          "<Relationship Id=\"rId3\" Type=\"" REL_TYPE "chart\" Target=\"charts/chart1.xml\"/>"
+                          "<Relationship Id=\"rId4\" Type=\"" REL_TYPE "header\" Target=\"header1.xml\"/>"
+                          "<Relationship Id=\"rId5\" Type=\"" REL_TYPE "image\" Target=\"media/image2.png\"/>"
+                          "</Relationships>" },
+        },
+        {
+            { "word/document.xml",
+                WORD_BODY_OPEN "<w:p><w:r><w:t>Before</w:t></w:r><w:r><w:drawing><a:graphic><a:graphicData><pic:pic>"
+                               "<pic:blipFill><a:blip/></pic:blipFill></pic:pic></a:graphicData></a:graphic>"
+                               "</w:drawing></w:r><w:r><w:drawing><a:blip r:embed=\"rId5\"/></w:drawing></w:r>"
+                               "<w:r></w:r><w:r><w:t>After</w:t></w:r></w:p>"
+                               "<w:sectPr></w:sectPr>" WORD_BODY_CLOSE },
+            { "word/_rels/document.xml.rels",
+                RELS_HEAD "<Relationship Id=\"rId5\" Type=\"" REL_TYPE "image\" Target=\"media/image2.png\"/>"
+                          "</Relationships>" },
+        },
+        { 3, 0, 3, 0, 0, false, 0 } },
 
     // The slide goes from the list and from its section, its picture from the other slide's
     // relationships ("../"), its Override from the content types.
@@ -192,7 +239,7 @@ const Case kCases[] = {
                           "slideLayout\" Target=\"../slideLayouts/slideLayout1.xml\"/>"
                           "</Relationships>" },
         },
-        { 2, 2, 0, 1, false, 0 } },
+        { 2, 2, 0, 0, 1, false, 0 } },
 
     // Absolute targets; the names defined for a sheet and the views' positions follow the sheets.
     { "LostSheet", "book.xlsx",
@@ -258,7 +305,7 @@ const Case kCases[] = {
                 "<Relationship Id=\"rId4\" Type=\"" REL_TYPE "worksheet\" Target=\"/xl/worksheets/sheet4.xml\"/>"
                 "</Relationships>" },
         },
-        { 1, 2, 0, 1, false, 0 } },
+        { 1, 2, 0, 0, 1, false, 0 } },
 
     // A workbook needs a sheet: its list stays for a later step, which the fixes tell.
     { "EverySheetLost", "book.xlsx",
@@ -274,7 +321,7 @@ const Case kCases[] = {
                 RELS_HEAD "<Relationship Id=\"rId1\" Type=\"" REL_TYPE
                           "worksheet\" Target=\"worksheets/sheet1.xml\"/></Relationships>" },
         },
-        { { "xl/_rels/workbook.xml.rels", RELS_HEAD "</Relationships>" } }, { 1, 0, 0, 0, true, 0 } },
+        { { "xl/_rels/workbook.xml.rels", RELS_HEAD "</Relationships>" } }, { 1, 0, 0, 0, 0, true, 0 } },
 
     // Without the presentation's relationships nothing tells a lost slide from a kept one.
     { "NoRelationshipsNoListChanged", "talk.pptx",
@@ -287,7 +334,7 @@ const Case kCases[] = {
             { "ppt/slides/slide1.xml",
                 "<p:sld xmlns:p=\"http://schemas.openxmlformats.org/presentationml/2006/main\"><p:cSld/></p:sld>" },
         },
-        {}, { 0, 0, 0, 0, false, 0 } },
+        {}, { 0, 0, 0, 0, 0, false, 0 } },
 
     // A macro-enabled document: its main part's type from the file's name; known parts get their
     // Override, a picture and the macros without a Default get theirs.
@@ -317,7 +364,7 @@ const Case kCases[] = {
                 "<Override PartName=\"/word/vbaProject.bin\" ContentType=\"application/vnd.ms-office.vbaProject\"/>"
                 "</Types>" },
         },
-        { 0, 0, 5, 0, false, 0 } },
+        { 0, 0, 0, 5, 0, false, 0 } },
 
     { "TemplateWithAnEmptyTypesList", "letter.dotx",
         {
@@ -332,7 +379,7 @@ const Case kCases[] = {
                 "<Override PartName=\"/word/document.xml\" ContentType=\"" OD
                 "wordprocessingml.template.main+xml\"/></Types>" },
         },
-        { 0, 0, 2, 0, false, 0 } },
+        { 0, 0, 0, 2, 0, false, 0 } },
 
     // Content types that do not parse are rebuilt elsewhere; relationships that do not parse are
     // left as they are.
@@ -347,7 +394,7 @@ const Case kCases[] = {
             { "word/glossary/_rels/document.xml.rels",
                 RELS_HEAD "<Relationship Id=\"rId2\" Type=\"" REL_TYPE "image\" Target=\"lost.png\"/>" },
         },
-        { { "word/_rels/document.xml.rels", RELS_HEAD "</Relationships>" } }, { 1, 0, 0, 0, false, 0 } },
+        { { "word/_rels/document.xml.rels", RELS_HEAD "</Relationships>" } }, { 1, 0, 0, 0, 0, false, 0 } },
 
     // Names as writers spell them: percent-encoded, in another case, "./" and "../" that climb to
     // the root, comments, a Default for the macros.
@@ -386,7 +433,7 @@ const Case kCases[] = {
                           "hyperlink\" Target=\"https://example.org/a.png\"/>"
                           "</Relationships>" },
         },
-        {}, { 0, 0, 0, 0, false, 0 } },
+        {}, { 0, 0, 0, 0, 0, false, 0 } },
 };
 
 INSTANTIATE_TEST_SUITE_P(Packages, ConsistencyTest, ::testing::ValuesIn(kCases),

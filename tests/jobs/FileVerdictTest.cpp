@@ -20,3 +20,55 @@ TEST(FileVerdict, ProtectedPartsLeftOutAreSaidForWhatTheyAre)
     EXPECT_TRUE(unsupported.summary.contains(QStringLiteral("protected in a way this program cannot decrypt")))
         << unsupported.summary.toStdString();
 }
+
+// An Office Open XML document's main parts are said by what they are, a cut one with how much of it
+// the header's size says is kept, a lost list of sheets or slides with what stands in for it.
+TEST(FileVerdict, OfficeOpenXmlMainPartsSayHowMuchIsKept)
+{
+    struct Case {
+        const char* path;
+        recovery::EntryStatus status;
+        quint64 expected, decoded, resumedTail;
+        recovery::OfficeOpenXmlStandIns standIns;
+        const char* said;
+        bool mainContentKept;
+    };
+    using S = recovery::EntryStatus;
+    const Case cases[] = {
+        { "word/document.xml", S::Partial, 10000, 1200, 0, {},
+            "the document's text was cut by the damage, and about 12% of it is kept", true },
+        { "word/document.xml", S::Partial, 10000, 1200, 7000, {},
+            "the document's text was cut by the damage, and about 82% of it is kept", true },
+        { "word/document.xml", S::Partial, 10000, 10, 0, {},
+            "the document's text was cut by the damage, and hardly any of it is kept", true },
+        { "word/document.xml", S::Partial, 0, 1200, 0, {}, "the document's text was cut by the damage", true },
+        { "xl/worksheets/sheet2.xml", S::Partial, 400, 399, 0, {},
+            "sheet 2 was cut by the damage, and about 99% of it is kept", false },
+        { "xl/workbook.xml", S::Lost, 0, 0, 0, { 3, -1, false },
+            "the workbook's list of sheets was lost, and was made anew from the 3 sheets that survived", true },
+        { "xl/workbook.xml", S::Lost, 0, 0, 0, { 0, -1, true },
+            "the workbook's list of sheets was lost, and so was every sheet: it opens with one empty sheet", false },
+        { "ppt/presentation.xml", S::Lost, 0, 0, 0, { -1, 1, false },
+            "the presentation's list of slides was lost, and was made anew from the 1 slide that survived", true },
+        { "ppt/presentation.xml", S::Lost, 0, 0, 0, {}, "the presentation's list of slides was lost", false },
+    };
+    for (const Case& c : cases) {
+        jobs::FileReport report;
+        report.scanResult = 1;
+        report.entriesFound = report.entriesWritten = 1;
+        report.deep = true;
+        report.packageReport.family = recovery::PackageFamily::OfficeOpenXml;
+        report.packageReport.officeOpenXmlStandIns = c.standIns;
+        recovery::DeepEntryReport e;
+        e.entryPath = QString::fromUtf8(c.path);
+        e.status = c.status;
+        e.expectedSize = c.expected;
+        e.decodedSize = c.decoded;
+        e.resumedTail = c.resumedTail;
+        report.deepReport.entries.push_back(e);
+        const jobs::FileVerdict verdict = jobs::DecideVerdict(report);
+        EXPECT_TRUE(verdict.losses.contains(QString::fromUtf8(c.said)))
+            << c.path << ": " << verdict.summary.toStdString();
+        EXPECT_EQ(verdict.mainContentKept, c.mainContentKept) << c.said;
+    }
+}
