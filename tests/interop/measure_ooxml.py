@@ -33,7 +33,7 @@ BEGIN, END = "<!-- ooxml:begin -->", "<!-- ooxml:end -->"
 def row(label: str, js: list[od.Judged]) -> str:
     promised = [j for j in js if j.expected is not None]
     cells = [label, str(len(js)), xf.pct(sum(j.damaged_content is not None for j in js), len(js)),
-             xf.pct(sum(j.damaged_content is not None and j.damaged_content == j.expected for j in promised),
+             xf.pct(sum(j.same(j.damaged_content) for j in promised),
                     len(promised))]
     for mode in od.REPAIR_MODES:
         cells += [xf.pct(sum(j.opens(mode) for j in js), len(js)), xf.pct(sum(j.keeps(mode) for j in promised),
@@ -42,7 +42,7 @@ def row(label: str, js: list[od.Judged]) -> str:
 
 
 HEADER = ["| damage kind | cases | damaged opens in LO | damaged keeps content | default: opens as own type |"
-          " default: content kept | plain: opens as own type | plain: content kept |", "|---|---|---|---|---|---|---|---|"]
+          " default: content kept | plain: opens as own type | plain: content kept |", "|---" * 8 + "|"]
 
 
 def kind_table(judged: list[od.Judged]) -> str:
@@ -80,7 +80,8 @@ def measure(cli: str, seeds: int, workdir: Path) -> str:
     sources = od.make_sources(lo, od.ALL_SOURCES, workdir, seeds)
     judged = od.run_chain(lo, cli, sources, od.DAMAGES, workdir, judge_damaged=True)
     documents = [s for s in sources if s.seed == 0]
-    lines = [f"{len(documents)} documents ({', '.join(f'{sum(s.ext == e for s in documents)} .{e}' for e in od.EXTENSIONS)}),"
+    per_type = ", ".join(f"{sum(s.ext == e for s in documents)} .{e}" for e in od.EXTENSIONS)
+    lines = [f"{len(documents)} documents ({per_type}),"
              f" {len(judged)} damaged files; the kinds drawn at random under {seeds} seeds:", "",
              kind_table(judged), "", "By type:", "", type_table(judged), ""]
     found = misses(judged)

@@ -127,6 +127,7 @@ class OoxmlDamage:
     # What of the original content the damaged file still holds: None to decide by the bytes of the
     # content parts; else a function of the original content (None: nothing is promised).
     surviving: Callable[[object], object] | None = None
+    view: Callable[[object], object] = lambda content: content  # what of the content is compared
 
 
 def aliased(o: h.Original, aliases: dict[str, str]) -> h.Original:
@@ -203,6 +204,11 @@ def _nothing(content) -> None:
     return None
 
 
+def _cells_only(sheets: list | None) -> list | None:
+    # A lost workbook takes the sheets' names with it.
+    return None if sheets is None else [rows for _, rows in sheets]
+
+
 def _all(content):
     return content
 
@@ -220,10 +226,11 @@ PACKAGE_DAMAGES = [
                 lambda s, p: s.original.data + p.original.data, partner_of_other_type=True),
     OoxmlDamage("document-lost", "word/document.xml left out of the package",
                 lambda s, p: _without(s, lambda n: n == "word/document.xml"), ("docx",), surviving=_nothing),
-    OoxmlDamage("workbook-lost", "xl/workbook.xml left out of the package",
-                lambda s, p: _without(s, lambda n: n == "xl/workbook.xml"), ("xlsx",), surviving=_nothing),
+    OoxmlDamage("workbook-lost", "xl/workbook.xml left out of the package (the sheets' names go with it)",
+                lambda s, p: _without(s, lambda n: n == "xl/workbook.xml"), ("xlsx",), surviving=_all,
+                view=_cells_only),
     OoxmlDamage("presentation-lost", "ppt/presentation.xml left out of the package",
-                lambda s, p: _without(s, lambda n: n == "ppt/presentation.xml"), ("pptx",), surviving=_nothing),
+                lambda s, p: _without(s, lambda n: n == "ppt/presentation.xml"), ("pptx",), surviving=_all),
     OoxmlDamage("slide-lost", "the second slide left out of the package, its relationships kept",
                 lambda s, p: _without(s, lambda n: n == "ppt/slides/slide2.xml"), ("pptx",),
                 surviving=_drop_second_page),
@@ -337,9 +344,13 @@ class Judged:
     def opens(self, mode: str) -> bool:
         return self.outcomes[mode].opens
 
+    def same(self, content) -> bool:
+        """Whether the content is what a repair must keep."""
+        expected, view = self.expected, self.case.damage.view
+        return expected is not None and content is not None and view(content) == view(expected)
+
     def keeps(self, mode: str) -> bool:
-        expected = self.expected
-        return expected is not None and self.outcomes[mode].content == expected
+        return self.same(self.outcomes[mode].content)
 
 
 REPAIR_MODES = {"default": [], "plain": ["--plain"]}

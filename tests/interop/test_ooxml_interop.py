@@ -5,8 +5,8 @@ Two documents of each type, converted by LibreOffice (ooxml_damages.TEST_SOURCES
 headings, a list, a table and a picture, and a letter; a workbook of several sheets with formulas,
 and a small sheet; a presentation of several slides with a picture, and two slides), are damaged in
 every way of ooxml_damages.DAMAGES, repaired with the default repair and with `--plain`, and loaded
-by LibreOffice with their type's import filter only. LibreOffice runs eleven times (six calls to
-make the documents, five to judge them).
+by LibreOffice with their type's import filter only. LibreOffice runs fifteen times (six calls to
+make the documents, nine to judge them: the originals, the default and the plain repairs per type).
 
 What is held here is what the program promises: every default repair opens as its own type and
 keeps all the content whose data survived; the plain repair does so where every part is intact and
@@ -34,19 +34,6 @@ KEEP = None
 
 # (check, repair mode, extension, damage kind; "*" for every one) -> why it fails today.
 KNOWN_ENGINE_GAPS = {
-    ("opens", "default", "xlsx", "workbook-lost"):
-        "xl/workbook.xml is not rebuilt from xl/_rels/workbook.xml.rels and the sheets; LibreOffice refuses it",
-    ("opens", "default", "pptx", "presentation-lost"):
-        "ppt/presentation.xml is not rebuilt from ppt/_rels/presentation.xml.rels and the slides; LibreOffice"
-        " refuses it",
-    ("package", "default", "xlsx", "workbook-lost"):
-        "_rels/.rels is left without an officeDocument relationship (its target was lost)",
-    ("package", "default", "pptx", "presentation-lost"):
-        "_rels/.rels is left without an officeDocument relationship (its target was lost)",
-    ("verdict", "default", "xlsx", "workbook-lost"):
-        'verdict "repaired", "every part was recovered and checked", and LibreOffice refuses the repair',
-    ("verdict", "default", "pptx", "presentation-lost"):
-        'verdict "repaired", "every part was recovered and checked", and LibreOffice refuses the repair',
     ("package", "plain", "*", "*"):
         "the plain repair adds an empty formula's content.xml to every Office Open XML package",
     ("verdict", "plain", "*", "*"):
@@ -63,7 +50,7 @@ OFFICE_DOCUMENT = re.compile(rb'<Relationship\b[^>]*Type="[^"]*/officeDocument"[
 
 
 def known_gap(check: str, mode: str, ext: str, damage: str) -> tuple | None:
-    for key in ((check, mode, ext, damage), (check, mode, ext, "*"), (check, mode, "*", damage), (check, mode, "*", "*")):
+    for key in ((check, mode, e, d) for e in (ext, "*") for d in (damage, "*")):
         if key in KNOWN_ENGINE_GAPS:
             return key
     return None
