@@ -155,9 +155,12 @@ class LibreOffice:
             out, _ = proc.communicate()
             return None, out.decode("utf-8", "replace")
 
-    def convert(self, inputs: list[Path], target: str, outdir: Path) -> dict[Path, Path | None]:
+    def convert(self, inputs: list[Path], target: str, outdir: Path,
+                infilter: str | None = None) -> dict[Path, Path | None]:
         """Converts each input into outdir (output named after the input's stem); maps every
-        input to its output, or to None when LibreOffice could not load it."""
+        input to its output, or to None when LibreOffice could not load it. With `infilter`
+        LibreOffice loads every input with that import filter only (without it, a file that no
+        office filter takes is opened as plain text)."""
         outdir.mkdir(parents=True, exist_ok=True)
         stems = [p.stem for p in inputs]
         if len(set(stems)) != len(stems):
@@ -165,14 +168,15 @@ class LibreOffice:
         if len(inputs) > self.FILES_PER_CALL:
             done = {}
             for i in range(0, len(inputs), self.FILES_PER_CALL):
-                done.update(self.convert(inputs[i:i + self.FILES_PER_CALL], target, outdir))
+                done.update(self.convert(inputs[i:i + self.FILES_PER_CALL], target, outdir, infilter))
             return done
         expected = {p: outdir / (p.stem + "." + target.split(":")[0]) for p in inputs}
         for out in expected.values():
             if out.exists():
                 out.unlink()
         start = time.monotonic()
-        rc, log = self._run(["--convert-to", target, "--outdir", str(outdir)] + [str(p) for p in inputs])
+        filters = [f"--infilter={infilter}"] if infilter else []
+        rc, log = self._run(filters + ["--convert-to", target, "--outdir", str(outdir)] + [str(p) for p in inputs])
         self.calls.append((time.monotonic() - start, len(inputs)))
         done = {p: (o if o.exists() and o.stat().st_size > 0 else None) for p, o in expected.items()}
         if rc is None:
@@ -185,7 +189,7 @@ class LibreOffice:
             # The call ended abnormally on one of the files: the files after it were never
             # tried, so they are not "refused". Give each unconverted file a call of its own.
             for p in [p for p, o in done.items() if o is None]:
-                done.update(self.convert([p], target, outdir))
+                done.update(self.convert([p], target, outdir, infilter))
         return done
 
     def make_documents(self, docs: list[Document], workdir: Path, outdir: Path) -> dict[str, Path]:

@@ -150,12 +150,12 @@ def measure(cli: str, corpus: Path, workdir: Path) -> str:
     return "\n".join(lines)
 
 
-def write_between_markers(path: Path, text: str) -> None:
+def write_between_markers(path: Path, text: str, begin: str = BEGIN, finish: str = END) -> None:
     doc = path.read_text(encoding="utf-8")
-    start, end = doc.find(BEGIN), doc.find(END)
+    start, end = doc.find(begin), doc.find(finish)
     if start < 0 or end < start:
-        raise SystemExit(f"{path}: no {BEGIN} ... {END} section")
-    path.write_text(doc[:start + len(BEGIN)] + "\n\n" + text + "\n\n" + doc[end:], encoding="utf-8")
+        raise SystemExit(f"{path}: no {begin} ... {finish} section")
+    path.write_text(doc[:start + len(begin)] + "\n\n" + text + "\n\n" + doc[end:], encoding="utf-8")
 
 
 def main() -> int:

@@ -140,17 +140,27 @@ def layout_for(path: Path, doc_type: ot.DocType | None) -> Layout:
 def rewrite_package(src: Path, part: str, data: bytes) -> bytes:
     """The package with one part's bytes replaced: a valid ZIP with every CRC-32 right, mimetype
     (if any) first and stored, every other entry with its name, order, date, method and content."""
+    with zipfile.ZipFile(src) as z:
+        if part not in z.namelist():
+            raise KeyError(part)
+    return repackage(src, lambda name, old: data if name == part else old)
+
+
+def repackage(src: Path, change: Callable[[str, bytes], bytes | None]) -> bytes:
+    """The package rewritten as rewrite_package does, each entry's bytes given by
+    change(name, bytes); an entry for which it gives None is left out."""
     out = io.BytesIO()
     with zipfile.ZipFile(src) as z, zipfile.ZipFile(out, "w") as dst:
         infos = z.infolist()
         infos.sort(key=lambda i: i.filename != "mimetype")  # stable: only mimetype moves
-        if part not in {i.filename for i in infos}:
-            raise KeyError(part)
         for info in infos:
+            data = change(info.filename, z.read(info))
+            if data is None:
+                continue
             zi = zipfile.ZipInfo(info.filename, info.date_time)
             zi.compress_type = zipfile.ZIP_STORED if info.filename == "mimetype" else info.compress_type
             zi.external_attr, zi.create_system = info.external_attr, info.create_system
-            dst.writestr(zi, data if info.filename == part else z.read(info))
+            dst.writestr(zi, data)
     return out.getvalue()
 
 
