@@ -4,6 +4,7 @@
 #include "deep/DeepScanner.h"
 #include "document/DocumentRepair.h"
 #include "document/FlatDocument.h"
+#include "document/PackageFamily.h"
 #include "document/XmlParts.h"
 #include "input/DamagedFile.h"
 #include "input/SystemError.h"
@@ -170,6 +171,19 @@ namespace {
         return folder;
     }
 
+    // Whether the entries written make an Office Open XML package (or its name says it is one).
+    bool IsOfficeOpenXml(const recovery::ExtractionTarget& target, const QString& path)
+    {
+        const QStringList files = target.Files();
+        const auto holds = [&files](const QString& prefix) {
+            return std::any_of(files.begin(), files.end(),
+                [&prefix](const QString& f) { return f.startsWith(prefix, Qt::CaseInsensitive); });
+        };
+        const QByteArray mimetype = target.ReadFile(QStringLiteral("mimetype"), 256);
+        return recovery::DecidePackageFamily(holds, mimetype, QFileInfo(path).fileName())
+            == recovery::PackageFamily::OfficeOpenXml;
+    }
+
     int PlainRepair(ViewOperations& view, const RepairFileRequest& request, std::stop_token stop, FileReport& report)
     {
         // The scan counts the records; the extraction walks the file again and takes each record
@@ -194,7 +208,10 @@ namespace {
         ViewExtractionProgress progress(view);
         recovery::EntryExtraction extracting(source, target, progress, count);
         recovery::ScanLocalHeaders(walk, {}, [&](recovery::LocalEntryRecord&& record) { extracting.Extract(record); });
-        const recovery::ExtractionOutcome extraction = extracting.Finish();
+        // An empty formula stands in for a lost content.xml in the program's own packages only.
+        const recovery::ExtractionOutcome extraction = extracting.Finish(IsOfficeOpenXml(target, request.path)
+                ? recovery::EntryExtraction::ContentRestore::None
+                : recovery::EntryExtraction::ContentRestore::EmptyFormula);
         NoteUnreadable(source, report);
         report.entriesWritten = extraction.Written();
         report.entriesFailed = extraction.NotWritten();

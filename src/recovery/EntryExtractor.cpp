@@ -195,11 +195,11 @@ void EntryExtraction::Extract(const LocalEntryRecord& record)
     m_outcome.Add(std::move(entry));
 }
 
-ExtractionOutcome EntryExtraction::Finish()
+ExtractionOutcome EntryExtraction::Finish(ContentRestore restore)
 {
     if (m_outcome.total == 0)
         return m_outcome;
-    if (m_outcome.ourError == 0) {
+    if (m_outcome.ourError == 0 && restore == ContentRestore::EmptyFormula) {
         const bool hadContent = m_target.FileSize(QStringLiteral("content.xml")) >= ContentTemplate().size();
         m_outcome.contentXmlError = RestoreContentXml(m_target);
         if (m_outcome.contentXmlError == 0) {

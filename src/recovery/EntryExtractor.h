@@ -26,8 +26,11 @@ public:
     EntryExtraction(const ByteReader& source, ExtractionTarget& target, ExtractionProgress& progress, int count,
         std::stop_token stop = {});
     void Extract(const LocalEntryRecord& record);
+    // Whether Finish() makes content.xml usable: not in a package of another family (an Office
+    // Open XML document has no content.xml, and one added is no part of it).
+    enum class ContentRestore { EmptyFormula, None };
     // The outcome; nothing was done (and it is empty) when no record came.
-    ExtractionOutcome Finish();
+    ExtractionOutcome Finish(ContentRestore restore = ContentRestore::EmptyFormula);
 
 private:
     const ByteReader& m_source;

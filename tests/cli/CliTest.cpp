@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -941,11 +942,47 @@ TEST(Cli, AnOfficeOpenXmlDocumentSaysWhatItLost)
                     .startsWith(QStringLiteral(
                         "Office Open XML document repaired with losses: the document's text was cut by the damage")))
         << file.value(QStringLiteral("summary")).toString().toStdString();
+    // How much of it is kept, by the size its header gave.
+    EXPECT_TRUE(
+        file.value(QStringLiteral("summary"))
+            .toString()
+            .contains(QRegularExpression(QStringLiteral("cut by the damage, and about [1-9][0-9]?% of it is kept"))))
+        << file.value(QStringLiteral("summary")).toString().toStdString();
     const QJsonObject deep = file.value(QStringLiteral("deep")).toObject();
     EXPECT_EQ(deep.value(QStringLiteral("documentType")).toObject(),
         QJsonObject({ { QStringLiteral("family"), QStringLiteral("officeopenxml") },
             { QStringLiteral("kind"), QStringLiteral("wordprocessing") } }));
     EXPECT_EQ(deep.value(QStringLiteral("relationshipsRemoved")).toInt(), 1);
+}
+
+// The plain repair adds no OpenDocument part to an Office Open XML package, nor says a formula
+// stands in for its content.
+TEST(Cli, ThePlainRepairOfAWordDocumentAddsNoFormula)
+{
+    TempDir dir;
+    ZipFixture zip;
+    zip.Deflated("[Content_Types].xml",
+        "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>");
+    zip.Deflated("word/document.xml",
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r>"
+        "<w:t>Kept</w:t></w:r></w:p></w:body></w:document>");
+    const QString input = dir.File(QStringLiteral("letter.docx"));
+    ASSERT_TRUE(WriteFile(input, zip.Build(false)));
+    const CliRun r = Cli({ QStringLiteral("repair"), input, QStringLiteral("--out"), dir.File(QStringLiteral("out")),
+                             QStringLiteral("--no-media"), QStringLiteral("--plain"), QStringLiteral("--json") },
+        {}, dir.Path());
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    const QJsonObject file
+        = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("files")).toArray()[0].toObject();
+    EXPECT_FALSE(file.value(QStringLiteral("summary")).toString().contains(QStringLiteral("formula")));
+    QStringList names;
+    for (const QJsonValue& entry :
+        InspectZip(dir.File(QStringLiteral("out/TRAVIK_letter.docx"))).value(QStringLiteral("entries")).toArray())
+        names << QString::fromUtf8(
+            QByteArray::fromHex(entry.toObject().value(QStringLiteral("name_hex")).toString().toLatin1()));
+    names.sort();
+    EXPECT_EQ(names, QStringList({ QStringLiteral("[Content_Types].xml"), QStringLiteral("word/document.xml") }));
 }
 
 // Hostile names are the archive's fault: an entry named "." or "a/." is left out as an unsafe name,

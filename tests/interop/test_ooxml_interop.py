@@ -33,13 +33,7 @@ CLI = None
 KEEP = None
 
 # (check, repair mode, extension, damage kind; "*" for every one) -> why it fails today.
-KNOWN_ENGINE_GAPS = {
-    ("package", "plain", "*", "*"):
-        "the plain repair adds an empty formula's content.xml to every Office Open XML package",
-    ("verdict", "plain", "*", "*"):
-        'the plain repair says "its content could not be recovered, so an empty formula stands in its place"'
-        " of every Office Open XML package, its content kept or not",
-}
+KNOWN_ENGINE_GAPS: dict[tuple, str] = {}
 
 # The plain repair takes every part as it finds it: its promise holds where every part is intact and
 # the scan finds them front to back.
@@ -56,8 +50,10 @@ def known_gap(check: str, mode: str, ext: str, damage: str) -> tuple | None:
     return None
 
 
-def package_problem(archive: Path) -> str | None:
-    """Why a repair is not an Office Open XML package that leads to its main part (None: it is)."""
+def package_problem(archive: Path, leads: bool = True) -> str | None:
+    """Why a repair is not an Office Open XML package that leads to its main part (None: it is).
+    `leads` False: only that it is sound and holds no OpenDocument part (what the plain repair,
+    which rebuilds no package part, promises of a damaged package)."""
     with zipfile.ZipFile(archive) as z:
         if z.testzip() is not None:
             return "an entry fails its CRC-32"
@@ -65,6 +61,8 @@ def package_problem(archive: Path) -> str | None:
         odf = sorted(names & OPENDOCUMENT_PARTS)
         if odf:
             return f"OpenDocument parts in the package: {odf}"
+        if not leads:
+            return None
         if od.CONTENT_TYPES not in names or od.PACKAGE_RELS not in names:
             return f"no {od.CONTENT_TYPES} or {od.PACKAGE_RELS}"
         m = OFFICE_DOCUMENT.search(z.read(od.PACKAGE_RELS))
@@ -138,8 +136,12 @@ class OoxmlInterop(unittest.TestCase):
             saved = [j for j in self.judged if j.outcomes[mode].repair.archive is not None]
             if mode == "default":
                 self.assertEqual(len(saved), len(self.judged), "the default repair saves every file")
-            self.hold("package", mode, saved, lambda j, m=mode: package_problem(j.outcomes[m].repair.archive) is None,
-                      lambda j, m=mode: f"{package_problem(j.outcomes[m].repair.archive)}; "
+            # The plain repair leads to the main part where the package's own parts are intact.
+            def leads(j, m=mode) -> bool:
+                return m == "default" or j.case.damage.name in PLAIN_KEEPS
+            self.hold("package", mode, saved,
+                      lambda j, m=mode: package_problem(j.outcomes[m].repair.archive, leads(j)) is None,
+                      lambda j, m=mode: f"{package_problem(j.outcomes[m].repair.archive, leads(j))}; "
                       + self.explain(m)(j))
 
     def test_verdicts_tell_what_happened(self):
