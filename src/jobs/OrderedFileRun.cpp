@@ -25,9 +25,10 @@ struct OrderedFileRun::Window {
     std::condition_variable_any released;
 };
 
-OrderedFileRun::OrderedFileRun(ViewOperations& view, int workers)
+OrderedFileRun::OrderedFileRun(ViewOperations& view, int workers, int filesAhead)
     : m_view(view)
     , m_workers(std::max(1, workers))
+    , m_filesAhead(std::max(m_workers, filesAhead > 0 ? filesAhead : m_workers * kFilesAheadPerWorker))
 {
 }
 
@@ -59,9 +60,9 @@ void OrderedFileRun::Work(Window& w, int count, std::stop_token stop, const File
 {
     std::unique_lock lock(m_viewLock);
     for (;;) {
-        // Never more files in hand than workers: a long file at the front holds the others back
+        // Never more files held than allowed: a long file at the front then holds the others back
         // rather than letting their rows pile up.
-        w.released.wait(lock, stop, [&] { return w.next >= count || w.next < w.front + m_workers; });
+        w.released.wait(lock, stop, [&] { return w.next >= count || w.next < w.front + m_filesAhead; });
         if (stop.stop_requested() || w.next >= count)
             return;
         const int index = w.next++;

@@ -156,7 +156,7 @@ TEST(OrderedJobs, ManyWorkersWriteWhatOneWorkerWrites)
 }
 
 // Later files finish first: their rows wait until the files before them are released, and no
-// more files are taken than there are workers.
+// more files are taken than the run may hold.
 TEST(OrderedJobs, RowsOfLaterFilesWaitForTheFront)
 {
     RecordingView view;
@@ -166,7 +166,7 @@ TEST(OrderedJobs, RowsOfLaterFilesWaitForTheFront)
     std::set<int> begun;
     std::set<int> begunWhenTheFrontEnded;
     constexpr int kWorkers = 3;
-    jobs::OrderedFileRun run(view, kWorkers);
+    jobs::OrderedFileRun run(view, kWorkers, kWorkers);
     const int taken = run.Run(7, {}, [&](int index, jobs::ViewOperations& fileView) {
         {
             std::lock_guard lock(mutex);
@@ -200,8 +200,47 @@ TEST(OrderedJobs, RowsOfLaterFilesWaitForTheFront)
     EXPECT_EQ(view.CallsNamed(QStringLiteral("SetRepairedMark")), marks);
 }
 
-// A stop in the middle: the files taken are finished, each block whole and in order; the lines
-// that were never taken get the stop's rows once every taken file has been shown.
+// A stop while files are being worked on: the files taken are finished and released in order,
+// no other is taken, and Run() says where the files left out begin.
+TEST(OrderedJobs, StopEndsTheTakingOfFiles)
+{
+    RecordingView view;
+    std::stop_source stop;
+    jobs::OrderedFileRun run(view, 3, 3);
+    std::mutex begunMutex;
+    std::condition_variable begunChanged;
+    int begun = 0;
+    const int taken = run.Run(9, stop.get_token(), [&](int index, jobs::ViewOperations& fileView) {
+        fileView.AppendLog(QStringLiteral("start %1").arg(index), jobs::LogColour::Black);
+        {
+            std::lock_guard lock(begunMutex);
+            ++begun;
+        }
+        begunChanged.notify_all();
+        if (index == 1) {
+            std::unique_lock lock(begunMutex);
+            begunChanged.wait(lock, [&] { return begun == 3; });
+            stop.request_stop();
+        } else {
+            // Files 0 and 2 end only after the stop, so no worker is free to take a fourth file.
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock lock(m);
+            cv.wait(lock, stop.get_token(), [] { return false; });
+        }
+        fileView.AppendLog(QStringLiteral("end %1").arg(index), jobs::LogColour::Black);
+    });
+    EXPECT_EQ(taken, 3);
+    std::vector<Row> expected;
+    for (int i = 0; i < 3; ++i) {
+        expected.push_back(Black(QStringLiteral("start %1").arg(i)));
+        expected.push_back(Black(QStringLiteral("end %1").arg(i)));
+    }
+    EXPECT_EQ(view.Log(), expected);
+}
+
+// Stop in the middle of a repair: each line's block is whole and in order, the lines begun come
+// first and the lines never begun get the stop's rows and lose their mark.
 TEST(OrderedJobs, StopInTheMiddleFinishesTheFilesTakenInOrder)
 {
     JobFixture f;
@@ -211,39 +250,41 @@ TEST(OrderedJobs, StopInTheMiddleFinishesTheFilesTakenInOrder)
         paths.append(f.AddFile(QStringLiteral("f%1.odf").arg(i), FormulaOfSize(i % 3 == 0 ? 512 : 4, quint32(i))));
     f.view.QueueAnswer(jobs::IDYES);
     f.view.SetLogHook([&](const QString& text) {
-        if (text == paths[1] + texts::kRepaired)
+        if (text == paths[0] + texts::kFileOpen)
             f.controller.OnStop();
     });
     f.Repair();
 
-    // Each line's block starts with its path; the first rows tell what became of it.
-    const std::vector<Row> rows = f.Rows();
-    std::size_t at = 0;
-    for (int line = 0; line < 9; ++line) {
-        SCOPED_TRACE(line);
-        ASSERT_LT(at, rows.size());
-        const bool skipped = rows[at].text == paths[line] + texts::kNotExtractingStopped;
-        // When line 1 says it is repaired, at most lines 1 to 3 have been taken.
-        if (line <= 1) {
-            EXPECT_FALSE(skipped);
-        }
-        if (line >= 4) {
-            EXPECT_TRUE(skipped);
-        }
-        if (skipped) {
-            EXPECT_EQ(f.view.Mark(line), 0u);
-        }
-        EXPECT_TRUE(rows[at].text.startsWith(paths[line]));
-        while (at < rows.size() && rows[at] != Black(texts::StarLine()))
-            ++at;
-        ASSERT_LT(at, rows.size());
-        EXPECT_EQ(rows[at], Black(texts::StarLine()));
-        ++at;
+    // Every row of a line names its path or its file name; the lines come one after the other.
+    const auto lineOf = [&](const QString& text) {
+        for (int k = 0; k < 9; ++k)
+            if (text.startsWith(paths[k]) || text.startsWith(QFileInfo(paths[k]).fileName() + QLatin1Char(':')))
+                return k;
+        return -1;
+    };
+    std::vector<int> order;
+    std::set<int> skipped;
+    for (const Row& row : f.Rows()) {
+        const int line = lineOf(row.text);
+        if (line < 0)
+            continue;
+        if (order.empty() || order.back() != line)
+            order.push_back(line);
+        if (row.text == paths[line] + texts::kNotExtractingStopped)
+            skipped.insert(line);
     }
-    EXPECT_EQ(std::vector<Row>(rows.begin() + qsizetype(at), rows.end()),
+    EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_FALSE(skipped.count(0));
+    // The lines left out are the last ones, and lose their mark.
+    for (const int line : skipped) {
+        EXPECT_TRUE(skipped.count(8)) << line;
+        EXPECT_TRUE(line == 8 || skipped.count(line + 1)) << line;
+        EXPECT_EQ(f.view.Mark(line), 0u) << line;
+    }
+    const std::vector<Row> rows = f.Rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(std::vector<Row>(rows.end() - 2, rows.end()),
         (std::vector<Row> { Black(texts::kRepairCompleted), Black(texts::RuleLine()) }));
-    EXPECT_EQ(f.view.Mark(0), 1u);
-    EXPECT_EQ(f.view.Mark(8), 0u);
 }
 
 // Protected documents on several workers: one prompt at a time; a password given for the others
