@@ -5,6 +5,7 @@
 #include "input/DamagedFile.h"
 #include "jobs/FileReportJson.h"
 #include "jobs/JobController.h"
+#include "jobs/OrderedFileRun.h"
 #include "protection/SecretProcess.h"
 #include "workfolder/PrivateTempFolder.h"
 #include "workfolder/WorkFolderLock.h"
@@ -148,6 +149,7 @@ int RunRepairCommand(const RepairOptions& options)
     jobs::JobController controller(view);
     controller.SetDeepRepair(options.deep);
     controller.SetPassword(password);
+    controller.SetJobs(options.jobs > 0 ? options.jobs : jobs::OrderedFileRun::AvailableCores());
 
     std::atomic<bool> stopped { false };
     InterruptWatcher watcher(

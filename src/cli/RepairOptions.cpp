@@ -2,6 +2,24 @@
 
 namespace cli {
 
+namespace {
+    constexpr int kMaxJobs = 256; // a thread each
+
+    // N of --jobs N: a whole number from 1 to kMaxJobs, or nothing (and why in `error`).
+    std::optional<int> ParseJobs(const QString& text, QString* error)
+    {
+        bool ok = false;
+        const int jobs = text.toInt(&ok);
+        if (!ok || jobs < 1 || jobs > kMaxJobs) {
+            *error = QStringLiteral("--jobs needs a whole number of files from 1 to %2, not \"%1\"")
+                         .arg(text)
+                         .arg(kMaxJobs);
+            return std::nullopt;
+        }
+        return jobs;
+    }
+}
+
 std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QString* error)
 {
     RepairOptions options;
@@ -33,6 +51,21 @@ std::optional<RepairOptions> RepairOptions::Parse(const QStringList& args, QStri
             // A password on the command line would be readable by every user of the machine.
             *error = QStringLiteral("the password goes in a file: --password-file FILE");
             return std::nullopt;
+        } else if (arg == QLatin1String("--jobs") || arg == QLatin1String("-j")
+            || arg.startsWith(QLatin1String("--jobs="))) {
+            QString value;
+            if (arg.startsWith(QLatin1String("--jobs="))) {
+                value = arg.mid(7);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                *error = QStringLiteral("--jobs needs a number of files");
+                return std::nullopt;
+            }
+            const std::optional<int> jobs = ParseJobs(value, error);
+            if (!jobs)
+                return std::nullopt;
+            options.jobs = *jobs;
         } else if (arg == QLatin1String("--no-media")) {
             options.media = false;
         } else if (arg == QLatin1String("--json")) {

@@ -11,7 +11,7 @@
 namespace {
 constexpr const char* kUsage
     = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
-      "                                    [--password-file FILE]\n"
+      "                                    [--password-file FILE] [--jobs N]\n"
       "       obrenta-torvello-cli scan FILE... [--quiet]\n"
       "       obrenta-torvello-cli COMMAND --help\n"
       "       obrenta-torvello-cli --help | --version\n"
@@ -27,7 +27,7 @@ constexpr const char* kUsage
 
 constexpr const char* kRepairUsage
     = "Usage: obrenta-torvello-cli repair FILE... [--out DIR] [--no-media] [--json] [--plain] [--quiet]\n"
-      "                                    [--password-file FILE]\n"
+      "                                    [--password-file FILE] [--jobs N]\n"
       "\n"
       "Repairs damaged OpenDocument files and saves each as DIR/TRAVIK_<name>, with its pictures\n"
       "in DIR/<name>_MediaContent. The damaged files are only read.\n"
@@ -43,6 +43,8 @@ constexpr const char* kRepairUsage
       "                  the first line of FILE is the password of the protected documents:\n"
       "                  deep repair decrypts their parts, repairs them and encrypts them again\n"
       "                  with it (without it, their encrypted parts are kept as they are)\n"
+      "  -j, --jobs N    repair and save N files at the same time (default: one per core the\n"
+      "                  program may use); the log and the report keep the files' order\n"
       "  -q, --quiet     print errors only (on standard error)\n"
       "  -h, --help      print this help\n"
       "  --              every later argument is a file\n"

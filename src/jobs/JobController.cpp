@@ -4,6 +4,7 @@
 #include "jobs/InstructionTexts.h"
 #include "jobs/JobsLog.h"
 #include "jobs/LogTexts.h"
+#include "jobs/OrderedFileRun.h"
 #include "jobs/PictureWalks.h"
 #include "jobs/RepairFileStep.h"
 #include "jobs/VerdictTexts.h"
@@ -386,43 +387,11 @@ void JobController::RepairJobProc(std::stop_token stop)
     view.SetProgressRange(ProgressBar::Total, 0, n);
     view.SetProgressPos(ProgressBar::Total, 0);
 
-    for (int i = 0; i < n; ++i) {
-        const QString path = m_lines[std::size_t(i)].path;
-        FileReport& report = m_reports[std::size_t(i)];
-        report.path = path;
-        if (stop.stop_requested()) {
-            for (int j = i; j < n; ++j) {
-                const QString skipped = m_lines[std::size_t(j)].path;
-                FileReport& skippedReport = m_reports[std::size_t(j)];
-                skippedReport.path = skipped;
-                skippedReport.scanEnd = recovery::ScanEnd::Stopped;
-                skippedReport.verdict = DecideVerdict(skippedReport);
-                view.AppendLog(skipped + texts::kNotExtractingStopped, LogColour::Black);
-                view.AppendLog(skipped + texts::kNotRepaired, LogColour::Red);
-                texts::AppendVerdictRow(view, skipped, skippedReport.verdict);
-                view.AppendLog(texts::StarLine(), LogColour::Black);
-                view.ShowVerdict(j, skippedReport.verdict);
-                view.SetRepairedMark(j, 0);
-            }
-            break;
-        }
-        RepairFileRequest request { path, i, m_deep.load(), SupportAddress(), {} };
-        const bool othersFollow = i + 1 < n;
-        request.password = [this, &view, path, othersFollow]() -> std::optional<QString> {
-            if (m_runPassword)
-                return m_runPassword;
-            bool forOthers = false;
-            std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
-            if (typed)
-                protection::KeepSecretsInThisProcess();
-            if (typed && forOthers)
-                m_runPassword = typed;
-            return typed;
-        };
-        report.scanResult = RepairFileStep(view, request, stop, report);
-        view.ShowVerdict(i, report.verdict);
-        view.SetProgressPos(ProgressBar::Total, i + 1);
-    }
+    OrderedFileRun run(view, Jobs());
+    const int taken
+        = run.Run(n, stop, [this, stop](int i, ViewOperations& fileView) { RepairLine(fileView, i, stop); });
+    if (taken < n)
+        LogRepairStopped(view, taken);
     // A typed password lives for the run that asked for it.
     m_runPassword = m_givenPassword;
 
@@ -430,6 +399,48 @@ void JobController::RepairJobProc(std::stop_token stop)
     view.ShowPreview(QString(), kPreviewSelectToSee);
     view.AppendLog(texts::kRepairCompleted, LogColour::Black);
     view.AppendLog(texts::RuleLine(), LogColour::Black);
+}
+
+void JobController::RepairLine(ViewOperations& view, int i, std::stop_token stop)
+{
+    const QString path = m_lines[std::size_t(i)].path;
+    FileReport& report = m_reports[std::size_t(i)];
+    report.path = path;
+    RepairFileRequest request { path, i, m_deep.load(), SupportAddress(), {} };
+    const bool othersFollow = i + 1 < int(m_lines.size());
+    request.password = [this, &view, path, othersFollow]() -> std::optional<QString> {
+        // One question at a time; a password given for the others while this worker waited counts.
+        std::lock_guard lock(m_passwordMutex);
+        if (m_runPassword)
+            return m_runPassword;
+        bool forOthers = false;
+        std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
+        if (typed)
+            protection::KeepSecretsInThisProcess();
+        if (typed && forOthers)
+            m_runPassword = typed;
+        return typed;
+    };
+    report.scanResult = RepairFileStep(view, request, stop, report);
+    view.ShowVerdict(i, report.verdict);
+    view.SetProgressPos(ProgressBar::Total, i + 1);
+}
+
+void JobController::LogRepairStopped(ViewOperations& view, int first)
+{
+    for (int j = first; j < int(m_lines.size()); ++j) {
+        const QString skipped = m_lines[std::size_t(j)].path;
+        FileReport& skippedReport = m_reports[std::size_t(j)];
+        skippedReport.path = skipped;
+        skippedReport.scanEnd = recovery::ScanEnd::Stopped;
+        skippedReport.verdict = DecideVerdict(skippedReport);
+        view.AppendLog(skipped + texts::kNotExtractingStopped, LogColour::Black);
+        view.AppendLog(skipped + texts::kNotRepaired, LogColour::Red);
+        texts::AppendVerdictRow(view, skipped, skippedReport.verdict);
+        view.AppendLog(texts::StarLine(), LogColour::Black);
+        view.ShowVerdict(j, skippedReport.verdict);
+        view.SetRepairedMark(j, 0);
+    }
 }
 
 void JobController::EndRepairJob()
@@ -458,81 +469,105 @@ void JobController::SaveJobProc(std::stop_token stop)
     view.SetProgressPos(ProgressBar::Total, 0);
 
     m_saveAttempted = n;
-    m_saveSucceeded = 0;
-    recovery::CFolderPacker packer;
-    packer.SetMimetypeFirst(m_deep.load());
-    for (int i = 0; i < n; ++i) {
-        const QString path = m_lines[std::size_t(i)].path;
-        FileReport& report = m_reports[std::size_t(i)];
-        report.path = path;
-        report.saved = false;
-        report.outputArchive.clear();
-        report.saveError.clear();
-        report.mediaFilesCopied = 0;
-        if (m_lines[std::size_t(i)].mark != 1) {
-            view.AppendLog(path + texts::kCannotSaveNotRepaired, LogColour::Red);
-        } else if (report.nothingRecovered && !stop.stop_requested()) {
-            view.AppendLog(path + texts::kNothingToSave, LogColour::Red);
-        } else {
-            if (stop.stop_requested()) {
-                for (int j = i; j < n; ++j) {
-                    const QString skipped = m_lines[std::size_t(j)].path;
-                    view.AppendLog(skipped + texts::kNotSavingStopped, LogColour::Black);
-                    view.AppendLog(skipped + texts::kNotSaved, LogColour::Red);
-                    view.AppendLog(texts::StarLine(), LogColour::Black);
-                    view.SetRepairedMark(j, 0);
-                }
-                break;
-            }
-            view.AppendLog(path + texts::kSavingStarts, LogColour::Black);
-            const QString fileName = recovery::FileNamePart(path);
-            const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
-            const QString workFolder = recovery::MakeWorkFolderPath(path, i);
-            packer.SetStoredEntries(EncryptedPartNames(workFolder));
-            const recovery::PackOutcome packed = report.flatDocument
-                ? recovery::SaveSingleFile(
-                    workFolder + QDir::separator() + fileName, output, document::FlatDocument::kMaxSize)
-                : packer.PackFolder(workFolder, output);
-            if (view.ExtractMediaChecked()) {
-                m_mediaFolder = destination + fileName + QStringLiteral("_MediaContent");
-                QDir().mkdir(m_mediaFolder);
-                MediaCopyFailures failures;
-                CopyMediaFiles(workFolder, m_mediaFolder, &report.mediaFilesCopied, &failures);
-                // "No media" only where the document holds no picture, "done" only for copies made:
-                // a picture the disk had no room for is said as such.
-                if (failures.count == 0 && QDir().rmdir(m_mediaFolder))
-                    view.AppendLog(path + texts::kNoMedia, LogColour::Black);
-                else if (report.mediaFilesCopied > 0)
-                    view.AppendLog(path + texts::kMediaDone, LogColour::Black);
-                if (failures.count > 0) {
-                    QDir().rmdir(m_mediaFolder);
-                    view.AppendLog(
-                        texts::MediaNotCopiedRow(path, failures.count, m_mediaFolder, failures.reason), LogColour::Red);
-                }
-            }
-            if (packed.complete) {
-                view.AppendLog(path + texts::kSavingDone, LogColour::Green);
-                for (const recovery::PackedFile& left : packed.NamesLeftOut())
-                    view.AppendLog(texts::LeftOutRow(path, left.entryName, left.status.Text()), LogColour::Red);
-                ++m_saveSucceeded;
-                report.saved = true;
-                report.outputArchive = output;
-            } else {
-                report.saveError = packed.Reason();
-                view.AppendLog(path + texts::kSavingFailed
-                        + (report.saveError.isEmpty() ? QString()
-                                                      : QStringLiteral(" (") + report.saveError + QLatin1Char(')'))
-                        + QStringLiteral("....\r\n"),
-                    LogColour::Red);
-            }
-        }
-        view.AppendLog(texts::StarLine(), LogColour::Black);
-        view.SetProgressPos(ProgressBar::Total, i + 1);
-    }
+    m_saveSucceeded.store(0);
+    OrderedFileRun run(view, Jobs());
+    const int taken = run.Run(
+        n, stop, [this, &destination](int i, ViewOperations& fileView) { SaveLine(fileView, i, destination); });
+    if (taken < n)
+        LogSaveStopped(view, taken);
 
     view.SetProgressPos(ProgressBar::Total, n);
     view.AppendLog(texts::kSavingCompleted, LogColour::Black);
     view.AppendLog(texts::RuleLine(), LogColour::Black);
+}
+
+void JobController::SaveLine(ViewOperations& view, int i, const QString& destination)
+{
+    const QString path = m_lines[std::size_t(i)].path;
+    FileReport& report = m_reports[std::size_t(i)];
+    report.path = path;
+    report.saved = false;
+    report.outputArchive.clear();
+    report.saveError.clear();
+    report.mediaFilesCopied = 0;
+    if (m_lines[std::size_t(i)].mark != 1) {
+        view.AppendLog(path + texts::kCannotSaveNotRepaired, LogColour::Red);
+    } else if (report.nothingRecovered) {
+        view.AppendLog(path + texts::kNothingToSave, LogColour::Red);
+    } else {
+        view.AppendLog(path + texts::kSavingStarts, LogColour::Black);
+        const QString fileName = recovery::FileNamePart(path);
+        const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
+        const QString workFolder = recovery::MakeWorkFolderPath(path, i);
+        recovery::CFolderPacker packer;
+        packer.SetMimetypeFirst(m_deep.load());
+        packer.SetStoredEntries(EncryptedPartNames(workFolder));
+        const recovery::PackOutcome packed = report.flatDocument
+            ? recovery::SaveSingleFile(
+                workFolder + QDir::separator() + fileName, output, document::FlatDocument::kMaxSize)
+            : packer.PackFolder(workFolder, output);
+        if (view.ExtractMediaChecked())
+            CopyMedia(view, path, workFolder, destination + fileName + QStringLiteral("_MediaContent"), report);
+        if (packed.complete) {
+            view.AppendLog(path + texts::kSavingDone, LogColour::Green);
+            for (const recovery::PackedFile& left : packed.NamesLeftOut())
+                view.AppendLog(texts::LeftOutRow(path, left.entryName, left.status.Text()), LogColour::Red);
+            ++m_saveSucceeded;
+            report.saved = true;
+            report.outputArchive = output;
+        } else {
+            report.saveError = packed.Reason();
+            view.AppendLog(path + texts::kSavingFailed
+                    + (report.saveError.isEmpty() ? QString()
+                                                  : QStringLiteral(" (") + report.saveError + QLatin1Char(')'))
+                    + QStringLiteral("....\r\n"),
+                LogColour::Red);
+        }
+    }
+    view.AppendLog(texts::StarLine(), LogColour::Black);
+    view.SetProgressPos(ProgressBar::Total, i + 1);
+}
+
+void JobController::CopyMedia(ViewOperations& view, const QString& path, const QString& workFolder,
+    const QString& mediaFolder, FileReport& report)
+{
+    QDir().mkdir(mediaFolder);
+    MediaCopyFailures failures;
+    CopyMediaFiles(workFolder, mediaFolder, &report.mediaFilesCopied, &failures);
+    // "No media" only where the document holds no picture, "done" only for copies made: a picture
+    // the disk had no room for is said as such.
+    if (failures.count == 0 && QDir().rmdir(mediaFolder))
+        view.AppendLog(path + texts::kNoMedia, LogColour::Black);
+    else if (report.mediaFilesCopied > 0)
+        view.AppendLog(path + texts::kMediaDone, LogColour::Black);
+    if (failures.count > 0) {
+        QDir().rmdir(mediaFolder);
+        view.AppendLog(texts::MediaNotCopiedRow(path, failures.count, mediaFolder, failures.reason), LogColour::Red);
+    }
+}
+
+void JobController::LogSaveStopped(ViewOperations& view, int first)
+{
+    const int n = int(m_lines.size());
+    // Lines not repaired are still said to be so up to the next repaired one, where the stop begins.
+    for (int i = first; i < n; ++i) {
+        const QString path = m_lines[std::size_t(i)].path;
+        if (m_lines[std::size_t(i)].mark != 1) {
+            m_reports[std::size_t(i)].path = path;
+            view.AppendLog(path + texts::kCannotSaveNotRepaired, LogColour::Red);
+            view.AppendLog(texts::StarLine(), LogColour::Black);
+            view.SetProgressPos(ProgressBar::Total, i + 1);
+            continue;
+        }
+        for (int j = i; j < n; ++j) {
+            const QString skipped = m_lines[std::size_t(j)].path;
+            view.AppendLog(skipped + texts::kNotSavingStopped, LogColour::Black);
+            view.AppendLog(skipped + texts::kNotSaved, LogColour::Red);
+            view.AppendLog(texts::StarLine(), LogColour::Black);
+            view.SetRepairedMark(j, 0);
+        }
+        return;
+    }
 }
 
 void JobController::EndSaveJob()

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -111,6 +112,11 @@ public:
     // thread, while no job runs.
     void SetPassword(std::optional<QString> password) { m_givenPassword = std::move(password); }
     bool DeepRepair() const { return m_deep.load(); }
+    // How many files of a job are repaired or saved at the same time, each by a worker of its own
+    // (at least 1; default: the cores this process may use). The log, the marks, the verdicts and
+    // the reports come out in the list's order whatever the number. Read when a job starts.
+    void SetJobs(int workers) { m_jobs.store(std::max(1, workers)); }
+    int Jobs() const { return m_jobs.load(); }
 
     // Outcome of the last repair and save job per file-list line (valid once the job finished).
     const std::vector<FileReport>& Reports() const { return m_reports; }
@@ -133,7 +139,15 @@ private:
     void SetState(JobState state);
     void FinishJob();
     void RepairJobProc(std::stop_token stop);
+    // One line of the repair, on a worker, writing to that line's view.
+    void RepairLine(ViewOperations& view, int line, std::stop_token stop);
+    // The rows of the lines from `first` on, which a stop left out.
+    void LogRepairStopped(ViewOperations& view, int first);
     void SaveJobProc(std::stop_token stop);
+    void SaveLine(ViewOperations& view, int line, const QString& destination);
+    void CopyMedia(ViewOperations& view, const QString& path, const QString& workFolder, const QString& mediaFolder,
+        FileReport& report);
+    void LogSaveStopped(ViewOperations& view, int first);
     void EndRepairJob();
     void EndSaveJob();
 
@@ -151,16 +165,17 @@ private:
     std::vector<JobLine> m_lines; // written before the start, read by the job thread
     QString m_saveDestination; // the destination as typed, for the save job and its notice
     int m_saveAttempted = 0; // lines when the save job started, for its notice
-    int m_saveSucceeded = 0; // archives it wrote
+    std::atomic<int> m_saveSucceeded { 0 }; // archives it wrote
 
     std::atomic<bool> m_deep { false };
+    std::atomic<int> m_jobs { 1 };
     std::optional<QString> m_givenPassword; // set while no job runs
-    std::optional<QString> m_runPassword; // the job thread's, for one repair run only
+    std::mutex m_passwordMutex; // one password question at a time; guards m_runPassword while a job runs
+    std::optional<QString> m_runPassword; // for one repair run only
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;
-    QString m_mediaFolder; // save job thread only
     int m_pictureFound = 0; // owner thread only
-    std::vector<FileReport> m_reports; // job thread while it runs
+    std::vector<FileReport> m_reports; // while a job runs, each line's by its worker only
     QString m_rootMovedAside; // the last work root, deleted by the repair job before it starts
 
     recovery::WorkFolderLock m_workRootLock; // owner thread; held from the window's start

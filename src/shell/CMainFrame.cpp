@@ -10,6 +10,7 @@
 #include "shell/ShellTexts.h"
 
 #include "jobs/JobController.h"
+#include "jobs/OrderedFileRun.h"
 #include "msgbox/CHtmlMessageBox.h"
 #include "msgbox/UiLog.h"
 #include "view/CVarnstowView.h"
@@ -87,6 +88,7 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     connect(m_view, &view::CVarnstowView::exitRequested, this, &QWidget::close);
     m_view->JobController().SetSupportAddress(m_settings.SupportAddress());
     m_view->JobController().SetDeepRepair(m_deepRepairAction->isChecked());
+    m_view->JobController().SetJobs(m_settings.Jobs(jobs::OrderedFileRun::AvailableCores()));
     m_view->SetLogDetailsShown(m_logDetailsAction->isChecked());
 
     CreateBanner();

@@ -84,4 +84,11 @@ void ShellSettings::SetLogDetails(bool on)
     settings->sync();
 }
 
+int ShellSettings::Jobs(int fallback) const
+{
+    bool ok = false;
+    const int jobs = Open()->value(kJobsKey).toInt(&ok);
+    return ok && jobs >= 1 && jobs <= 256 ? jobs : fallback;
+}
+
 } // namespace shell

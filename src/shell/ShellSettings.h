@@ -17,6 +17,7 @@ public:
     static inline const QString kApplicationLookKey = QStringLiteral("Workspace/ApplicationLook");
     static inline const QString kDeepRepairKey = QStringLiteral("Options/DeepRepair");
     static inline const QString kLogDetailsKey = QStringLiteral("Options/LogDetails");
+    static inline const QString kJobsKey = QStringLiteral("Options/Jobs");
 
     // Defaults of the addresses.
     static inline const QString kDefaultSupportAddress = QStringLiteral("support@obrentatorvello.com");
@@ -49,6 +50,9 @@ public:
     // Whether the log shows deep repair's rows part by part (off unless the user turned it on).
     bool LogDetails() const;
     void SetLogDetails(bool on);
+    // How many files a job repairs or saves at the same time: the stored number from 1 to 256, or
+    // `fallback` (the cores) when it is missing, not a number or out of range.
+    int Jobs(int fallback) const;
 
 private:
     static QString Value(const QString& key, const QString& fallback);
