@@ -521,7 +521,7 @@ def banner(bold, book):
     formula_mark(c, bold, icon_s, 6, 5, 21, 33, 24, rgba("#1d4f91"))
     plaster(c, icon_s, 6, 5, 31, 33, 22, 8, -40)
     draw_text(c, bold, "Obrenta Torvello", 52, 26, 19, rgba("#ffffff"), shadow=(0, 0, 0, 110))
-    draw_text(c, book, "OpenDocument Formula repair", 53, 41, 10.5, rgba("#cfe3f7"))
+    draw_text(c, book, "Office document repair", 53, 41, 10.5, rgba("#cfe3f7"))
     return c
 
 
@@ -545,7 +545,7 @@ def splash(bold, book):
     plaster(c, s, 38, 28, 31, 33, 22, 8, -40)
     draw_text(c, bold, "Obrenta", 168, 96, 44, rgba("#ffffff"), shadow=(0, 0, 0, 120))
     draw_text(c, bold, "Torvello", 168, 144, 44, rgba("#ffffff"), shadow=(0, 0, 0, 120))
-    draw_text(c, book, "Repair for damaged OpenDocument Formula files", 230, 190, 15, rgba("#d8e8f8"), centre=True)
+    draw_text(c, book, "Repair for damaged office documents", 230, 190, 15, rgba("#d8e8f8"), centre=True)
     draw_text(c, bold, "v1.0", 420, 232, 14, rgba("#9fc6ec"), centre=True)
     return c
 

@@ -380,7 +380,7 @@ namespace {
         p.drawText(QPointF(73, 38), title);
         p.setPen(kCream);
         p.drawText(QPointF(72, 37), title);
-        const QString subtitle = QStringLiteral("FORMULA FILE REPAIR");
+        const QString subtitle = QStringLiteral("OFFICE DOCUMENT REPAIR");
         QFont subtitleFont = FittedFont(QStringLiteral("Liberation Sans"), QFont::DemiBold, 11, subtitle, 300);
         subtitleFont.setLetterSpacing(QFont::AbsoluteSpacing, 2.2);
         p.setFont(subtitleFont);
