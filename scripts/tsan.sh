@@ -17,7 +17,7 @@ build=${OBRENTA_TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOBRENTA_TSAN=ON -DOBRENTA_SANITIZE=OFF >/dev/null
 cmake --build "$build" --target zipkit_tests input_tests protection_tests workfolder_tests packing_tests recovery_tests deep_tests deflate_tests \
     document_tests jobs_tests cli_tests bad_sector_cli_tests \
-    obrenta-torvello-cli ViewLayoutTest ViewCommandsTest ViewControlsTest MessageBoxTest StartupTest AboutBoxTest \
+    obrenta-torvello-cli ViewLayoutTest ViewCommandsTest ViewControlsTest MessageBoxTest FileDialogMemoryTest StartupTest AboutBoxTest \
     SplashScreenTest MainFrameTest LookContrastTest
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:suppressions=$PWD/scripts/tsan.supp}
 export QT_QPA_PLATFORM=offscreen

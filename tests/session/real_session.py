@@ -2,8 +2,9 @@
 """The desktop program in a real X session, as a user meets it.
 
 Starts Xvfb and the Openbox window manager, starts the program (whose file dialog opens by
-itself), cancels the dialog, starts the program a second time with a damaged file (it must hand
-the file over to the running window, bring that window to the front and leave quietly), repairs
+itself), types a damaged .docx into the dialog, starts the program a second time with a damaged
+formula and a damaged .xlsx (it must hand them over to the running window, bring that window to
+the front and leave quietly), repairs
 with Ctrl+R, chooses the destination folder through Browse folder, saves with Ctrl+S, closes the
 notice with Enter, opens the user guide with F1 and exits with Ctrl+Q. Checks the captions, the
 repaired archive written, the page Help opened and the exit. Screenshots of each step are kept
@@ -197,6 +198,14 @@ class Session:
         out.mkdir()
         damaged = files / pathlib.Path(self.args.sample).name
         shutil.copy2(self.args.sample, damaged)
+        # Office Open XML documents, chosen in the file dialog and handed over by a second start.
+        letter = files / "letter.docx"
+        sheet = files / "sheet.xlsx"
+        write_office_open_xml(letter, "word/document.xml",
+                              b'<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">'
+                              b'<w:body><w:p><w:r><w:t>Dear reader</w:t></w:r></w:p></w:body></w:document>')
+        write_office_open_xml(sheet, "xl/workbook.xml",
+                              b'<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>')
 
         log = open(self.home / "program.log", "w")
         program = subprocess.Popen([self.args.program], env=self.env, cwd=self.home, stdout=log, stderr=log)
@@ -209,11 +218,14 @@ class Session:
             raise SessionError(f"main window caption is {name!r}")
         dialog = self.window("Open")
         self.screenshot("start-with-file-dialog")
-        self.key(dialog, "Escape")
+        # A .docx typed into the dialog's name field is taken, whatever filter shows.
+        self.activate(dialog)
+        self.xdotool("type", "--delay", "20", str(letter))
+        self.key(dialog, "Return")
         self.gone(dialog, "the file dialog to close")
 
-        # A second start with a file (relative to its own folder): handed over, quietly.
-        second = subprocess.run([self.args.program, damaged.name], env=self.env, cwd=files,
+        # A second start with files (relative to its own folder): handed over, quietly.
+        second = subprocess.run([self.args.program, damaged.name, sheet.name], env=self.env, cwd=files,
                                 capture_output=True, text=True, timeout=safety_seconds(40))
         if second.returncode != 0:
             raise SessionError(f"second start ended with {second.returncode}: {second.stderr}")
@@ -269,6 +281,14 @@ class Session:
         with zipfile.ZipFile(archive) as saved:
             if saved.testzip() is not None or "content.xml" not in saved.namelist():
                 raise SessionError(f"{archive.name} is not a sound package: {saved.namelist()}")
+        for document, main_part in ((letter, "word/document.xml"), (sheet, "xl/workbook.xml")):
+            repaired = out / ("TRAVIK_" + document.name)
+            if not repaired.is_file():
+                raise SessionError(f"{repaired.name} was not written; {sorted(p.name for p in out.iterdir())}")
+            with zipfile.ZipFile(repaired) as saved:
+                if saved.testzip() is not None or main_part not in saved.namelist() \
+                        or "content.xml" in saved.namelist():
+                    raise SessionError(f"{repaired.name} is not its own package: {saved.namelist()}")
 
         # F1: the user guide, built beside the program, goes to the browser.
         opened = self.home / "opened.txt"
@@ -291,6 +311,24 @@ class Session:
             raise SessionError("the work folder was left behind")
         log.close()
 
+
+
+def write_office_open_xml(path, main_part, xml):
+    """A small Office Open XML package with `main_part`, its central directory cut off as a cut
+    download leaves it."""
+    import io
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("[Content_Types].xml",
+                   '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="xml" ContentType="application/xml"/></Types>')
+        z.writestr("_rels/.rels",
+                   '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
+                   f'relationships/officeDocument" Target="{main_part}"/></Relationships>')
+        z.writestr(main_part, xml)
+    data = buffer.getvalue()
+    path.write_bytes(data[:data.index(b"PK\x01\x02")])
 
 
 def run_and_report(session, home, artefacts, name):
