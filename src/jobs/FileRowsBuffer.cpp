@@ -174,9 +174,10 @@ void FileRowsBuffer::ShowVerdict(int line, const std::optional<FileVerdict>& ver
     Write([line, verdict](ViewOperations& v) { v.ShowVerdict(line, verdict); });
 }
 
-std::optional<QString> FileRowsBuffer::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+std::optional<QString> FileRowsBuffer::AskPassword(
+    const QString& path, bool offerForOthers, PasswordRefusal refusal, bool* forOthers)
 {
-    return Ask([&](ViewOperations& v) { return v.AskPassword(path, offerForOthers, forOthers); });
+    return Ask([&](ViewOperations& v) { return v.AskPassword(path, offerForOthers, refusal, forOthers); });
 }
 
 } // namespace jobs

@@ -408,13 +408,25 @@ void JobController::RepairLine(ViewOperations& view, int i, std::stop_token stop
     report.path = path;
     RepairFileRequest request { path, i, m_deep.load(), SupportAddress(), {} };
     const bool othersFollow = i + 1 < int(m_lines.size());
-    request.password = [this, &view, path, othersFollow]() -> std::optional<QString> {
+    // The run's password (given on the command line, or typed for the others) is tried once; then
+    // the file is asked for its own, again after each refusal, kPasswordTries times in all.
+    request.password = [this, &view, path, othersFollow, runPasswordTried = false, typedTries = 0](
+                           int refused) mutable -> std::optional<QString> {
         // One question at a time; a password given for the others while this worker waited counts.
         std::lock_guard lock(m_passwordMutex);
-        if (m_runPassword)
+        if (m_runPassword && !runPasswordTried) {
+            runPasswordTried = true;
             return m_runPassword;
+        }
+        if (typedTries >= kPasswordTries)
+            return std::nullopt;
+        const PasswordRefusal refusal = refused == 0 ? PasswordRefusal::None
+            : typedTries == 0                        ? PasswordRefusal::Shared
+                                                     : PasswordRefusal::Typed;
+        ++typedTries;
+        runPasswordTried = true; // one typed here for the others has been tried here too
         bool forOthers = false;
-        std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
+        std::optional<QString> typed = view.AskPassword(path, othersFollow, refusal, &forOthers);
         if (typed)
             protection::KeepSecretsInThisProcess();
         if (typed && forOthers)

@@ -107,9 +107,11 @@ public:
     // Deep repair: every entry verified, central-directory records used, cut streams salvaged and
     // the package made conformant. Read when a repair or save job starts.
     void SetDeepRepair(bool on) { m_deep.store(on); }
+    // How often a file is asked for its own password: once, and again after each refusal.
+    static constexpr int kPasswordTries = 3;
     // The password deep repair tries on every protected document of the runs that follow (the
-    // command line's --password-file); without it the view is asked, file by file. Interface
-    // thread, while no job runs.
+    // command line's --password-file); without it, or where it is refused, the view is asked, file
+    // by file (a view that cannot ask gives none). Interface thread, while no job runs.
     void SetPassword(std::optional<QString> password) { m_givenPassword = std::move(password); }
     bool DeepRepair() const { return m_deep.load(); }
     // How many files of a job are repaired or saved at the same time, each by a worker of its own

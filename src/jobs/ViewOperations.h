@@ -57,6 +57,13 @@ enum PreviewMessage : int {
     kPreviewNothing = 6,
 };
 
+// Why the password of a file is asked for: the first time, or again because the one tried was refused.
+enum class PasswordRefusal {
+    None, // the first question for this file
+    Shared, // the password given for the other protected files does not open this one
+    Typed, // the password typed for this file does not open it
+};
+
 // Bold run of the instructions line: characters [start, end), a line break counting as one.
 struct BoldRun {
     int start;
@@ -125,12 +132,14 @@ public:
 
     // The password of the protected document `path`, typed by the user (masked, kept for this run
     // only). With `offerForOthers` more files of the run may be protected, and *forOthers says
-    // whether the same password is to be tried on them. Nothing when none was given, which is all
-    // a view that cannot ask gives.
-    virtual std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+    // whether the same password is to be tried on them; `refusal` says why it is asked again. Nothing
+    // when none was given, which is all a view that cannot ask gives.
+    virtual std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, PasswordRefusal refusal, bool* forOthers)
     {
         (void)path;
         (void)offerForOthers;
+        (void)refusal;
         (void)forOthers;
         return std::nullopt;
     }

@@ -237,9 +237,10 @@ void ViewBridge::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& v
     Run([&] { m_view.ShowVerdict(line, verdict); });
 }
 
-std::optional<QString> ViewBridge::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+std::optional<QString> ViewBridge::AskPassword(
+    const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers)
 {
-    return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, forOthers); });
+    return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, refusal, forOthers); });
 }
 
 } // namespace view
