@@ -465,22 +465,22 @@ private Q_SLOTS:
         View()->AddFilesFromPaths({ m_temp->filePath(QStringLiteral("missing.odf")) });
         bool triedToClose = false;
         bool closedDuringJob = true;
-        m_boxes.onShow = [&](const QString&) {
-            // The first notice comes from the job thread, which waits for the answer.
-            if (triedToClose)
+        // The row for the missing file comes from the job thread, which waits for the log to take it.
+        const QMetaObject::Connection onRow = connect(View()->Log(), &QTextEdit::textChanged, this, [&] {
+            if (triedToClose || !View()->Log()->toPlainText().contains(QStringLiteral(" could not be opened")))
                 return;
             triedToClose = true;
             QVERIFY(View()->JobController().IsJobThreadAlive());
             View()->JobController().RequestStop();
             closedDuringJob = m_frame->close();
-        };
+        });
         View()->OnRepairFiles();
         OBRENTA_TRY_VERIFY(triedToClose);
+        disconnect(onRow);
         QVERIFY(!closedDuringJob);
         QVERIFY(m_frame->isVisible());
-        QCOMPARE(m_boxes.shown.at(1).html,
+        QCOMPARE(m_boxes.shown.at(0).html,
             QStringLiteral("Please stop the running process before closing the application."));
-        m_boxes.onShow = nullptr;
 
         QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), testsupport::SafetyMs(10000));
         const std::size_t before = m_boxes.shown.size();

@@ -324,19 +324,23 @@ private Q_SLOTS:
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
         QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("Select .odf file(s)\n to repair"));
 
-        // Repair, stopped from inside the first file's error notice (the job waits for it).
+        // Repair, stopped from inside the row that says the first file could not be opened (the
+        // job waits for the log to take it); no box is shown for that file.
         QStringList seen;
-        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
-            if (shown.style != jobs::kNotice || !seen.isEmpty())
+        const QString cannotOpen = missing + QStringLiteral(" could not be opened (No such file or directory)");
+        QMetaObject::Connection onRow = connect(f.view.Log(), &QTextEdit::textChanged, this, [&] {
+            if (!seen.isEmpty() || !f.view.Log()->toPlainText().contains(cannotOpen))
                 return;
             seen << State(f.view);
             f.boxes.answers.push_back(jobs::IDYES);
             f.view.OnStop();
             seen << State(f.view);
-        };
+        });
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
+        disconnect(onRow);
         QCOMPARE(seen, (QStringList { kRepairingFirst, kStopping }));
+        QCOMPARE(f.boxes.shown.size(), std::size_t(1)); // the stop question only
         OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 0u);
         QVERIFY(f.view.Log()->toPlainText().contains(
@@ -345,12 +349,13 @@ private Q_SLOTS:
 
         // Repair again, to the end; the Save group stays available while it runs.
         seen.clear();
-        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
-            if (shown.style == jobs::kNotice)
+        onRow = connect(f.view.Log(), &QTextEdit::textChanged, this, [&] {
+            if (seen.isEmpty() && f.view.Log()->toPlainText().contains(cannotOpen))
                 seen << State(f.view);
-        };
+        });
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
+        disconnect(onRow);
         QCOMPARE(seen, QStringList { kRepairingAgain });
         OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 1u);
