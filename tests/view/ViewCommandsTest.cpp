@@ -370,6 +370,10 @@ private Q_SLOTS:
                 whileSaving = State(f.view);
         });
         seen.clear();
+        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
+            if (shown.style == jobs::kNotice)
+                seen << State(f.view);
+        };
         f.view.OnSaveFiles();
         QVERIFY(f.WaitForJob());
         QCOMPARE(whileSaving, kSaving);
