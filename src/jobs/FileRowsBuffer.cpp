@@ -56,7 +56,7 @@ void FileRowsBuffer::SetLogText(const QString& text)
 
 Answer FileRowsBuffer::MessageBox(const QString& html, MessageStyle style, bool ownedByView)
 {
-    if (style == kQuestion)
+    if (IsQuestion(style))
         return Ask([&](ViewOperations& v) { return v.MessageBox(html, style, ownedByView); });
     Write([html, style, ownedByView](ViewOperations& v) { v.MessageBox(html, style, ownedByView); });
     return IDOK;

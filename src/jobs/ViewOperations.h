@@ -22,23 +22,46 @@ enum class LogColour {
 enum class MessageStyle : unsigned {
     Notice = 0x40, // OK button, information icon
     Question = 0x24, // Yes and No buttons, question icon
+    // Our own, for a question whose Yes loses work: Yes and Cancel, Cancel the default button.
+    CautiousQuestion = 0x121,
+    // Our own, for files of the same name: Replace (IDYES), Keep both (IDNO, the default button) and
+    // Cancel.
+    ReplaceQuestion = 0x123,
 };
 inline constexpr MessageStyle kNotice = MessageStyle::Notice;
 inline constexpr MessageStyle kQuestion = MessageStyle::Question;
+inline constexpr MessageStyle kCautiousQuestion = MessageStyle::CautiousQuestion;
+inline constexpr MessageStyle kReplaceQuestion = MessageStyle::ReplaceQuestion;
 
 // The button that closed a message box.
 enum class Answer : int {
     Ok = 1,
+    Cancel = 2,
     Yes = 6,
     No = 7,
 };
 inline constexpr Answer IDOK = Answer::Ok;
+inline constexpr Answer IDCANCEL = Answer::Cancel;
 inline constexpr Answer IDYES = Answer::Yes;
 inline constexpr Answer IDNO = Answer::No;
-// What a box answers when nobody can: No to a question, OK to a notice.
+// What a box answers when nobody can: No to a question, Cancel where it offers Cancel, OK to a
+// notice.
 inline constexpr Answer NeutralAnswer(MessageStyle style)
 {
-    return style == MessageStyle::Question ? Answer::No : Answer::Ok;
+    switch (style) {
+    case MessageStyle::Question:
+        return Answer::No;
+    case MessageStyle::CautiousQuestion:
+    case MessageStyle::ReplaceQuestion:
+        return Answer::Cancel;
+    case MessageStyle::Notice:
+        break;
+    }
+    return Answer::Ok;
+}
+inline constexpr bool IsQuestion(MessageStyle style)
+{
+    return style != MessageStyle::Notice;
 }
 
 enum class ProgressBar {
@@ -117,6 +140,9 @@ public:
     // Save group inputs, read by the save job.
     virtual QString DestinationText() = 0;
     virtual bool ExtractMediaChecked() = 0;
+    // Puts the keyboard in the destination field, for a folder to be typed again. A view without
+    // one ignores it.
+    virtual void FocusDestination() { }
 
     // A note over the picture the preview shows (empty: none); ShowPreview() clears it. A view
     // without one ignores it.

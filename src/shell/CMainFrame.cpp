@@ -398,7 +398,13 @@ bool CMainFrame::QueryClose()
             m_view->ShowMessage(texts::kStopBeforeClosing, jobs::kNotice);
             return false;
         }
-        if (m_view->ShowMessage(texts::kReallyExit, jobs::kQuestion) != jobs::IDYES)
+        // With repaired files not saved, the question says how many would be lost, and Enter keeps them.
+        const int unsaved = m_view->JobController().UnsavedRepairedCount();
+        qCInfo(lcUi) << "exit asked with" << unsaved << "repaired file(s) not saved";
+        const jobs::Answer answer = unsaved > 0
+            ? m_view->ShowMessage(texts::kReallyExit + texts::UnsavedFilesNote(unsaved), jobs::kCautiousQuestion)
+            : m_view->ShowMessage(texts::kReallyExit, jobs::kQuestion);
+        if (answer != jobs::IDYES)
             return false;
         // Deletion failures are ignored: the program closes anyway.
         m_view->RemoveWorkRoot();

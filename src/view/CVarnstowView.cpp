@@ -1039,6 +1039,12 @@ bool CVarnstowView::ExtractMediaChecked() const
     return m_extractMedia->isChecked();
 }
 
+void CVarnstowView::FocusDestination()
+{
+    m_destination->setFocus(Qt::OtherFocusReason);
+    m_destination->selectAll();
+}
+
 QPushButton* CVarnstowView::Button(ControlId id) const
 {
     switch (id) {

@@ -167,6 +167,7 @@ public:
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict);
     QString DestinationText() const;
     bool ExtractMediaChecked() const;
+    void FocusDestination();
 
 public Q_SLOTS:
     // The commands. Each does nothing while the applied availability does not offer it, so menu

@@ -222,6 +222,11 @@ bool ViewBridge::ExtractMediaChecked()
     return Run(false, [&] { return m_view.ExtractMediaChecked(); });
 }
 
+void ViewBridge::FocusDestination()
+{
+    Run([&] { m_view.FocusDestination(); });
+}
+
 void ViewBridge::AppendLogDetail(const QString& text)
 {
     Run([&] { m_view.AppendLogDetail(text); });

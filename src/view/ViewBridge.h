@@ -49,6 +49,7 @@ public:
     void SetRepairedMark(int line, quint32 mark) override;
     QString DestinationText() override;
     bool ExtractMediaChecked() override;
+    void FocusDestination() override;
     std::optional<QString> AskPassword(
         const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers) override;
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict) override;

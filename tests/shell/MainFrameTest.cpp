@@ -1,5 +1,6 @@
 #include "ShellTestMain.h"
 #include "Timeouts.h"
+#include "ZipFixture.h"
 
 #include "shell/ApplicationLook.h"
 #include "shell/CMainFrame.h"
@@ -9,6 +10,7 @@
 #include "shell/PlainMessageBox.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellSettings.h"
+#include "shell/ShellTexts.h"
 
 #include "jobs/JobController.h"
 #include "jobs/LogTexts.h"
@@ -412,6 +414,42 @@ private Q_SLOTS:
         View()->SetSelectAllowed(false);
         m_frame->Action(commands::ID_SELECT_FILES)->trigger();
         QCOMPARE(m_dialogs.openDialogs, 0);
+    }
+
+    // With repaired files not saved, the exit question says how many would be lost and its default
+    // answer (Enter, or nobody there) keeps the program; Yes still closes.
+    void closeWithUnsavedRepairsSaysHowManyAndDefaultsToCancel()
+    {
+        MakeFrame();
+        QStringList paths;
+        for (const char* name : { "one.odf", "two.odf" }) {
+            testsupport::ZipFixture zip;
+            zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+            zip.Deflated("content.xml",
+                "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(300, 'x')
+                    + "</math:math>");
+            paths << m_temp->filePath(QString::fromLatin1(name));
+            QFile file(paths.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(zip.Build(false));
+        }
+        View()->AddFilesFromPaths(paths);
+        View()->OnRepairFiles();
+        QTRY_VERIFY_WITH_TIMEOUT(View()->JobController().State() == jobs::JobState::Idle, testsupport::SafetyMs(10000));
+        QCOMPARE(View()->JobController().UnsavedRepairedCount(), 2);
+
+        m_boxes.shown.clear();
+        QVERIFY(!m_frame->close()); // no answer queued: the box's default
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].html, shell::texts::kReallyExit + shell::texts::UnsavedFilesNote(2));
+        QVERIFY(m_boxes.shown[0].html.startsWith(QStringLiteral("Do you really want to exit?")));
+        QVERIFY(m_boxes.shown[0].html.contains(QStringLiteral("2 repaired file(s)")));
+        QCOMPARE(m_boxes.shown[0].style, jobs::kCautiousQuestion);
+        QCOMPARE(jobs::NeutralAnswer(jobs::kCautiousQuestion), jobs::IDCANCEL);
+        QVERIFY(m_frame->isVisible());
+
+        m_boxes.answers = { jobs::IDYES };
+        QVERIFY(m_frame->close());
     }
 
     void closeAsksAndRemovesWorkRootOnlyOnYes()
