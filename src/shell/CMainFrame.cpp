@@ -67,6 +67,7 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     auto* splash = new CSplashScreenEx(this, QString(), kSplashTimeMs, kSplashStyle);
     splash->SetBitmap(QStringLiteral(":/shell/splash.png"), 255, 0, 255);
     splash->Show();
+    m_splash = splash;
 
     ApplicationLook::ApplyStored(m_settings);
     CreateMenus();
@@ -283,6 +284,16 @@ QAction* CMainFrame::AcceleratorAction(const QKeySequence& keys) const
         if (action->shortcuts().contains(keys))
             return action;
     return nullptr;
+}
+
+void CMainFrame::OpenFirstFileDialog()
+{
+    if (!m_splash) {
+        OnSelectFiles();
+        return;
+    }
+    // Queued: the dialog's own loop must not run inside the splash screen's destruction.
+    connect(m_splash, &QObject::destroyed, this, &CMainFrame::OnSelectFiles, Qt::QueuedConnection);
 }
 
 void CMainFrame::OnSelectFiles()

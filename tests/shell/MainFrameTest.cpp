@@ -82,6 +82,8 @@ public:
     bool GetOpenFileNames(QWidget*, const QString&, QStringList*) override
     {
         ++openDialogs;
+        if (onOpen)
+            onOpen();
         return false;
     }
     bool GetExistingDirectory(QWidget*, const QString&, QString*) override
@@ -91,6 +93,7 @@ public:
     }
     int openDialogs = 0;
     int folderDialogs = 0;
+    std::function<void()> onOpen;
 };
 
 } // namespace
@@ -678,6 +681,21 @@ private Q_SLOTS:
         QTest::mouseClick(m_frame->Banner(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(m_boxes.shown.size(), std::size_t(2));
         QVERIFY(m_boxes.shown[1].html.contains(ShellSettings::kDefaultMakerHomePage));
+    }
+
+    // The file dialog that opens by itself at the start waits for the splash screen to close.
+    void firstFileDialogOpensOnceTheSplashHasGone()
+    {
+        CVarnstowApp app;
+        QVERIFY(app.InitInstance({}));
+        CMainFrame* frame = app.MainFrame();
+        frame->View()->SetFileDialogProvider(&m_dialogs);
+        QVERIFY(frame->Splash());
+        bool splashUpAtDialog = true;
+        m_dialogs.onOpen = [&] { splashUpAtDialog = frame->Splash() != nullptr; };
+        OBRENTA_TRY_COMPARE(m_dialogs.openDialogs, 1);
+        QVERIFY(!splashUpAtDialog);
+        m_dialogs.onOpen = nullptr;
     }
 
     // A second start hands its files to the running window and leaves quietly; the files go in as

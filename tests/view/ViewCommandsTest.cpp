@@ -242,6 +242,53 @@ private Q_SLOTS:
         f.view.RemoveSelectedFiles();
         QCOMPARE(f.view.LineCount(), 1);
         QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 1 repaired"));
+        // ...and the lines added.
+        const QString more = QDir::toNativeSeparators(f.temp.File(QStringLiteral("more.odf")));
+        MakeFile(more, DamagedFormula());
+        f.view.AddFilesFromPaths({ more });
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
+    }
+
+    // A header too long for its column shows its first whole words and an ellipsis, the whole text
+    // as its tooltip; never a word cut.
+    void statusHeaderIsElidedAtAWordBoundary()
+    {
+        view::CVarnListCtrl list;
+        list.resize(900, 400);
+        for (int i = 0; i < 21; ++i)
+            list.AddLine(QStringLiteral("/d/file%1.odf").arg(i));
+        for (int i = 0; i < 6; ++i) {
+            jobs::FileVerdict verdict;
+            verdict.kind = i < 4 ? jobs::VerdictKind::RepairedWithLosses : jobs::VerdictKind::Repaired;
+            list.ShowVerdict(i, verdict);
+        }
+        const QString full = QStringLiteral("Status: 6 of 21 repaired, 4 with losses");
+        QCOMPARE(list.StatusHeader(), full);
+        QCOMPARE(list.horizontalHeaderItem(1)->toolTip(), full);
+        const QFontMetrics metrics = list.horizontalHeader()->fontMetrics();
+        for (const int width : { 60, 120, 190, metrics.horizontalAdvance(full) + 40 }) {
+            list.setColumnWidth(1, width);
+            const QString shown = list.StatusHeaderShown();
+            QVERIFY2(metrics.horizontalAdvance(shown) < width, qPrintable(shown));
+            if (shown == full)
+                continue;
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            const QString words = shown.chopped(1);
+            QVERIFY2(full.startsWith(words), qPrintable(shown));
+            QVERIFY2(words.isEmpty() || !full.at(words.size()).isLetterOrNumber(), qPrintable(shown));
+        }
+        QCOMPARE(list.StatusHeaderShown(), full); // the widest column shows it whole
+        list.setColumnWidth(1, 190);
+        QVERIFY(list.StatusHeaderShown() != full);
+
+        // The rule itself, for a few widths of one font.
+        for (const int width : { 0, 10, 50, 100, 150, 200 }) {
+            const QString shown = view::CVarnListCtrl::ElideAtWord(full, metrics, width);
+            const QString words = shown.endsWith(QChar(0x2026)) ? shown.chopped(1) : shown;
+            QVERIFY2(full.startsWith(words)
+                    && (words.isEmpty() || words == full || !full.at(words.size()).isLetterOrNumber()),
+                qPrintable(shown));
+        }
     }
 
     // A protected document with a damaged part asks for its password once, offering it for the
