@@ -114,6 +114,7 @@ void CVarnListCtrl::FitStatusHeader()
     const int room = horizontalHeader()->sectionSize(kStatusIndex) - 2 * margin - 4;
     header->setText(ElideAtWord(m_statusHeader, horizontalHeader()->fontMetrics(), room));
     header->setToolTip(m_statusHeader);
+    header->setData(Qt::AccessibleTextRole, m_statusHeader); // a screen reader reads it whole
 }
 
 void CVarnListCtrl::AddLine(const QString& path)
