@@ -160,7 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         = protection::ManifestEncryption::Parse(target.ReadFile(kManifest, kMaxRead));
     int asked = 0;
     bool declined = false;
-    const recovery::PasswordSource password = [&]() -> std::optional<QString> {
+    const recovery::PasswordSource password = [&](int refused) -> std::optional<QString> {
+        if (refused > 0)
+            return std::nullopt; // one password only: a refused one is not given again
         ++asked;
         for (const PartEncryption& part : before.Parts())
             if (part.IsSupported() && part.iterationCount > kMaxFuzzIterations) {

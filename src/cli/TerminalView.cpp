@@ -99,19 +99,22 @@ QString TerminalView::PlainText(const QString& html)
 
 jobs::Answer TerminalView::MessageBox(const QString& html, jobs::MessageStyle style, bool)
 {
+    // A run given --out replaces the archives of the same names there, as ever, without a word.
+    if (style == jobs::kReplaceQuestion)
+        return jobs::IDYES;
     std::lock_guard lock(m_mutex);
     const QString plain = PlainText(html);
     m_notices.append(plain);
     // Errors only: the stop question and the notice that all was saved are no errors.
-    const bool error = style != jobs::kQuestion && !html.startsWith(jobs::texts::kSavedNoticeBefore);
+    const bool error = !jobs::IsQuestion(style) && !html.startsWith(jobs::texts::kSavedNoticeBefore);
     if (m_errorsOnly && !error)
-        return style == jobs::kQuestion ? jobs::IDYES : jobs::IDOK;
+        return jobs::IsQuestion(style) ? jobs::IDYES : jobs::IDOK;
     ClearProgressLine();
     WriteUtf8(stderr, plain + QLatin1Char('\n'));
     std::fflush(stderr);
     DrawProgress();
     // Nobody sits at a terminal job to answer: the only question is Stop, asked after Ctrl+C.
-    return style == jobs::kQuestion ? jobs::IDYES : jobs::IDOK;
+    return jobs::IsQuestion(style) ? jobs::IDYES : jobs::IDOK;
 }
 
 QStringList TerminalView::Notices() const

@@ -278,10 +278,17 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
     ProtectedParts parts(recoveredManifest);
     package.protectionUnsupported = parts.Any() && !parts.AnySupported() ? parts.UnsupportedReason() : QString();
     if (parts.AnyDamaged(report) && password && IsWhole(report, ManifestName()) && IsWellFormedXml(recoveredManifest)) {
-        if (const std::optional<QString> given = password()) {
+        // A refused password changes nothing, so the next one meets the parts as they were.
+        for (int refused = 0; refused < kMaxPasswordsAsked; ++refused) {
+            const std::optional<QString> given = password(refused);
+            if (!given)
+                break;
             DecryptionBudget budget = DecryptionBudgetOf(recovered, stop);
             budget.progress = [&progress](int done, int total) { progress.Working(done, total); };
             package.password = parts.Decrypt(*given, target, report, resumed, budget);
+            package.passwordsRefused = refused + (package.password == PasswordOutcome::Wrong ? 1 : 0);
+            if (package.password != PasswordOutcome::Wrong)
+                break;
         }
     }
     package.protectedPartsDecrypted = parts.DecryptedCount();

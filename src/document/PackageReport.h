@@ -35,6 +35,7 @@ struct PackageReport {
     // repaired as plain parts and encrypted again with it. A package protected in a way this
     // program cannot decrypt (a newer cipher, keys for public-key recipients) says why.
     PasswordOutcome password = PasswordOutcome::NotAsked;
+    int passwordsRefused = 0; // passwords the checksums refused before the last one given
     int protectedPartsDecrypted = 0;
     // Damaged parts the password would have repaired, not decrypted: the file's budget of key
     // derivations ran out, or the repair was stopped.

@@ -56,7 +56,7 @@ void FileRowsBuffer::SetLogText(const QString& text)
 
 Answer FileRowsBuffer::MessageBox(const QString& html, MessageStyle style, bool ownedByView)
 {
-    if (style == kQuestion)
+    if (IsQuestion(style))
         return Ask([&](ViewOperations& v) { return v.MessageBox(html, style, ownedByView); });
     Write([html, style, ownedByView](ViewOperations& v) { v.MessageBox(html, style, ownedByView); });
     return IDOK;
@@ -174,9 +174,10 @@ void FileRowsBuffer::ShowVerdict(int line, const std::optional<FileVerdict>& ver
     Write([line, verdict](ViewOperations& v) { v.ShowVerdict(line, verdict); });
 }
 
-std::optional<QString> FileRowsBuffer::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+std::optional<QString> FileRowsBuffer::AskPassword(
+    const QString& path, bool offerForOthers, PasswordRefusal refusal, bool* forOthers)
 {
-    return Ask([&](ViewOperations& v) { return v.AskPassword(path, offerForOthers, forOthers); });
+    return Ask([&](ViewOperations& v) { return v.AskPassword(path, offerForOthers, refusal, forOthers); });
 }
 
 } // namespace jobs

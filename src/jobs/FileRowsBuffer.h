@@ -50,7 +50,8 @@ public:
     bool ExtractMediaChecked() override;
     void ShowPreviewNote(const QString& note) override;
     void ShowVerdict(int line, const std::optional<FileVerdict>& verdict) override;
-    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
+    std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, PasswordRefusal refusal, bool* forOthers) override;
 
 private:
     using Call = std::function<void(ViewOperations&)>;

@@ -175,6 +175,11 @@ namespace {
                             ? QStringLiteral(" undecrypted, because the repair was stopped")
                             : QStringLiteral(" undecrypted, because working out their keys from the password would "
                                              "take too long"));
+        else if (p.password == recovery::PasswordOutcome::Wrong)
+            verdict.losses << QStringLiteral("the password given does not open this document")
+                    + (p.protectedPartsLeftOut > 0
+                            ? QStringLiteral(", so its damaged password-protected parts were left out")
+                            : QStringLiteral(", so its damaged password-protected parts were not repaired"));
         else if (p.protectedPartsLeftOut > 0 && !p.protectionUnsupported.isEmpty())
             verdict.losses << QStringLiteral("damaged password-protected parts were left out (they are protected in a "
                                              "way this program cannot decrypt)");

@@ -21,6 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+#include <system_error>
+
 namespace jobs {
 
 namespace {
@@ -64,15 +67,33 @@ namespace {
         return typed;
     }
 
-    bool EndsWithSeparator(const QString& path)
-    {
-        return path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator());
-    }
-
     // An attribute value in single quotes: the HTML escapes plus the quote itself.
     QString EscapeForQuotedAttribute(const QString& text)
     {
         return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    }
+
+    // "TRAVIK_name (2).odt": the first number from 2 on whose name is free on disk and not planned
+    // for another file of this save.
+    QString NumberedOutput(const QString& destination, const QString& fileName, const QSet<QString>& planned)
+    {
+        const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+        const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+        const QString suffix = dot > 0 ? fileName.mid(dot) : QString();
+        constexpr int kMaxNumber = 100000;
+        for (int n = 2; n < kMaxNumber; ++n) {
+            const QString candidate
+                = destination + QStringLiteral("TRAVIK_") + stem + QStringLiteral(" (%1)").arg(n) + suffix;
+            if (!planned.contains(candidate) && !QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+                return candidate;
+        }
+        return destination + QStringLiteral("TRAVIK_") + fileName; // replaced after all: nothing else is free
+    }
+
+    // The folder with one separator at its end, for names to be joined to it.
+    QString WithSeparator(const QString& path)
+    {
+        return path.endsWith(QLatin1Char('/')) || path.endsWith(QDir::separator()) ? path : path + QDir::separator();
     }
 
     const char* StateName(JobState state)
@@ -295,13 +316,14 @@ bool JobController::OnSaveFiles()
         return false;
     }
     const QString typed = WithHomeFolder(m_view.DestinationText());
-    if (!IsFolder(typed)) {
-        qCInfo(lcJobs) << "save refused: the destination is no folder";
-        m_view.MessageBox(texts::kInvalidFolder, kNotice);
+    if (!DestinationFolderReady(typed))
+        return false;
+    TakeListSnapshot();
+    if (!PlanOutputs(WithSeparator(typed))) {
+        qCInfo(lcJobs) << "save cancelled at the question about files of the same names";
         return false;
     }
     m_saveDestination = typed;
-    TakeListSnapshot();
     m_kind = JobKind::Save;
     SetState(JobState::Running);
     m_view.SetProgressPos(ProgressBar::File, 0);
@@ -316,6 +338,84 @@ bool JobController::OnSaveFiles()
     m_view.ShowStopButton(a.stopShown);
     Start(&JobController::SaveJobProc);
     return true;
+}
+
+bool JobController::DestinationFolderReady(const QString& typed)
+{
+    if (IsFolder(typed))
+        return true;
+    // Only a full path that names nothing yet is offered: a relative one would land wherever the
+    // program was started.
+    const QString trimmed = typed.trimmed();
+    if (trimmed.isEmpty() || !QDir::isAbsolutePath(trimmed) || QFileInfo::exists(trimmed)
+        || QFileInfo(trimmed).isSymLink()) {
+        qCInfo(lcJobs) << "save refused: the destination is no folder";
+        m_view.MessageBox(texts::kInvalidFolder, kNotice);
+        return false;
+    }
+    const QString shown = QDir::toNativeSeparators(trimmed).toHtmlEscaped();
+    if (m_view.MessageBox(texts::CreateFolderQuestion(shown), kQuestion) != IDYES) {
+        m_view.FocusDestination();
+        return false;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(trimmed.toStdU16String()), error);
+    if (error || !IsFolder(trimmed)) {
+        const QString reason = error ? QString::fromLocal8Bit(error.message()) : QStringLiteral("not a folder");
+        qCInfo(lcJobs) << "save refused: the destination could not be created";
+        m_view.MessageBox(texts::FolderNotCreatedNotice(shown, reason), kNotice);
+        return false;
+    }
+    qCInfo(lcJobs) << "destination folder created";
+    return true;
+}
+
+bool JobController::PlanOutputs(const QString& destination)
+{
+    const std::size_t n = m_lines.size();
+    m_outputs.assign(n, QString());
+    QStringList existing;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_lines[i].mark != 1 || (i < m_reports.size() && m_reports[i].nothingRecovered))
+            continue; // gets no archive
+        m_outputs[i] = destination + QStringLiteral("TRAVIK_") + recovery::FileNamePart(m_lines[i].path);
+        if (QFileInfo::exists(m_outputs[i]) && !existing.contains(m_outputs[i]))
+            existing.append(m_outputs[i]);
+    }
+    if (existing.isEmpty())
+        return true;
+    constexpr int kNamesShown = 5;
+    QStringList shown;
+    for (const QString& path : existing.mid(0, kNamesShown))
+        shown.append(QFileInfo(path).fileName().toHtmlEscaped());
+    if (existing.size() > kNamesShown)
+        shown.append(QStringLiteral("..."));
+    const Answer answer = m_view.MessageBox(
+        texts::OverwriteQuestion(int(existing.size()), QDir::toNativeSeparators(destination).toHtmlEscaped(),
+            shown.join(QStringLiteral("<br>"))),
+        kReplaceQuestion);
+    if (answer == IDYES)
+        return true;
+    if (answer != IDNO)
+        return false;
+    // Keep both: every file of this save gets a name of its own, beside the old ones and each other.
+    QSet<QString> planned;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m_outputs[i].isEmpty())
+            continue;
+        if (QFileInfo::exists(m_outputs[i]) || planned.contains(m_outputs[i]))
+            m_outputs[i] = NumberedOutput(destination, recovery::FileNamePart(m_lines[i].path), planned);
+        planned.insert(m_outputs[i]);
+    }
+    return true;
+}
+
+int JobController::UnsavedRepairedCount() const
+{
+    int count = 0;
+    for (int i = 0; i < m_view.LineCount(); ++i)
+        count += m_view.RepairedMark(i) == 1 && m_unsaved.contains(m_view.LineText(i)) ? 1 : 0;
+    return count;
 }
 
 // --- Work folders --------------------------------------------------------------------------------
@@ -408,13 +508,25 @@ void JobController::RepairLine(ViewOperations& view, int i, std::stop_token stop
     report.path = path;
     RepairFileRequest request { path, i, m_deep.load(), SupportAddress(), {} };
     const bool othersFollow = i + 1 < int(m_lines.size());
-    request.password = [this, &view, path, othersFollow]() -> std::optional<QString> {
+    // The run's password (given on the command line, or typed for the others) is tried once; then
+    // the file is asked for its own, again after each refusal, kPasswordTries times in all.
+    request.password = [this, &view, path, othersFollow, runPasswordTried = false, typedTries = 0](
+                           int refused) mutable -> std::optional<QString> {
         // One question at a time; a password given for the others while this worker waited counts.
         std::lock_guard lock(m_passwordMutex);
-        if (m_runPassword)
+        if (m_runPassword && !runPasswordTried) {
+            runPasswordTried = true;
             return m_runPassword;
+        }
+        if (typedTries >= kPasswordTries)
+            return std::nullopt;
+        const PasswordRefusal refusal = refused == 0 ? PasswordRefusal::None
+            : typedTries == 0                        ? PasswordRefusal::Shared
+                                                     : PasswordRefusal::Typed;
+        ++typedTries;
+        runPasswordTried = true; // one typed here for the others has been tried here too
         bool forOthers = false;
-        std::optional<QString> typed = view.AskPassword(path, othersFollow, &forOthers);
+        std::optional<QString> typed = view.AskPassword(path, othersFollow, refusal, &forOthers);
         if (typed)
             protection::KeepSecretsInThisProcess();
         if (typed && forOthers)
@@ -445,6 +557,11 @@ void JobController::LogRepairStopped(ViewOperations& view, int first)
 
 void JobController::EndRepairJob()
 {
+    // What a repaired line holds lives in its work folder only until it is saved.
+    m_unsaved.clear();
+    for (std::size_t i = 0; i < m_lines.size() && i < m_reports.size(); ++i)
+        if (m_view.RepairedMark(int(i)) == 1 && m_reports[i].verdict.kind != VerdictKind::NotRepaired)
+            m_unsaved.insert(m_lines[i].path);
     const ControlAvailability a = Availability();
     m_view.SetSelectAllowed(a.select);
     m_view.ShowStopButton(a.stopShown);
@@ -459,7 +576,7 @@ void JobController::SaveJobProc(std::stop_token stop)
 {
     ViewOperations& view = m_view;
     const QString& typed = m_saveDestination;
-    const QString destination = EndsWithSeparator(typed) ? typed : typed + QDir::separator();
+    const QString destination = WithSeparator(typed);
     const int n = int(m_lines.size());
     if (m_reports.size() != std::size_t(n))
         m_reports.resize(std::size_t(n));
@@ -497,7 +614,9 @@ void JobController::SaveLine(ViewOperations& view, int i, const QString& destina
     } else {
         view.AppendLog(path + texts::kSavingStarts, LogColour::Black);
         const QString fileName = recovery::FileNamePart(path);
-        const QString output = destination + QStringLiteral("TRAVIK_") + fileName;
+        const QString output = std::size_t(i) < m_outputs.size() && !m_outputs[std::size_t(i)].isEmpty()
+            ? m_outputs[std::size_t(i)]
+            : destination + QStringLiteral("TRAVIK_") + fileName;
         const QString workFolder = recovery::MakeWorkFolderPath(path, i);
         recovery::CFolderPacker packer;
         packer.SetMimetypeFirst(m_deep.load());
@@ -572,6 +691,9 @@ void JobController::LogSaveStopped(ViewOperations& view, int first)
 
 void JobController::EndSaveJob()
 {
+    for (std::size_t i = 0; i < m_lines.size() && i < m_reports.size(); ++i)
+        if (m_reports[i].saved)
+            m_unsaved.remove(m_lines[i].path);
     SetInstruction(m_view, instructions::SaveEnded());
     const ControlAvailability a = Availability();
     m_view.ShowStopButton(a.stopShown);

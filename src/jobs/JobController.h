@@ -6,6 +6,7 @@
 #include "jobs/FileReport.h"
 #include "workfolder/WorkFolderLock.h"
 
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -46,9 +47,13 @@ public:
     // Stop: asks "Are you sure to stop the running process?"; on Yes requests the stop and disables
     // Stop. May also run on the job thread (tests stop from inside a job's call).
     void OnStop();
-    // Save: refused with a notice unless idle or when the destination is no folder; else takes the
-    // list and starts the save. True when it started.
+    // Save: refused with a notice unless idle or when the destination is no folder (a missing one is
+    // offered to be created first); asks once whether to replace TRAVIK_ files of the same names
+    // there or keep both (the new ones numbered), and does nothing on Cancel; else takes the list
+    // and starts the save. True when it started.
     bool OnSaveFiles();
+    // The lines repaired and not saved since (their work would be lost on exit). Owner thread.
+    int UnsavedRepairedCount() const;
     // The browse command's test: the chosen path trimmed, when it names an existing folder.
     static bool AcceptBrowsedFolder(const QString& chosen, QString* folder);
     // The preview request for line `line`: 1 when a picture is shown or there was nothing to do,
@@ -107,9 +112,11 @@ public:
     // Deep repair: every entry verified, central-directory records used, cut streams salvaged and
     // the package made conformant. Read when a repair or save job starts.
     void SetDeepRepair(bool on) { m_deep.store(on); }
+    // How often a file is asked for its own password: once, and again after each refusal.
+    static constexpr int kPasswordTries = 3;
     // The password deep repair tries on every protected document of the runs that follow (the
-    // command line's --password-file); without it the view is asked, file by file. Interface
-    // thread, while no job runs.
+    // command line's --password-file); without it, or where it is refused, the view is asked, file
+    // by file (a view that cannot ask gives none). Interface thread, while no job runs.
     void SetPassword(std::optional<QString> password) { m_givenPassword = std::move(password); }
     bool DeepRepair() const { return m_deep.load(); }
     // How many files of a job are repaired or saved at the same time, each by a worker of its own
@@ -132,6 +139,12 @@ private:
     };
 
     void TakeListSnapshot();
+    // The destination as a folder that exists: a missing one is created when the user agrees.
+    // False (with the notice given, or the field in focus again) when there is none to save into.
+    bool DestinationFolderReady(const QString& typed);
+    // The archive path of each line to be saved (in m_outputs); false when the user cancelled the
+    // question about files of the same names.
+    bool PlanOutputs(const QString& destination);
     // Clears the preview (so no picture from the folder is held), then deletes the folder.
     void RemoveTreeShownInPreview(const QString& folder);
     // The job state is already running; starts `work` on the job thread.
@@ -164,6 +177,8 @@ private:
     std::jthread m_thread; // started and joined on the owner thread
     std::vector<JobLine> m_lines; // written before the start, read by the job thread
     QString m_saveDestination; // the destination as typed, for the save job and its notice
+    std::vector<QString> m_outputs; // each line's archive path for the save job, written before its start
+    QSet<QString> m_unsaved; // owner thread: paths repaired by the last repair and not saved since
     int m_saveAttempted = 0; // lines when the save job started, for its notice
     std::atomic<int> m_saveSucceeded { 0 }; // archives it wrote
 

@@ -49,6 +49,12 @@ inline const QString kSavingCompleted = QStringLiteral("Saving processing comple
 inline const QString kSavingFailed
     = QStringLiteral(" could not be saved: the repaired file was not written completely");
 
+// Our own: a damaged file that could not be opened (gone, or not readable), with the system's reason.
+inline QString CannotOpenRow(const QString& path, const QString& reason)
+{
+    return path + QStringLiteral(" could not be opened (%1)....\r\n").arg(reason);
+}
+
 // Our own: a failure on our side (no space, read-only, I/O error) is not the damaged file's fault.
 inline QString WorkFolderFailedRow(const QString& path, const QString& reason, int notWritten, int found)
 {
@@ -130,6 +136,27 @@ inline QString NoneSavedNotice(int total)
 {
     return QStringLiteral("None of the %1 file(s) could be saved; the processing log says why.").arg(total);
 }
+// Our own: the save's question when TRAVIK_ files of the same names are in the destination already.
+// `escapedNames` (HTML-escaped) lists a few of them.
+inline QString OverwriteQuestion(int existing, const QString& escapedFolder, const QString& escapedNames)
+{
+    return QStringLiteral("%1 repaired file(s) of the same name are already in %2:<br>%3<br><br>Replace them, or "
+                          "keep both and give the new file(s) a numbered name?")
+        .arg(existing)
+        .arg(escapedFolder, escapedNames);
+}
+// Our own: a destination folder that does not exist yet.
+inline QString CreateFolderQuestion(const QString& escapedFolder)
+{
+    return QStringLiteral("The folder %1 does not exist.<br>Do you want to create it and save the file(s) "
+                          "there?")
+        .arg(escapedFolder);
+}
+inline QString FolderNotCreatedNotice(const QString& escapedFolder, const QString& reason)
+{
+    return QStringLiteral("The folder %1 could not be created (%2).").arg(escapedFolder, reason.toHtmlEscaped());
+}
+
 // Our own: a repair cannot start without a private folder for its work.
 inline const QString kNoPrivateFolder
     = QStringLiteral("No private temporary folder is available for the repair. Please check the temporary folder.");

@@ -120,7 +120,8 @@ namespace {
         view.SetRepairedMark(request.line, 1);
     }
 
-    // Opens the damaged file; a file that cannot be opened gets a notice with the system's text.
+    // Opens the damaged file. One that cannot be opened (deleted since it was listed, say) gets a
+    // red row with its name and the system's reason; no box holds up the files after it.
     bool OpenDamagedFile(
         ViewOperations& view, recovery::DamagedFile& file, const QString& path, recovery::ScanOutcome& outcome)
     {
@@ -131,7 +132,7 @@ namespace {
         outcome.end = recovery::ScanEnd::Unreadable;
         outcome.systemError = file.ErrorCode();
         outcome.errorText = file.ErrorText();
-        view.MessageBox(file.ErrorText().toHtmlEscaped(), kNotice);
+        view.AppendLog(texts::CannotOpenRow(path, file.ErrorText()), LogColour::Red);
         return false;
     }
 

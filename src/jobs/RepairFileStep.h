@@ -20,12 +20,13 @@ struct RepairFileRequest {
     int line = 0; // its list index, which names its work folder
     bool deep = false;
     QString supportAddress; // quoted by the failure rows
-    // A protected document's password, asked for by deep repair once it knows the file needs one.
-    std::function<std::optional<QString>()> password;
+    // A protected document's password, asked for by deep repair once it knows the file needs one,
+    // and again after each refusal (`refused` of them so far) while it gives one.
+    std::function<std::optional<QString>(int refused)> password;
 };
 
 // The plain scan of one file with its three log rows, each record handed to `found`; a file that cannot be opened gets
-// a notice with the system's text instead (and an Unreadable outcome). Job thread or the command line.
+// a red row with its path and the system's text instead (and an Unreadable outcome). Job thread or the command line.
 recovery::ScanOutcome ScanFileStep(
     ViewOperations& view, const QString& path, std::stop_token stop, const recovery::RecordSink& found);
 

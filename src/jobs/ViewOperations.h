@@ -22,23 +22,46 @@ enum class LogColour {
 enum class MessageStyle : unsigned {
     Notice = 0x40, // OK button, information icon
     Question = 0x24, // Yes and No buttons, question icon
+    // Our own, for a question whose Yes loses work: Yes and Cancel, Cancel the default button.
+    CautiousQuestion = 0x121,
+    // Our own, for files of the same name: Replace (IDYES), Keep both (IDNO, the default button) and
+    // Cancel.
+    ReplaceQuestion = 0x123,
 };
 inline constexpr MessageStyle kNotice = MessageStyle::Notice;
 inline constexpr MessageStyle kQuestion = MessageStyle::Question;
+inline constexpr MessageStyle kCautiousQuestion = MessageStyle::CautiousQuestion;
+inline constexpr MessageStyle kReplaceQuestion = MessageStyle::ReplaceQuestion;
 
 // The button that closed a message box.
 enum class Answer : int {
     Ok = 1,
+    Cancel = 2,
     Yes = 6,
     No = 7,
 };
 inline constexpr Answer IDOK = Answer::Ok;
+inline constexpr Answer IDCANCEL = Answer::Cancel;
 inline constexpr Answer IDYES = Answer::Yes;
 inline constexpr Answer IDNO = Answer::No;
-// What a box answers when nobody can: No to a question, OK to a notice.
+// What a box answers when nobody can: No to a question, Cancel where it offers Cancel, OK to a
+// notice.
 inline constexpr Answer NeutralAnswer(MessageStyle style)
 {
-    return style == MessageStyle::Question ? Answer::No : Answer::Ok;
+    switch (style) {
+    case MessageStyle::Question:
+        return Answer::No;
+    case MessageStyle::CautiousQuestion:
+    case MessageStyle::ReplaceQuestion:
+        return Answer::Cancel;
+    case MessageStyle::Notice:
+        break;
+    }
+    return Answer::Ok;
+}
+inline constexpr bool IsQuestion(MessageStyle style)
+{
+    return style != MessageStyle::Notice;
 }
 
 enum class ProgressBar {
@@ -55,6 +78,13 @@ enum PreviewMessage : int {
     kPreviewNoImage = 4,
     kPreviewNotRepaired = 5,
     kPreviewNothing = 6,
+};
+
+// Why the password of a file is asked for: the first time, or again because the one tried was refused.
+enum class PasswordRefusal {
+    None, // the first question for this file
+    Shared, // the password given for the other protected files does not open this one
+    Typed, // the password typed for this file does not open it
 };
 
 // Bold run of the instructions line: characters [start, end), a line break counting as one.
@@ -110,6 +140,9 @@ public:
     // Save group inputs, read by the save job.
     virtual QString DestinationText() = 0;
     virtual bool ExtractMediaChecked() = 0;
+    // Puts the keyboard in the destination field, for a folder to be typed again. A view without
+    // one ignores it.
+    virtual void FocusDestination() { }
 
     // A note over the picture the preview shows (empty: none); ShowPreview() clears it. A view
     // without one ignores it.
@@ -125,12 +158,14 @@ public:
 
     // The password of the protected document `path`, typed by the user (masked, kept for this run
     // only). With `offerForOthers` more files of the run may be protected, and *forOthers says
-    // whether the same password is to be tried on them. Nothing when none was given, which is all
-    // a view that cannot ask gives.
-    virtual std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+    // whether the same password is to be tried on them; `refusal` says why it is asked again. Nothing
+    // when none was given, which is all a view that cannot ask gives.
+    virtual std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, PasswordRefusal refusal, bool* forOthers)
     {
         (void)path;
         (void)offerForOthers;
+        (void)refusal;
         (void)forOthers;
         return std::nullopt;
     }

@@ -52,6 +52,23 @@ CHtmlMessageBox::CHtmlMessageBox(QWidget* owner, const QString& html, jobs::Mess
         setDefaultButton(QMessageBox::Yes);
         button(QMessageBox::Yes)->setText(QStringLiteral("Yes"));
         button(QMessageBox::No)->setText(QStringLiteral("No"));
+    } else if (style == jobs::kCautiousQuestion) {
+        // Enter and Escape both keep what Yes would lose.
+        setIcon(QMessageBox::Warning);
+        setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+        setDefaultButton(QMessageBox::Cancel);
+        setEscapeButton(QMessageBox::Cancel);
+        // Alt and the underlined letter reach Yes, as Enter no longer does.
+        button(QMessageBox::Yes)->setText(QStringLiteral("&Yes"));
+        button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
+    } else if (style == jobs::kReplaceQuestion) {
+        setIcon(QMessageBox::Question);
+        setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        setDefaultButton(QMessageBox::No);
+        setEscapeButton(QMessageBox::Cancel);
+        button(QMessageBox::Yes)->setText(QStringLiteral("&Replace"));
+        button(QMessageBox::No)->setText(QStringLiteral("&Keep both"));
+        button(QMessageBox::Cancel)->setText(QStringLiteral("&Cancel"));
     } else {
         setIcon(QMessageBox::Information);
         setStandardButtons(QMessageBox::Ok);
@@ -86,14 +103,18 @@ jobs::Answer CHtmlMessageBox::Run()
     if (QPushButton* start = defaultButton())
         start->setFocus();
 #ifdef Q_OS_WIN
-    MessageBeep(m_style == jobs::kQuestion ? MB_ICONQUESTION : MB_ICONINFORMATION);
+    MessageBeep(jobs::IsQuestion(m_style) ? MB_ICONQUESTION : MB_ICONINFORMATION);
 #else
     QApplication::beep();
 #endif
     const int result = exec();
-    if (m_style == jobs::kQuestion)
-        return result == QMessageBox::Yes ? jobs::IDYES : jobs::IDNO;
-    return jobs::IDOK;
+    if (!jobs::IsQuestion(m_style))
+        return jobs::IDOK;
+    if (result == QMessageBox::Yes)
+        return jobs::IDYES;
+    if (result == QMessageBox::No)
+        return jobs::IDNO;
+    return jobs::NeutralAnswer(m_style);
 }
 
 QColor CHtmlMessageBox::ShadeAt(double x)

@@ -15,7 +15,7 @@ jobs::Answer HtmlMessageBoxProvider::Show(QWidget* owner, const QString& html, j
         owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     CHtmlMessageBox box(owner, html, style);
     const jobs::Answer answer = box.Run();
-    qCDebug(lcUi) << (style == jobs::kQuestion ? "question" : "notice") << "answered" << int(answer);
+    qCDebug(lcUi) << (jobs::IsQuestion(style) ? "question" : "notice") << "answered" << int(answer);
     return answer;
 }
 

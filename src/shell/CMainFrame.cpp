@@ -67,6 +67,7 @@ CMainFrame::CMainFrame(ShellSettings& settings, QWidget* parent)
     auto* splash = new CSplashScreenEx(this, QString(), kSplashTimeMs, kSplashStyle);
     splash->SetBitmap(QStringLiteral(":/shell/splash.png"), 255, 0, 255);
     splash->Show();
+    m_splash = splash;
 
     ApplicationLook::ApplyStored(m_settings);
     CreateMenus();
@@ -285,6 +286,16 @@ QAction* CMainFrame::AcceleratorAction(const QKeySequence& keys) const
     return nullptr;
 }
 
+void CMainFrame::OpenFirstFileDialog()
+{
+    if (!m_splash) {
+        OnSelectFiles();
+        return;
+    }
+    // Queued: the dialog's own loop must not run inside the splash screen's destruction.
+    connect(m_splash, &QObject::destroyed, this, &CMainFrame::OnSelectFiles, Qt::QueuedConnection);
+}
+
 void CMainFrame::OnSelectFiles()
 {
     if (m_view)
@@ -398,7 +409,13 @@ bool CMainFrame::QueryClose()
             m_view->ShowMessage(texts::kStopBeforeClosing, jobs::kNotice);
             return false;
         }
-        if (m_view->ShowMessage(texts::kReallyExit, jobs::kQuestion) != jobs::IDYES)
+        // With repaired files not saved, the question says how many would be lost, and Enter keeps them.
+        const int unsaved = m_view->JobController().UnsavedRepairedCount();
+        qCInfo(lcUi) << "exit asked with" << unsaved << "repaired file(s) not saved";
+        const jobs::Answer answer = unsaved > 0
+            ? m_view->ShowMessage(texts::kReallyExit + texts::UnsavedFilesNote(unsaved), jobs::kCautiousQuestion)
+            : m_view->ShowMessage(texts::kReallyExit, jobs::kQuestion);
+        if (answer != jobs::IDYES)
             return false;
         // Deletion failures are ignored: the program closes anyway.
         m_view->RemoveWorkRoot();

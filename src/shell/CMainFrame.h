@@ -3,6 +3,7 @@
 #include <QBasicTimer>
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 
 class QAction;
 class QLabel;
@@ -52,6 +53,12 @@ public:
     // job runs or its thread is alive, asks, and on Yes removes the work root. True to close.
     bool QueryClose();
 
+    // The start's own Select files: once the splash screen has closed, so that it never covers the
+    // file dialog (at once when there is none).
+    void OpenFirstFileDialog();
+    // The splash screen while it is up, else nullptr.
+    QWidget* Splash() const { return m_splash; }
+
 public Q_SLOTS:
     // The forwarders to the view (menu, toolbar, and Ctrl+N, Ctrl+O, Ctrl+S).
     void OnSelectFiles();
@@ -98,6 +105,7 @@ private:
     QLabel* m_indicators[3] = {};
     QLabel* m_banner = nullptr;
     QBasicTimer m_indicatorTimer;
+    QPointer<QWidget> m_splash; // deletes itself when its time is up
 };
 
 } // namespace shell

@@ -73,10 +73,10 @@ bool CVarnstowApp::InitInstance(const QStringList& arguments)
     connect(m_frame->View(), &view::CVarnstowView::availabilityChanged, this, &CVarnstowApp::AddPendingFiles);
 
     m_frame->showMaximized();
-    // The Select files dialog opens once the loop runs, over the painted window; not when files
-    // came with the command line.
+    // The Select files dialog opens once the loop runs and the splash screen has gone, over the
+    // painted window; not when files came with the command line.
     if (m_frame->View()->LineCount() == 0)
-        QTimer::singleShot(0, m_frame.get(), &CMainFrame::OnSelectFiles);
+        QTimer::singleShot(0, m_frame.get(), &CMainFrame::OpenFirstFileDialog);
     return true;
 }
 

@@ -32,6 +32,11 @@ inline const QString kHelpFileMissing
 inline const QString kStopBeforeClosing
     = QStringLiteral("Please stop the running process before closing the application.");
 inline const QString kReallyExit = QStringLiteral("Do you really want to exit?");
+// Our own, after the exit question when repaired files have not been saved.
+inline QString UnsavedFilesNote(int unsaved)
+{
+    return QStringLiteral("<br>%1 repaired file(s) have not been saved; their repair would be lost.").arg(unsaved);
+}
 inline const QString kIndicatorCaps = QStringLiteral("CAP");
 inline const QString kIndicatorNum = QStringLiteral("NUM");
 inline const QString kIndicatorScroll = QStringLiteral("SCRL");

@@ -74,6 +74,47 @@ CVarnListCtrl::CVarnListCtrl(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
+    m_statusHeader = texts::kStatusColumn;
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (logical == kStatusIndex)
+            FitStatusHeader();
+    });
+}
+
+QString CVarnListCtrl::ElideAtWord(const QString& text, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(text) <= width)
+        return text;
+    // Qt's elision, moved back to the last word that fits whole.
+    const QString ellipsis(QChar(0x2026));
+    const QString elided = metrics.elidedText(text, Qt::ElideRight, width);
+    QString kept = elided.endsWith(ellipsis) ? elided.chopped(1) : elided;
+    if (kept.size() < text.size() && !text.at(kept.size()).isSpace()) {
+        const qsizetype space = kept.lastIndexOf(QLatin1Char(' '));
+        kept = space > 0 ? kept.left(space) : QString();
+    }
+    while (kept.endsWith(QLatin1Char(' ')) || kept.endsWith(QLatin1Char(',')) || kept.endsWith(QLatin1Char(':')))
+        kept.chop(1);
+    return kept + ellipsis;
+}
+
+QString CVarnListCtrl::StatusHeaderShown() const
+{
+    const QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex);
+    return header ? header->text() : QString();
+}
+
+void CVarnListCtrl::FitStatusHeader()
+{
+    QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex);
+    if (!header)
+        return;
+    // The room the header leaves its text: the section less the style's margins on both sides.
+    const int margin = horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    const int room = horizontalHeader()->sectionSize(kStatusIndex) - 2 * margin - 4;
+    header->setText(ElideAtWord(m_statusHeader, horizontalHeader()->fontMetrics(), room));
+    header->setToolTip(m_statusHeader);
+    header->setData(Qt::AccessibleTextRole, m_statusHeader); // a screen reader reads it whole
 }
 
 void CVarnListCtrl::AddLine(const QString& path)
@@ -123,12 +164,6 @@ QString CVarnListCtrl::StatusText(int line) const
     return it ? it->text() : QString();
 }
 
-QString CVarnListCtrl::StatusHeader() const
-{
-    const QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex);
-    return header ? header->text() : QString();
-}
-
 void CVarnListCtrl::UpdateStatusHeader()
 {
     int decided = 0;
@@ -143,8 +178,8 @@ void CVarnListCtrl::UpdateStatusHeader()
         repaired += kind != jobs::VerdictKind::NotRepaired ? 1 : 0;
         withLosses += kind == jobs::VerdictKind::RepairedWithLosses ? 1 : 0;
     }
-    if (QTableWidgetItem* header = horizontalHeaderItem(kStatusIndex))
-        header->setText(decided == 0 ? texts::kStatusColumn : texts::StatusCount(repaired, rowCount(), withLosses));
+    m_statusHeader = decided == 0 ? texts::kStatusColumn : texts::StatusCount(repaired, rowCount(), withLosses);
+    FitStatusHeader();
 }
 
 QString CVarnListCtrl::LineText(int line) const

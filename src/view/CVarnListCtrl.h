@@ -29,7 +29,13 @@ public:
     // tooltip and accessible description), or empty; the column's header counts the repaired lines.
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict);
     QString StatusText(int line) const;
-    QString StatusHeader() const;
+    // The header's whole text (also its tooltip); the header shows it elided at a word boundary
+    // where the column is too narrow (StatusHeaderShown()).
+    QString StatusHeader() const { return m_statusHeader; }
+    QString StatusHeaderShown() const;
+    // `text` as it fits in `width` pixels of `metrics`: whole, or its first words followed by an
+    // ellipsis, never a word cut.
+    static QString ElideAtWord(const QString& text, const QFontMetrics& metrics, int width);
     void RemoveLine(int line);
     void RemoveAllLines();
     // Selected line indexes, lowest first.
@@ -57,8 +63,10 @@ protected:
 
 private:
     void UpdateStatusHeader();
+    void FitStatusHeader();
 
     QPixmap m_background;
+    QString m_statusHeader;
 };
 
 } // namespace view

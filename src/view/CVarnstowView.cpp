@@ -191,10 +191,11 @@ PasswordPromptProvider& CVarnstowView::PasswordPrompts()
     return m_passwordPrompts ? *m_passwordPrompts : *m_defaultPasswordPrompts;
 }
 
-std::optional<QString> CVarnstowView::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+std::optional<QString> CVarnstowView::AskPassword(
+    const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers)
 {
     QString password;
-    if (!PasswordPrompts().AskPassword(this, QFileInfo(path).fileName(), offerForOthers, &password, forOthers))
+    if (!PasswordPrompts().AskPassword(this, QFileInfo(path).fileName(), offerForOthers, refusal, &password, forOthers))
         return std::nullopt;
     return password;
 }
@@ -1036,6 +1037,12 @@ QString CVarnstowView::DestinationText() const
 bool CVarnstowView::ExtractMediaChecked() const
 {
     return m_extractMedia->isChecked();
+}
+
+void CVarnstowView::FocusDestination()
+{
+    m_destination->setFocus(Qt::OtherFocusReason);
+    m_destination->selectAll();
 }
 
 QPushButton* CVarnstowView::Button(ControlId id) const

@@ -90,7 +90,8 @@ public:
     // jobs::kNotice or jobs::kQuestion; returns jobs::IDOK, IDYES or IDNO.
     jobs::Answer ShowMessage(const QString& html, jobs::MessageStyle style, bool ownedByView = false);
     // Asks for a protected document's password through the current prompt (interface thread).
-    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers);
+    std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers);
 
     // Has the work root deleted, clearing the preview first (the frame's exit cleaning). Refused
     // (false) unless the job state is idle.
@@ -166,6 +167,7 @@ public:
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict);
     QString DestinationText() const;
     bool ExtractMediaChecked() const;
+    void FocusDestination();
 
 public Q_SLOTS:
     // The commands. Each does nothing while the applied availability does not offer it, so menu

@@ -12,14 +12,14 @@
 
 namespace view {
 
-bool QtPasswordPrompt::AskPassword(
-    QWidget* owner, const QString& fileName, bool offerForOthers, QString* password, bool* forOthers)
+bool QtPasswordPrompt::AskPassword(QWidget* owner, const QString& fileName, bool offerForOthers,
+    jobs::PasswordRefusal refusal, QString* password, bool* forOthers)
 {
     QDialog dialog(owner);
     dialog.setWindowTitle(texts::kPasswordTitle);
     dialog.setMinimumWidth(440); // the question reads in a few lines, not a column
     auto* layout = new QVBoxLayout(&dialog);
-    auto* question = new QLabel(texts::PasswordQuestion(fileName.toHtmlEscaped()));
+    auto* question = new QLabel(texts::PasswordQuestion(fileName.toHtmlEscaped(), refusal));
     question->setTextFormat(Qt::RichText);
     question->setWordWrap(true);
     layout->addWidget(question);

@@ -8,8 +8,8 @@ namespace view {
 // choice to repair without the password.
 class QtPasswordPrompt : public PasswordPromptProvider {
 public:
-    bool AskPassword(
-        QWidget* owner, const QString& fileName, bool offerForOthers, QString* password, bool* forOthers) override;
+    bool AskPassword(QWidget* owner, const QString& fileName, bool offerForOthers, jobs::PasswordRefusal refusal,
+        QString* password, bool* forOthers) override;
 };
 
 } // namespace view

@@ -222,6 +222,11 @@ bool ViewBridge::ExtractMediaChecked()
     return Run(false, [&] { return m_view.ExtractMediaChecked(); });
 }
 
+void ViewBridge::FocusDestination()
+{
+    Run([&] { m_view.FocusDestination(); });
+}
+
 void ViewBridge::AppendLogDetail(const QString& text)
 {
     Run([&] { m_view.AppendLogDetail(text); });
@@ -237,9 +242,10 @@ void ViewBridge::ShowVerdict(int line, const std::optional<jobs::FileVerdict>& v
     Run([&] { m_view.ShowVerdict(line, verdict); });
 }
 
-std::optional<QString> ViewBridge::AskPassword(const QString& path, bool offerForOthers, bool* forOthers)
+std::optional<QString> ViewBridge::AskPassword(
+    const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers)
 {
-    return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, forOthers); });
+    return Run(std::optional<QString>(), [&] { return m_view.AskPassword(path, offerForOthers, refusal, forOthers); });
 }
 
 } // namespace view

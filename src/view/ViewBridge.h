@@ -49,7 +49,9 @@ public:
     void SetRepairedMark(int line, quint32 mark) override;
     QString DestinationText() override;
     bool ExtractMediaChecked() override;
-    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override;
+    void FocusDestination() override;
+    std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, jobs::PasswordRefusal refusal, bool* forOthers) override;
     void ShowVerdict(int line, const std::optional<jobs::FileVerdict>& verdict) override;
     void ShowPreviewNote(const QString& note) override;
     void AppendLogDetail(const QString& text) override;

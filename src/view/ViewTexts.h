@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/ViewOperations.h"
+
 #include <QString>
 
 // The view's own texts, byte for byte; users and support compare them with what they saw.
@@ -107,10 +109,15 @@ inline const QString kPasswordField = QStringLiteral("Password");
 inline const QString kPasswordForOthers = QStringLiteral("Try this password on the other protected files too");
 inline const QString kRepairWithPassword = QStringLiteral("Repair with the password");
 inline const QString kRepairWithoutPassword = QStringLiteral("Repair without it");
-// `escapedName` is HTML-escaped by the caller.
-inline QString PasswordQuestion(const QString& escapedName)
+// `escapedName` is HTML-escaped by the caller; a question asked again first says why.
+inline QString PasswordQuestion(const QString& escapedName, jobs::PasswordRefusal refusal)
 {
-    return QStringLiteral("<b>") + escapedName
+    const QString again = refusal == jobs::PasswordRefusal::Shared
+        ? QStringLiteral("The password given for the other protected files does not open <b>%1</b>.<br>")
+        : refusal == jobs::PasswordRefusal::Typed
+        ? QStringLiteral("The password given does not open <b>%1</b>. Please try again.<br>")
+        : QString();
+    return again.arg(escapedName) + QStringLiteral("<b>") + escapedName
         + QStringLiteral("</b> is password-protected, and some of its protected parts are damaged. Type its "
                          "password to repair them too; it is used for this repair only and never stored. "
                          "Without it they are kept as they are, or left out when they cannot be kept.");

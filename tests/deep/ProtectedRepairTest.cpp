@@ -78,7 +78,9 @@ struct Repaired {
         ExtractionProgress quiet;
         PasswordSource source;
         if (offerPassword)
-            source = [&]() {
+            source = [&](int refused) -> std::optional<QString> {
+                if (refused > 0)
+                    return std::nullopt;
                 ++passwordAsked;
                 return password;
             };
@@ -219,6 +221,47 @@ TEST(ProtectedRepair, AWrongPasswordKeepsThePartsAsTheyAre)
     EXPECT_EQ(wrong.package.protectedPartsDecrypted, 0);
 }
 
+// A refused password is followed by the next one the source gives, told how many were refused; the
+// right one then repairs the parts as if it had come first.
+TEST(ProtectedRepair, ARefusedPasswordIsFollowedByTheNext)
+{
+    const ProtectedPackage package = TextPackage();
+    const QByteArray bytes = WithPartCut(package, "content.xml");
+    const MemoryReader reader(bytes);
+    DeepScanResult scan;
+    ASSERT_TRUE(DeepScanFile(reader, {}, scan).IsComplete());
+    std::vector<int> refusedSeen;
+    const std::vector<QString> given { QStringLiteral("Heron-Basalt-0815"), QStringLiteral("Wren-Slate-2"), kPassword };
+    const PasswordSource source = [&](int refused) -> std::optional<QString> {
+        refusedSeen.push_back(refused);
+        return std::size_t(refused) < given.size() ? std::optional<QString>(given[std::size_t(refused)]) : std::nullopt;
+    };
+    MemoryTarget target;
+    DeepReport report;
+    PackageReport repaired;
+    ExtractionProgress quiet;
+    EXPECT_EQ(RepairDocument(scan, reader, target, quiet, report, repaired, QStringLiteral("letter.odt"), source), 1);
+    EXPECT_EQ(refusedSeen, (std::vector<int> { 0, 1, 2 }));
+    EXPECT_EQ(repaired.password, PasswordOutcome::Accepted);
+    EXPECT_EQ(repaired.passwordsRefused, 2);
+    EXPECT_GT(repaired.protectedPartsDecrypted, 0);
+
+    // A source that always gives a wrong one is asked no more than the bound allows.
+    int asked = 0;
+    const PasswordSource stubborn = [&](int) -> std::optional<QString> {
+        ++asked;
+        return QStringLiteral("Heron-Basalt-0815");
+    };
+    MemoryTarget target2;
+    DeepReport report2;
+    PackageReport refusedAll;
+    EXPECT_EQ(
+        RepairDocument(scan, reader, target2, quiet, report2, refusedAll, QStringLiteral("letter.odt"), stubborn), 1);
+    EXPECT_EQ(asked, recovery::kMaxPasswordsAsked);
+    EXPECT_EQ(refusedAll.password, PasswordOutcome::Wrong);
+    EXPECT_EQ(refusedAll.passwordsRefused, recovery::kMaxPasswordsAsked);
+}
+
 // Key-derivation values come from the damaged file: out of bounds, the part is not decrypted,
 // no password is asked for, and the repair says why.
 TEST(ProtectedRepair, AHostileIterationCountIsNeverRun)
@@ -301,7 +344,7 @@ TEST(ProtectedRepair, NoPlainByteOfAProtectedDocumentIsEverWrittenToTheWorkFolde
         DeepReport report;
         PackageReport package;
         ASSERT_EQ(RepairDocument(scan, reader, target, quiet, report, package, QStringLiteral("letter.odt"),
-                      [] { return kPassword; }),
+                      [](int) -> std::optional<QString> { return kPassword; }),
             1);
         EXPECT_EQ(package.password, PasswordOutcome::Accepted);
         EXPECT_EQ(package.protectedPartsDecrypted, 1);

@@ -72,7 +72,8 @@ std::string Lines(const QStringList& list)
 // A view whose password prompt counts how many are open at once.
 class PromptingView : public RecordingView {
 public:
-    std::optional<QString> AskPassword(const QString& path, bool offerForOthers, bool* forOthers) override
+    std::optional<QString> AskPassword(
+        const QString& path, bool offerForOthers, jobs::PasswordRefusal, bool* forOthers) override
     {
         {
             std::lock_guard lock(m_promptMutex);

@@ -73,8 +73,9 @@ TEST(RepairJob, BlocksPerFileStatesAndMarks)
                 + QStringLiteral(" for further assitance.\r\n")),
             Red(empty + texts::kNothingRecoveredNoHeader),
             Verdict(empty, jobs::LogColour::Red, "Not repaired: nothing of a document was found in it.") },
-        { Black(gone + QStringLiteral(" extraction of file failed.Please contact at ") + kSupport
-              + QStringLiteral(" for further assitance.\r\n")),
+        { Red(gone + QStringLiteral(" could not be opened (No such file or directory)....\r\n")),
+            Black(gone + QStringLiteral(" extraction of file failed.Please contact at ") + kSupport
+                + QStringLiteral(" for further assitance.\r\n")),
             Verdict(
                 gone, jobs::LogColour::Red, "Not repaired: the file could not be read (No such file or directory).") },
         RepairEnd() });
@@ -82,7 +83,7 @@ TEST(RepairJob, BlocksPerFileStatesAndMarks)
     EXPECT_EQ(f.view.Mark(0), 1u);
     EXPECT_EQ(f.view.Mark(1), 1u);
     EXPECT_EQ(f.view.Mark(2), 1u);
-    EXPECT_EQ(f.view.Messages(), QStringList({ QStringLiteral("No such file or directory") }));
+    EXPECT_TRUE(f.view.Messages().isEmpty()); // no box holds up the files behind a vanished one
 
     // The work folders: one per scanned file, the empty one stays empty.
     EXPECT_TRUE(QFileInfo::exists(recovery::MakeWorkFolderPath(good, 0) + QStringLiteral("/content.xml")));
@@ -255,8 +256,9 @@ TEST(RepairJob, DeepRepairAddsItsOwnLinesAfterTheSpecifiedRows)
     // The type comes first, with what told it.
     EXPECT_EQ(deepRows.first(),
         name
-            + QStringLiteral(" deep repair: document type formula (application/vnd.oasis.opendocument.formula), "
-                             "decided by mimetype; evidence: mimetype formula, content.xml formula, file name formula\r\n"));
+            + QStringLiteral(
+                " deep repair: document type formula (application/vnd.oasis.opendocument.formula), "
+                "decided by mimetype; evidence: mimetype formula, content.xml formula, file name formula\r\n"));
     EXPECT_TRUE(deepRows.last().startsWith(name
         + QStringLiteral(
             " deep repair: 3 verified, 0 unverifiable, 0 partial, 0 lost; 1 recovered through the central directory")));

@@ -27,14 +27,16 @@ std::vector<Row> SaveEnd()
 
 TEST(SaveJob, InvalidDestinationChangesNothing)
 {
-    for (const QString& destination :
-        { QString(), QStringLiteral("/no/such/folder"), QStringLiteral("relative-nothing") }) {
+    for (const QString& destination : { QString(), QStringLiteral("relative-nothing"), QStringLiteral("f.odf") }) {
         JobFixture f;
-        f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+        const QString file = f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+        if (destination == QLatin1String("f.odf"))
+            f.view.SetDestination(file); // a file, not a folder
+        else
+            f.view.SetDestination(destination);
         f.Repair();
         const auto repairLog = f.Rows();
         const int callsBefore = int(f.view.Calls().size());
-        f.view.SetDestination(destination);
         f.Save();
         EXPECT_EQ(f.view.Messages(), QStringList({ texts::kInvalidFolder }));
         EXPECT_EQ(f.view.Calls().size(), callsBefore + 1); // only the notice
@@ -60,6 +62,86 @@ TEST(SaveJob, ATildeIsTheHomeFolder)
     qputenv("HOME", home);
     EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_f.odf"))));
     EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("sub/TRAVIK_f.odf"))));
+}
+
+// A destination that does not exist is offered to be created, with its parents; No puts the
+// keyboard back in the field and changes nothing else.
+TEST(SaveJob, AMissingFolderIsCreatedWhenAgreed)
+{
+    JobFixture f;
+    f.AddFile(QStringLiteral("f.odf"), FormulaDocument(false));
+    f.Repair();
+    const QString missing = f.Out(QStringLiteral("new/deeper"));
+    f.view.SetDestination(missing);
+    const auto repairLog = f.Rows();
+    f.view.QueueAnswer(jobs::IDNO);
+    f.Save();
+    const QString question = texts::CreateFolderQuestion(QDir::toNativeSeparators(missing).toHtmlEscaped());
+    EXPECT_EQ(f.view.Messages(), QStringList({ question }));
+    EXPECT_EQ(f.view.MessageStyles().back(), jobs::kQuestion);
+    EXPECT_EQ(f.view.Calls().last(), QStringLiteral("FocusDestination()"));
+    EXPECT_FALSE(QFileInfo::exists(f.Out(QStringLiteral("new"))));
+    EXPECT_EQ(f.Rows(), repairLog);
+
+    f.view.QueueAnswer(jobs::IDYES);
+    f.Save();
+    EXPECT_TRUE(QFileInfo::exists(missing + QStringLiteral("/TRAVIK_f.odf")));
+    EXPECT_EQ(f.view.Messages().size(), 3); // the question again, then the completion notice
+}
+
+// Saving where TRAVIK_ files of the same names are asks once per save: Cancel starts nothing, Keep
+// both gives the new ones numbered names, Replace replaces them.
+TEST(SaveJob, FilesOfTheSameNameAreReplacedOrKeptAsAnswered)
+{
+    JobFixture f;
+    f.AddFile(QStringLiteral("a/f.odf"), FormulaDocument(false));
+    f.AddFile(QStringLiteral("b/g.tar.odf"), FormulaDocument(false));
+    f.Repair();
+    f.UseOutFolder();
+    f.Save();
+    EXPECT_EQ(f.view.Messages().size(), 1); // no question the first time: only the notice
+    const auto folderFiles = [&] { return QDir(f.Out()).entryList(QDir::Files, QDir::Name); };
+    EXPECT_EQ(folderFiles(), QStringList({ QStringLiteral("TRAVIK_f.odf"), QStringLiteral("TRAVIK_g.tar.odf") }));
+
+    const auto savedLog = f.Rows();
+    f.view.QueueAnswer(jobs::IDCANCEL);
+    f.Save();
+    EXPECT_EQ(f.view.Messages().size(), 2);
+    EXPECT_EQ(f.view.Messages().last(),
+        texts::OverwriteQuestion(
+            2, QDir::toNativeSeparators(f.Out()).toHtmlEscaped(), QStringLiteral("TRAVIK_f.odf<br>TRAVIK_g.tar.odf")));
+    EXPECT_EQ(f.view.MessageStyles().back(), jobs::kReplaceQuestion);
+    EXPECT_EQ(f.Rows(), savedLog); // nothing started
+
+    for (const int round : { 2, 3 }) {
+        f.view.QueueAnswer(jobs::IDNO);
+        f.Save();
+        EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_f (%1).odf").arg(round)))) << round;
+        EXPECT_TRUE(QFileInfo::exists(f.Out(QStringLiteral("TRAVIK_g.tar (%1).odf").arg(round)))) << round;
+        ASSERT_GE(f.controller.Reports().size(), 1u);
+        EXPECT_EQ(f.controller.Reports()[0].outputArchive, f.Out(QStringLiteral("TRAVIK_f (%1).odf").arg(round)));
+    }
+    f.view.QueueAnswer(jobs::IDYES);
+    f.Save();
+    EXPECT_EQ(folderFiles().size(), 6); // replaced, none added
+    EXPECT_EQ(f.controller.Reports()[0].outputArchive, f.Out(QStringLiteral("TRAVIK_f.odf")));
+}
+
+// The exit question counts the lines repaired and not saved since.
+TEST(SaveJob, UnsavedRepairedLinesAreCounted)
+{
+    JobFixture f;
+    f.AddFile(QStringLiteral("a.odf"), FormulaDocument(false));
+    f.AddFile(QStringLiteral("b.odf"), FormulaDocument(false));
+    f.AddFile(QStringLiteral("nozip.odf"), QByteArray("no zip in here at all"));
+    EXPECT_EQ(f.controller.UnsavedRepairedCount(), 0);
+    f.Repair();
+    EXPECT_EQ(f.controller.UnsavedRepairedCount(), 2);
+    f.UseOutFolder();
+    f.Save();
+    EXPECT_EQ(f.controller.UnsavedRepairedCount(), 0);
+    f.Repair(); // a new repair's work is unsaved again
+    EXPECT_EQ(f.controller.UnsavedRepairedCount(), 2);
 }
 
 TEST(SaveJob, RepairedAndNotRepairedLinesWithAndWithoutMedia)
@@ -94,14 +176,17 @@ TEST(SaveJob, RepairedAndNotRepairedLinesWithAndWithoutMedia)
             + f.Out() + QStringLiteral("'>") + f.Out() + QStringLiteral("</a>"));
     EXPECT_EQ(f.view.Calls().last(), QStringLiteral("MessageBox(40,1)"));
 
-    // Saving again: archives replaced, a media folder left from the first time is "done".
+    // Saving again, answered Replace: archives replaced, a media folder left from the first time is
+    // "done".
     f.view.SetExtractMedia(true);
+    f.view.QueueAnswer(jobs::IDYES);
     f.Save();
     EXPECT_EQ(f.Rows()[1], Black(pictures + texts::kMediaDone));
     EXPECT_EQ(f.view.Mark(0), 1u);
 
     // Media off: no media rows at all.
     f.view.SetExtractMedia(false);
+    f.view.QueueAnswer(jobs::IDYES);
     f.Save();
     EXPECT_EQ(f.Rows()[0], Black(pictures + texts::kSavingStarts));
     EXPECT_EQ(f.Rows()[1], Green(pictures + texts::kSavingDone));
@@ -177,6 +262,7 @@ TEST(SaveJob, AnUnstorableNameIsLeftOutAndTheRestIsSaved)
     f.UseOutFolder();
     f.view.SetExtractMedia(false);
     WriteFile(f.Out(QStringLiteral("TRAVIK_f.odf")), "an earlier archive");
+    f.view.QueueAnswer(jobs::IDYES); // replace it
     f.Save();
     const QString deepName = QString::fromLatin1(deep);
     EXPECT_EQ(f.Rows(),

@@ -241,10 +241,11 @@ class AccessibleSession(real_session.Session):
             if not sentence(description):
                 raise SessionError(f"{name}: the Status cell's description is {description!r}")
 
-        # Ctrl+Q asks; Enter answers Yes; the program must end cleanly with the bridge still up.
+        # Ctrl+Q asks; the files are repaired and not saved, so Yes is Alt+Y (Enter would keep them);
+        # the program must end cleanly with the bridge still up.
         self.key(main, "ctrl+q")
         question = self.window("Obrenta Torvello")
-        self.key(question, "Return")
+        self.key(question, "alt+y")
         code = self.wait(lambda: program.poll() is not None and (program.returncode,), "the program to exit")[0]
         if code != 0:
             raise SessionError(f"the program exited with {code}")

@@ -5,9 +5,11 @@ Starts Xvfb and the Openbox window manager, starts the program (whose file dialo
 itself), types a damaged .docx into the dialog, starts the program a second time with a damaged
 formula and a damaged .xlsx (it must hand them over to the running window, bring that window to
 the front and leave quietly), repairs
-with Ctrl+R, chooses the destination folder through Browse folder, saves with Ctrl+S, closes the
-notice with Enter, opens the user guide with F1 and exits with Ctrl+Q. Checks the captions, the
-repaired archive written, the page Help opened and the exit. Screenshots of each step are kept
+with Ctrl+R, chooses the destination folder through Browse folder, tries to exit with the repaired
+files not saved (the question counts them, and Enter keeps the program), saves with Ctrl+S, closes
+the notice with Enter, saves again into the same folder (the question about files of the same names
+is answered Keep both), opens the user guide with F1 and exits with Ctrl+Q. Checks the captions, the
+repaired archives written, the page Help opened and the exit. Screenshots of each step are kept
 in the build tree (--artefacts).
 
 Exits 77 (counted as skipped) only when Xvfb is not installed."""
@@ -88,6 +90,8 @@ class Session:
             "OBRENTA_SESSION_OPENED": str(self.home / "opened.txt"),
             "XDG_CURRENT_DESKTOP": "",
             "ASAN_OPTIONS": env.get("ASAN_OPTIONS", "") + ":detect_leaks=0",
+            # The window's own account of what it asked (never a password): the exit question's count.
+            "QT_LOGGING_RULES": "obrenta.ui.info=true",
         })
         self.env = env
         if shutil.which("openbox"):
@@ -267,6 +271,22 @@ class Session:
         self.gone(browse, "the folder dialog to close")
         self.screenshot("repaired")
 
+        # Ctrl+Q with three repaired files not saved: the question says so, and Enter is Cancel.
+        program_log = self.home / "program.log"
+        self.key(main, "ctrl+q")
+        question = self.window("Obrenta Torvello")
+        time.sleep(0.5)
+        self.screenshot("exit-question-unsaved")
+        self.wait(lambda: "exit asked with 3 repaired file(s) not saved" in program_log.read_text(errors="replace"),
+                  "the exit question to count the unsaved files")
+        self.key(question, "Return")
+        self.gone(question, "the exit question to close")
+        time.sleep(1.0)
+        if program.poll() is not None:
+            raise SessionError(f"Enter at the exit question ended the program ({program.returncode})")
+        if not self.is_visible(main):
+            raise SessionError("the main window went after Enter at the exit question")
+
         # Save; the notice says where; Enter closes it.
         self.key(main, "ctrl+s")
         notice = self.window("Obrenta Torvello")
@@ -278,6 +298,26 @@ class Session:
         archive = out / ("TRAVIK_" + damaged.name)
         if not archive.is_file():
             raise SessionError(f"{archive.name} was not written; {sorted(p.name for p in out.iterdir())}")
+
+        # Save again into the same folder: one question about the files of the same names; Alt+K
+        # keeps both, so each new archive gets a numbered name beside the first.
+        first_archive = archive.read_bytes()
+        self.key(main, "ctrl+s")
+        question = self.window("Obrenta Torvello")
+        time.sleep(0.5)
+        self.screenshot("same-names-question")
+        self.key(question, "alt+k")
+        self.gone(question, "the question about files of the same names to close")
+        notice = self.window("Obrenta Torvello")
+        self.key(notice, "Return")
+        self.gone(notice, "the second notice to close")
+        for document in (damaged, letter, sheet):
+            stem, suffix = os.path.splitext(document.name)
+            for name in ("TRAVIK_" + document.name, f"TRAVIK_{stem} (2){suffix}"):
+                if not (out / name).is_file():
+                    raise SessionError(f"{name} is missing after keeping both; {sorted(p.name for p in out.iterdir())}")
+        if archive.read_bytes() != first_archive:
+            raise SessionError(f"{archive.name} was replaced although both were to be kept")
         with zipfile.ZipFile(archive) as saved:
             if saved.testzip() is not None or "content.xml" not in saved.namelist():
                 raise SessionError(f"{archive.name} is not a sound package: {saved.namelist()}")

@@ -1,5 +1,6 @@
 #include "ShellTestMain.h"
 #include "Timeouts.h"
+#include "ZipFixture.h"
 
 #include "shell/ApplicationLook.h"
 #include "shell/CMainFrame.h"
@@ -9,6 +10,7 @@
 #include "shell/PlainMessageBox.h"
 #include "shell/ShellCommands.h"
 #include "shell/ShellSettings.h"
+#include "shell/ShellTexts.h"
 
 #include "jobs/JobController.h"
 #include "jobs/LogTexts.h"
@@ -80,6 +82,8 @@ public:
     bool GetOpenFileNames(QWidget*, const QString&, QStringList*) override
     {
         ++openDialogs;
+        if (onOpen)
+            onOpen();
         return false;
     }
     bool GetExistingDirectory(QWidget*, const QString&, QString*) override
@@ -89,6 +93,7 @@ public:
     }
     int openDialogs = 0;
     int folderDialogs = 0;
+    std::function<void()> onOpen;
 };
 
 } // namespace
@@ -414,6 +419,42 @@ private Q_SLOTS:
         QCOMPARE(m_dialogs.openDialogs, 0);
     }
 
+    // With repaired files not saved, the exit question says how many would be lost and its default
+    // answer (Enter, or nobody there) keeps the program; Yes still closes.
+    void closeWithUnsavedRepairsSaysHowManyAndDefaultsToCancel()
+    {
+        MakeFrame();
+        QStringList paths;
+        for (const char* name : { "one.odf", "two.odf" }) {
+            testsupport::ZipFixture zip;
+            zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
+            zip.Deflated("content.xml",
+                "<math:math xmlns:math=\"http://www.w3.org/1998/Math/MathML\">" + QByteArray(300, 'x')
+                    + "</math:math>");
+            paths << m_temp->filePath(QString::fromLatin1(name));
+            QFile file(paths.back());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(zip.Build(false));
+        }
+        View()->AddFilesFromPaths(paths);
+        View()->OnRepairFiles();
+        QTRY_VERIFY_WITH_TIMEOUT(View()->JobController().State() == jobs::JobState::Idle, testsupport::SafetyMs(10000));
+        QCOMPARE(View()->JobController().UnsavedRepairedCount(), 2);
+
+        m_boxes.shown.clear();
+        QVERIFY(!m_frame->close()); // no answer queued: the box's default
+        QCOMPARE(m_boxes.shown.size(), std::size_t(1));
+        QCOMPARE(m_boxes.shown[0].html, shell::texts::kReallyExit + shell::texts::UnsavedFilesNote(2));
+        QVERIFY(m_boxes.shown[0].html.startsWith(QStringLiteral("Do you really want to exit?")));
+        QVERIFY(m_boxes.shown[0].html.contains(QStringLiteral("2 repaired file(s)")));
+        QCOMPARE(m_boxes.shown[0].style, jobs::kCautiousQuestion);
+        QCOMPARE(jobs::NeutralAnswer(jobs::kCautiousQuestion), jobs::IDCANCEL);
+        QVERIFY(m_frame->isVisible());
+
+        m_boxes.answers = { jobs::IDYES };
+        QVERIFY(m_frame->close());
+    }
+
     void closeAsksAndRemovesWorkRootOnlyOnYes()
     {
         MakeFrame();
@@ -465,22 +506,22 @@ private Q_SLOTS:
         View()->AddFilesFromPaths({ m_temp->filePath(QStringLiteral("missing.odf")) });
         bool triedToClose = false;
         bool closedDuringJob = true;
-        m_boxes.onShow = [&](const QString&) {
-            // The first notice comes from the job thread, which waits for the answer.
-            if (triedToClose)
+        // The row for the missing file comes from the job thread, which waits for the log to take it.
+        const QMetaObject::Connection onRow = connect(View()->Log(), &QTextEdit::textChanged, this, [&] {
+            if (triedToClose || !View()->Log()->toPlainText().contains(QStringLiteral(" could not be opened")))
                 return;
             triedToClose = true;
             QVERIFY(View()->JobController().IsJobThreadAlive());
             View()->JobController().RequestStop();
             closedDuringJob = m_frame->close();
-        };
+        });
         View()->OnRepairFiles();
         OBRENTA_TRY_VERIFY(triedToClose);
+        disconnect(onRow);
         QVERIFY(!closedDuringJob);
         QVERIFY(m_frame->isVisible());
-        QCOMPARE(m_boxes.shown.at(1).html,
+        QCOMPARE(m_boxes.shown.at(0).html,
             QStringLiteral("Please stop the running process before closing the application."));
-        m_boxes.onShow = nullptr;
 
         QTRY_VERIFY_WITH_TIMEOUT(!View()->JobController().IsJobThreadAlive(), testsupport::SafetyMs(10000));
         const std::size_t before = m_boxes.shown.size();
@@ -640,6 +681,21 @@ private Q_SLOTS:
         QTest::mouseClick(m_frame->Banner(), Qt::LeftButton, {}, QPoint(20, 20));
         QCOMPARE(m_boxes.shown.size(), std::size_t(2));
         QVERIFY(m_boxes.shown[1].html.contains(ShellSettings::kDefaultMakerHomePage));
+    }
+
+    // The file dialog that opens by itself at the start waits for the splash screen to close.
+    void firstFileDialogOpensOnceTheSplashHasGone()
+    {
+        CVarnstowApp app;
+        QVERIFY(app.InitInstance({}));
+        CMainFrame* frame = app.MainFrame();
+        frame->View()->SetFileDialogProvider(&m_dialogs);
+        QVERIFY(frame->Splash());
+        bool splashUpAtDialog = true;
+        m_dialogs.onOpen = [&] { splashUpAtDialog = frame->Splash() != nullptr; };
+        OBRENTA_TRY_COMPARE(m_dialogs.openDialogs, 1);
+        QVERIFY(!splashUpAtDialog);
+        m_dialogs.onOpen = nullptr;
     }
 
     // A second start hands its files to the running window and leaves quietly; the files go in as

@@ -168,6 +168,12 @@ QString RecordingView::DestinationText()
     return m_destination;
 }
 
+void RecordingView::FocusDestination()
+{
+    std::lock_guard lock(m_mutex);
+    Record(QStringLiteral("FocusDestination()"));
+}
+
 bool RecordingView::ExtractMediaChecked()
 {
     std::lock_guard lock(m_mutex);

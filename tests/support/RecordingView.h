@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include <ostream>
 #include <QStringList>
+#include <ostream>
 
 #include <deque>
 #include <functional>
@@ -54,6 +54,7 @@ public:
     void SetRepairedMark(int line, quint32 mark) override;
     QString DestinationText() override;
     bool ExtractMediaChecked() override;
+    void FocusDestination() override;
 
     // Test side.
     void AddLine(const QString& path, quint32 mark = 0);

@@ -54,6 +54,7 @@ public:
     struct Asked {
         QString fileName;
         bool offerForOthers;
+        jobs::PasswordRefusal refusal;
     };
     struct Answer {
         QString password;
@@ -62,10 +63,10 @@ public:
     std::vector<Asked> asked;
     std::deque<Answer> answers;
 
-    bool AskPassword(
-        QWidget*, const QString& fileName, bool offerForOthers, QString* password, bool* forOthers) override
+    bool AskPassword(QWidget*, const QString& fileName, bool offerForOthers, jobs::PasswordRefusal refusal,
+        QString* password, bool* forOthers) override
     {
-        asked.push_back({ fileName, offerForOthers });
+        asked.push_back({ fileName, offerForOthers, refusal });
         if (answers.empty())
             return false;
         *password = answers.front().password;

@@ -242,6 +242,53 @@ private Q_SLOTS:
         f.view.RemoveSelectedFiles();
         QCOMPARE(f.view.LineCount(), 1);
         QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 1 repaired"));
+        // ...and the lines added.
+        const QString more = QDir::toNativeSeparators(f.temp.File(QStringLiteral("more.odf")));
+        MakeFile(more, DamagedFormula());
+        f.view.AddFilesFromPaths({ more });
+        QCOMPARE(list->StatusHeader(), QStringLiteral("Status: 1 of 2 repaired"));
+    }
+
+    // A header too long for its column shows its first whole words and an ellipsis, the whole text
+    // as its tooltip; never a word cut.
+    void statusHeaderIsElidedAtAWordBoundary()
+    {
+        view::CVarnListCtrl list;
+        list.resize(900, 400);
+        for (int i = 0; i < 21; ++i)
+            list.AddLine(QStringLiteral("/d/file%1.odf").arg(i));
+        for (int i = 0; i < 6; ++i) {
+            jobs::FileVerdict verdict;
+            verdict.kind = i < 4 ? jobs::VerdictKind::RepairedWithLosses : jobs::VerdictKind::Repaired;
+            list.ShowVerdict(i, verdict);
+        }
+        const QString full = QStringLiteral("Status: 6 of 21 repaired, 4 with losses");
+        QCOMPARE(list.StatusHeader(), full);
+        QCOMPARE(list.horizontalHeaderItem(1)->toolTip(), full);
+        const QFontMetrics metrics = list.horizontalHeader()->fontMetrics();
+        for (const int width : { 60, 120, 190, metrics.horizontalAdvance(full) + 40 }) {
+            list.setColumnWidth(1, width);
+            const QString shown = list.StatusHeaderShown();
+            QVERIFY2(metrics.horizontalAdvance(shown) < width, qPrintable(shown));
+            if (shown == full)
+                continue;
+            QVERIFY2(shown.endsWith(QChar(0x2026)), qPrintable(shown));
+            const QString words = shown.chopped(1);
+            QVERIFY2(full.startsWith(words), qPrintable(shown));
+            QVERIFY2(words.isEmpty() || !full.at(words.size()).isLetterOrNumber(), qPrintable(shown));
+        }
+        QCOMPARE(list.StatusHeaderShown(), full); // the widest column shows it whole
+        list.setColumnWidth(1, 190);
+        QVERIFY(list.StatusHeaderShown() != full);
+
+        // The rule itself, for a few widths of one font.
+        for (const int width : { 0, 10, 50, 100, 150, 200 }) {
+            const QString shown = view::CVarnListCtrl::ElideAtWord(full, metrics, width);
+            const QString words = shown.endsWith(QChar(0x2026)) ? shown.chopped(1) : shown;
+            QVERIFY2(full.startsWith(words)
+                    && (words.isEmpty() || words == full || !full.at(words.size()).isLetterOrNumber()),
+                qPrintable(shown));
+        }
     }
 
     // A protected document with a damaged part asks for its password once, offering it for the
@@ -324,19 +371,23 @@ private Q_SLOTS:
         QCOMPARE(f.view.Log()->toPlainText(), QStringLiteral("Select .odf file(s) to Repair...."));
         QCOMPARE(f.view.PreviewPane()->ShownMessage(), QStringLiteral("Select .odf file(s)\n to repair"));
 
-        // Repair, stopped from inside the first file's error notice (the job waits for it).
+        // Repair, stopped from inside the row that says the first file could not be opened (the
+        // job waits for the log to take it); no box is shown for that file.
         QStringList seen;
-        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
-            if (shown.style != jobs::kNotice || !seen.isEmpty())
+        const QString cannotOpen = missing + QStringLiteral(" could not be opened (No such file or directory)");
+        QMetaObject::Connection onRow = connect(f.view.Log(), &QTextEdit::textChanged, this, [&] {
+            if (!seen.isEmpty() || !f.view.Log()->toPlainText().contains(cannotOpen))
                 return;
             seen << State(f.view);
             f.boxes.answers.push_back(jobs::IDYES);
             f.view.OnStop();
             seen << State(f.view);
-        };
+        });
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
+        disconnect(onRow);
         QCOMPARE(seen, (QStringList { kRepairingFirst, kStopping }));
+        QCOMPARE(f.boxes.shown.size(), std::size_t(1)); // the stop question only
         OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 0u);
         QVERIFY(f.view.Log()->toPlainText().contains(
@@ -345,12 +396,13 @@ private Q_SLOTS:
 
         // Repair again, to the end; the Save group stays available while it runs.
         seen.clear();
-        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
-            if (shown.style == jobs::kNotice)
+        onRow = connect(f.view.Log(), &QTextEdit::textChanged, this, [&] {
+            if (seen.isEmpty() && f.view.Log()->toPlainText().contains(cannotOpen))
                 seen << State(f.view);
-        };
+        });
         f.view.OnRepairFiles();
         QVERIFY(f.WaitForJob());
+        disconnect(onRow);
         QCOMPARE(seen, QStringList { kRepairingAgain });
         OBRENTA_TRY_COMPARE(State(f.view), kRepaired);
         QCOMPARE(f.view.RepairedMark(1), 1u);
@@ -365,6 +417,10 @@ private Q_SLOTS:
                 whileSaving = State(f.view);
         });
         seen.clear();
+        f.boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown& shown) {
+            if (shown.style == jobs::kNotice)
+                seen << State(f.view);
+        };
         f.view.OnSaveFiles();
         QVERIFY(f.WaitForJob());
         QCOMPARE(whileSaving, kSaving);
