@@ -23,7 +23,10 @@ using PasswordSource = std::function<std::optional<QString>()>;
 // The package's rules over the entries deep repair recovered into `target`: the encrypted parts of
 // a password-protected package are kept whole as they are, or left out; with `password`, which the
 // manifest's checksums confirm, they are decrypted, repaired like the parts of any package and
-// encrypted again. Then the package's family and type are decided from what was recovered (see
+// encrypted again. Ciphertext that the manifest written will not give its encryption data (the
+// manifest was lost or is rebuilt, or does not name the part) can be decrypted by no one and is left
+// out, never listed as a plain part; a package is taken to be protected when its manifest names
+// encrypted parts or a stored XML part is as random as ciphertext (CiphertextJudge). Then the package's family and type are decided from what was recovered (see
 // DecideDocumentType; `fileName`, the damaged file's name, gives the last clue); only an
 // OpenDocument package gets OpenDocument parts: a cut XML part is made well-formed (spliced with
 // what was decoded behind its damage) or left out, a lost content.xml is replaced by the empty
