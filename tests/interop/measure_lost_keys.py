@@ -3,8 +3,9 @@
 (protected_documents.held_out_documents: documents none of the protected suite's tables is made
 from). Each is cut off in the middle of its last entry (the manifest, which holds every part's salt
 and vector) and in the middle of content.xml, repaired by the CLI without the password and with it
-(--password-file), and opened by LibreOffice with the password: how many repairs open, and how many
-the CLI says it saved. With --cli-before, the same for a second CLI (an earlier build).
+(--password-file), and opened by LibreOffice with the password: how many repairs open, how many
+have a manifest that tells the truth (protected_documents.package_problems: every listed part there
+and what it claims to be, every part listed), and how many the CLI says it saved. With --cli-before, the same for a second CLI (an earlier build).
 
 Usage: measure_lost_keys.py --cli PATH/obrenta-torvello-cli [--cli-before PATH] [--keep DIR]
 """
@@ -43,10 +44,13 @@ def main() -> int:
             verdicts = pd.lost_keys_runs(cli, docs, workdir / label, pd.supports_password_file(cli))
             print(f"\n{label} ({cli}):\n")
             print(pd.lost_keys_table(verdicts, n))
-            refused = sorted(f"{run}/{doc}/{kind}: {v.status}" for (run, doc, kind), v in verdicts.items()
+            refused = sorted(f"{run}/{doc}/{kind}: {v.status}" for (run, doc, kind), (v, _) in verdicts.items()
                              if not v.opens)
             if refused:
                 print("\nnot opened: " + "; ".join(refused))
+            untrue = sorted({p for (run, _, _), (_, ps) in verdicts.items() if run != "plain" for p in ps})
+            if untrue:
+                print("\nuntrue manifests (deep runs), what they say: " + "; ".join(untrue[:12]))
         version = subprocess.run([h.LibreOffice.find(), "--version"], capture_output=True, text=True,
                                  timeout=120).stdout.strip()
         print(f"\n{n} documents ({', '.join(d.name for d, _ in docs)}); {version};"

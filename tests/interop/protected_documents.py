@@ -242,11 +242,50 @@ def held_out_documents(lo: h.LibreOffice, workdir: Path) -> list[tuple[Protected
     return [(d, paths[d.name]) for d in docs]
 
 
+_MAGIC = {"png": b"\x89PNG\r\n\x1a\n", "jpg": b"\xff\xd8\xff", "jpeg": b"\xff\xd8\xff", "gif": b"GIF8"}
+
+
+def package_problems(path: Path) -> list[str]:
+    """What makes a package's manifest untrue, which LibreOffice 7.4 forgives when it loads through
+    UNO but a stricter reader need not: a listed file that is not there, one the package holds but
+    does not list, a part listed as plain XML that does not parse, a picture listed as plain without
+    its format's magic number. Parts listed with encryption data are not looked into."""
+    m = "{urn:oasis:names:tc:opendocument:xmlns:manifest:1.0}"
+    problems = []
+    with zipfile.ZipFile(path) as z:
+        names = {n for n in z.namelist() if not n.endswith("/")}
+        if MANIFEST not in names:
+            return ["no manifest"]
+        root = ET.fromstring(z.read(MANIFEST))
+        listed = set()
+        for entry in root.iter(m + "file-entry"):
+            name = entry.get(m + "full-path")
+            if name == "/" or name.endswith("/"):
+                continue
+            listed.add(name)
+            if name not in names:
+                problems.append(f"{name}: listed, not there")
+                continue
+            if entry.find(m + "encryption-data") is not None:
+                continue
+            extension = name.rsplit(".", 1)[-1].lower()
+            if extension in ("xml", "rdf"):
+                try:
+                    ET.fromstring(z.read(name))
+                except ET.ParseError:
+                    problems.append(f"{name}: listed as plain XML, does not parse")
+            elif extension in _MAGIC and not z.read(name).startswith(_MAGIC[extension]):
+                problems.append(f"{name}: listed as a plain picture, is none")
+        problems += [f"{n}: not listed" for n in sorted(names - listed - {"mimetype", MANIFEST})]
+    return problems
+
+
 def lost_keys_runs(cli: str, docs: list[tuple[ProtectedDoc, Path]], workdir: Path,
                    password_file: bool) -> dict[tuple[str, str, str], Verdict]:
     """Each document damaged in the LOST_KEYS_DAMAGES ways, repaired by the CLI without the password
-    and (with --password-file) with it, and opened by LibreOffice with the password: per
-    (run, document, damage) whether it opened and whether the CLI said it saved it."""
+    (deep and plain) and (with --password-file) with it, and opened by LibreOffice with the password: per
+    (run, document, damage) whether it opened and whether the CLI said it saved it, and what
+    package_problems finds in the repair."""
     damaged_dir = workdir / "lost-keys"
     damaged_dir.mkdir(parents=True, exist_ok=True)
     damaged = {}
@@ -256,35 +295,38 @@ def lost_keys_runs(cli: str, docs: list[tuple[ProtectedDoc, Path]], workdir: Pat
             p = damaged_dir / f"{d.name}--{dmg.name}.{d.extension}"
             p.write_bytes(dmg.apply(o))
             damaged[(d.name, dmg.name)] = (d, p)
-    runs = {"deep": []}
+    runs = {"deep": [], "plain": ["--plain"]}
     if password_file:
         secret = workdir / "secret-lost-keys.txt"
         secret.write_text(PASSWORD, encoding="utf-8")
         runs["deep+password"] = ["--password-file", str(secret)]
     copies = workdir / "lost-keys-copies"
     copies.mkdir(parents=True, exist_ok=True)
-    jobs, keys, claimed = [], [], {}
+    jobs, keys, claimed, problems = [], [], {}, {}
     for k, (run, extra) in enumerate(runs.items()):
         cli_run = run_cli(cli, [p for _, p in damaged.values()], workdir / "lost-keys-repaired" / f"run-{k}", extra)
         for (name, kind), (d, p) in damaged.items():
             claimed[(run, name, kind)] = bool(cli_run.files.get(p, {}).get("saved"))
             out = cli_run.output_of(p)
             if out is not None:
+                problems[(run, name, kind)] = package_problems(out)
                 keys.append((run, name, kind))
                 jobs.append(_open_job(out, copies / f"{len(jobs)}.{d.extension}", d, PASSWORD))
     results = dict(zip(keys, run_uno_jobs(jobs, workdir / "uno", "lost-keys-open"))) if jobs else {}
-    return {key: Verdict(results[key]["status"] if key in results else "no output", claimed=claimed[key])
-            for key in claimed}
+    return {key: (Verdict(results[key]["status"] if key in results else "no output", claimed=claimed[key]),
+                  problems.get(key, ["no output"])) for key in claimed}
 
 
-def lost_keys_table(verdicts: dict[tuple[str, str, str], Verdict], n: int) -> str:
-    runs = sorted({run for run, _, _ in verdicts}, key=lambda r: (r != "deep", r))
+def lost_keys_table(verdicts: dict[tuple[str, str, str], tuple[Verdict, list[str]]], n: int) -> str:
+    order = ["deep", "plain", "deep+password"]
+    runs = sorted({run for run, _, _ in verdicts}, key=lambda r: order.index(r) if r in order else len(order))
     rows = ["| damage | " + " | ".join(runs) + " |", "|" + "---|" * (len(runs) + 1)]
     for dmg in LOST_KEYS_DAMAGES:
         cells = []
         for run in runs:
             vs = [v for (r, _, kind), v in verdicts.items() if r == run and kind == dmg.name]
-            cells.append(f"{sum(v.opens for v in vs)}/{n} open; {sum(v.claimed for v in vs)} saved")
+            cells.append(f"{sum(v.opens for v, _ in vs)}/{n} open, {sum(not p for _, p in vs)}/{n} with a true"
+                         f" manifest; {sum(v.claimed for v, _ in vs)} saved")
         rows.append(f"| {dmg.name} | " + " | ".join(cells) + " |")
     return "\n".join(rows)
 

@@ -165,6 +165,8 @@ class ProtectedInterop(unittest.TestCase):
             with self.subTest(run=run, document=doc, damage=kind):
                 self.assertTrue(v.claimed, "the CLI did not save it")
                 self.assertEqual(v.status, "opened", v)
+                out = self.chain.runs[run].output_of(self.chain.damaged[(doc, kind)])
+                self.assertEqual(pd.package_problems(out), [])
                 record = self.chain.runs[run].files[self.chain.damaged[(doc, kind)]]
                 self.assertTrue(record["deep"]["protectedKeysLost"], record["deep"])
                 self.assertIn("cannot be decrypted by anyone", record.get("summary", ""))
