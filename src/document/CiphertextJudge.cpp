@@ -38,18 +38,22 @@ namespace {
 bool CiphertextJudge::LooksEncrypted(const QByteArray& data)
 {
     const qsizetype n = std::min<qsizetype>(data.size(), kLook);
-    if (n < 64 || data.startsWith('<') || data.startsWith("\xEF\xBB\xBF"))
+    if (n < 64)
         return false;
     bool seen[256] = {};
     int distinct = 0;
+    int controls = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const auto byte = static_cast<unsigned char>(data[i]);
         distinct += seen[byte] ? 0 : 1;
         seen[byte] = true;
+        controls += byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' ? 1 : 0;
     }
-    // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer.
+    // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer, even in a
+    // script of many letters. And about one random byte in nine is a control character that XML
+    // forbids, so ciphertext that happens to begin with "<" is not taken for markup.
     const double expected = 256.0 * (1.0 - std::exp(-double(n) / 256.0));
-    return distinct > 0.8 * expected;
+    return distinct > 0.8 * expected && controls * 32 >= n;
 }
 
 bool CiphertextJudge::IsKnownPictureName(const QString& fullPath)

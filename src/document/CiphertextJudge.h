@@ -14,7 +14,8 @@ public:
     static constexpr qint64 kLook = 1024;
 
     // Neither markup nor text: about as many different byte values in the first kilobyte as random
-    // bytes would show. Says nothing (false) of fewer than 64 bytes.
+    // bytes would show, control characters that text never holds among them. Says nothing (false)
+    // of fewer than 64 bytes.
     static bool LooksEncrypted(const QByteArray& data);
     // Whether the part `fullPath` ("/" separators) that begins with `start` is ciphertext: an XML
     // part that looks encrypted or, short, is no text at all; a picture of a format this judge knows

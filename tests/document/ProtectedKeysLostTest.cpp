@@ -190,6 +190,7 @@ TEST(ProtectedKeysLost, CiphertextIsToldFromPlainPartsByItsLook)
         bool ciphertext;
     } cases[] = {
         { "content.xml", random, true },
+        { "meta.xml", "<" + random.left(287), true }, // ciphertext begins with "<" once in 256 parts
         { "styles.xml", Xml("document-styles", 40), false },
         { "styles.xml", "\xEF\xBB\xBF" + Xml("document-styles", 40), false },
         { "styles.xml", Xml("document-styles", 40).mid(500), false }, // text cut anywhere is still text
