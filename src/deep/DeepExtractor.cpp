@@ -603,6 +603,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
             entry.status = best->result.status;
             entry.fromCentralDirectory = best->fromCentral;
             entry.descriptor = best->result.descriptor;
+            entry.method = best->input.method;
             entry.correctedBits = best->correctedBits;
             entry.expectedSize = best->input.sizesKnown ? best->input.uncompressedSize : 0;
             entry.decodedSize = best->result.produced;

@@ -25,6 +25,7 @@ struct DeepEntryReport {
     int systemError = 0; // for WriteFailed
     bool fromCentralDirectory = false; // recovered through a central-directory record
     QString descriptor; // the kind of data descriptor that closed it, if any
+    quint16 method = 0; // how its data lay in the package: 0 stored, 8 deflated
     int candidates = 1; // headers and records found for this name
     int correctedBits = 0; // flipped bits put right in its data (it verified only then)
     // A deflated XML part decoded past damage inside its stream: the bytes lost there, and the

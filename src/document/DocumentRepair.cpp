@@ -3,6 +3,7 @@
 #include "deep/ContentSalvager.h"
 #include "deep/PartNames.h"
 #include "deep/XmlSplicer.h"
+#include "document/CiphertextJudge.h"
 #include "document/DanglingReferences.h"
 #include "document/EmptyContent.h"
 #include "document/ManifestBuilder.h"
@@ -151,25 +152,6 @@ namespace {
         }
     }
 
-    // Data that is neither markup nor text: about as many different byte values in its first
-    // kilobyte as random bytes would show. Ciphertext looks like this, an XML part never does.
-    bool LooksEncrypted(const QByteArray& data)
-    {
-        const qsizetype n = std::min<qsizetype>(data.size(), 1024);
-        if (n < 64 || data.startsWith('<') || data.startsWith("\xEF\xBB\xBF"))
-            return false;
-        bool seen[256] = {};
-        int distinct = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const auto byte = static_cast<unsigned char>(data[i]);
-            distinct += seen[byte] ? 0 : 1;
-            seen[byte] = true;
-        }
-        // Random bytes show 256 * (1 - e^(-n/256)) values on average; text shows far fewer.
-        const double expected = 256.0 * (1.0 - std::exp(-double(n) / 256.0));
-        return distinct > 0.8 * expected;
-    }
-
     // Encrypted parts are opaque: one that is not whole (cut, or failing its CRC-32 with no flip
     // found) is left out, and the manifest then stops naming it. Whole ones are kept as they are.
     void KeepWholeEncryptedParts(
@@ -185,6 +167,60 @@ namespace {
             target.Remove(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
             ++package.protectedPartsLeftOut;
         }
+    }
+
+    // The parts whose data lay stored in the package, "/" separators: an office suite stores every
+    // encrypted part as it is (ciphertext does not deflate), so only these can be ciphertext.
+    QSet<QString> StoredParts(const DeepReport& report)
+    {
+        QSet<QString> stored;
+        for (const DeepEntryReport& e : report.entries)
+            if (e.method == 0 && e.status != EntryStatus::Lost)
+                stored.insert(QString(e.entryPath).replace(QDir::separator(), QLatin1Char('/')));
+        return stored;
+    }
+
+    bool LooksLikeCiphertext(const QSet<QString>& stored, const ExtractionTarget& target, const QString& name)
+    {
+        return stored.contains(name)
+            && CiphertextJudge::IsCiphertext(name, target.ReadFile(name, CiphertextJudge::kLook));
+    }
+
+    // Ciphertext that the manifest written will not give its encryption data (its salt, vector and
+    // checksum) can be decrypted by nobody, with the password or without: it is left out, never
+    // listed as a plain part, which the office suites would refuse to read. A part the manifest
+    // declared encrypted goes with the manifest; one it does not name goes when it looks like
+    // ciphertext. Only in a package known or judged to be protected: a plain part of any other is
+    // mended, never left out for how it looks.
+    void LeaveOutUndecryptableParts(const QSet<QString>& stored, PackageReport& package, ExtractionTarget& target,
+        const ProtectedParts& parts, bool manifestKept)
+    {
+        const QString manifest = QStringLiteral("META-INF/manifest.xml");
+        for (const QString& name : target.Files()) {
+            if (name == kMimetypeName || name == manifest)
+                continue;
+            const QString entryPath = QString(name).replace(QLatin1Char('/'), QDir::separator());
+            if (manifestKept && parts.IsEncrypted(entryPath))
+                continue; // its keys stay listed, or it was decrypted and is encrypted again into the list
+            const bool declared = parts.IsOpaque(entryPath);
+            if (!declared && !LooksLikeCiphertext(stored, target, name))
+                continue;
+            target.Remove(name);
+            if (declared && package.protectedPartsKept > 0)
+                --package.protectedPartsKept;
+            ++package.protectedPartsUndecryptable;
+        }
+        package.protectedKeysLost = package.protectedKeysLost || package.protectedPartsUndecryptable > 0;
+    }
+
+    // Whether a package whose manifest names no encrypted part holds ciphertext all the same: a
+    // stored XML part as random as encrypted bytes are. Only XML parts count: a picture looks random
+    // too.
+    bool HoldsCiphertext(const QSet<QString>& stored, const ExtractionTarget& target)
+    {
+        return std::any_of(stored.begin(), stored.end(), [&](const QString& name) {
+            return IsXmlName(name) && target.FileSize(name) >= 0 && LooksLikeCiphertext(stored, target, name);
+        });
     }
 
     // The office suites refuse a document whose content or styles link to a picture that is not
@@ -295,13 +331,14 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
     package.protectedPartsNotDecrypted = parts.NotDecryptedCount();
     package.decryptionCut = parts.Cut();
     KeepWholeEncryptedParts(report, package, target, parts);
-    const bool contentEncrypted = parts.IsOpaque(kContentName);
     TypeEvidence evidence = GatherTypeEvidence(report, target, recoveredManifest, fileName);
-    if (!parts.Any() && LooksEncrypted(evidence.content))
-        package.protectedKeysLost = true;
-    if (contentEncrypted || package.protectedKeysLost)
+    // Ciphertext is no evidence of the type, whether the manifest says it is encrypted or it only
+    // looks so.
+    const bool contentEncrypted = parts.IsOpaque(kContentName);
+    if (contentEncrypted || CiphertextJudge::IsCiphertext(kContentName, evidence.content))
         evidence.content.clear();
-    if (parts.IsOpaque(QStringLiteral("styles.xml")) || package.protectedKeysLost)
+    if (parts.IsOpaque(QStringLiteral("styles.xml"))
+        || CiphertextJudge::IsCiphertext(QStringLiteral("styles.xml"), evidence.styles))
         evidence.styles.clear();
     package.documentType = DecideDocumentType(evidence);
     // From the report's entries: the work folder need not be walked for it.
@@ -327,7 +364,17 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
         return;
     }
     const DocumentType type = package.documentType.type;
-    RestoreContent(report, package, target, evidence.content, type.Kind(), resumed, contentEncrypted);
+    // The manifest is kept when whole, well-formed and of the package's type; else it is rebuilt,
+    // and a rebuilt one holds no encryption data: the encrypted parts' salts and vectors are gone.
+    const bool manifestWhole = IsWhole(report, ManifestName());
+    const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
+    const bool manifestKept
+        = manifestWhole && IsWellFormedXml(evidence.manifest) && (!manifestType || *manifestType == type);
+    const QSet<QString> stored = StoredParts(report);
+    const bool protectedPackage = parts.Any() || HoldsCiphertext(stored, target);
+    if (protectedPackage)
+        LeaveOutUndecryptableParts(stored, package, target, parts, manifestKept);
+    RestoreContent(report, package, target, evidence.content, type.Kind(), resumed, contentEncrypted && manifestKept);
     // A content.xml written in place of a lost encrypted one is plain: its manifest entry is
     // written anew, without the encryption data.
     QSet<QString> listedAnew;
@@ -346,18 +393,16 @@ void CompletePackage(ExtractionTarget& workFolder, ExtractionProgress& progress,
 
     // The manifest: without it the package does not open, nor with a root type that contradicts
     // the mimetype.
-    const bool manifestWhole = IsWhole(report, ManifestName());
-    const std::optional<DocumentType> manifestType = TypeOfManifest(evidence.manifest);
-    if (!manifestWhole || !IsWellFormedXml(evidence.manifest) || (manifestType && *manifestType != type)) {
-        // A rebuilt manifest has no encryption data: the encrypted parts' salts and vectors are gone.
-        package.protectedKeysLost
-            = package.protectedKeysLost || package.protectedPartsKept > 0 || parts.DecryptedCount() > 0;
+    if (!manifestKept) {
         target.MakeFolders(ManifestName());
         const QByteArray version = type.Kind() == DocumentKind::Formula
             ? QByteArray(ManifestBuilder::kFormulaOdfVersion)
             : PackageVersion(target);
-        // Decrypted parts are encrypted again all the same: a repair never takes a protection away.
+        // Decrypted parts are encrypted again all the same, as a repair never takes a protection
+        // away; with no list to hold their keys they are then left out like the others.
         parts.EncryptAgain(target, {}, report, package);
+        if (protectedPackage)
+            LeaveOutUndecryptableParts(stored, package, target, parts, manifestKept);
         package.manifestRebuilt
             = WriteWhole(target, ManifestName(), ManifestBuilder::Build(target.Files(), mediaType, version), report);
     } else {

@@ -27,10 +27,12 @@ struct PackageReport {
     // A password-protected package: its encrypted parts (the manifest gives them encryption data)
     // kept as they are, whole and stored; those cut or damaged left out with their manifest
     // entries (ciphertext cannot be cut back like XML); and a package whose parts look encrypted
-    // while no manifest survived that holds their keys' salts and vectors.
+    // while no manifest survived that holds their keys' salts and vectors: those parts can be
+    // decrypted by nobody and are left out, counted in `protectedPartsUndecryptable`.
     int protectedPartsKept = 0;
     int protectedPartsLeftOut = 0;
     bool protectedKeysLost = false;
+    int protectedPartsUndecryptable = 0;
     // With a password: whether it opened the package, and how many parts were decrypted,
     // repaired as plain parts and encrypted again with it. A package protected in a way this
     // program cannot decrypt (a newer cipher, keys for public-key recipients) says why.

@@ -163,7 +163,9 @@ inline QStringList DeepRepairRows(
     if (package.protectedKeysLost)
         rows.append(path
             + QStringLiteral(" deep repair: the document was password-protected, and with its manifest lost its "
-                             "protected parts cannot be opened by any program.\r\n"));
+                             "%1 protected part(s) can be decrypted by no program, with or without the password: "
+                             "they were left out.\r\n")
+                  .arg(package.protectedPartsUndecryptable));
     return rows;
 }
 

@@ -216,6 +216,7 @@ QJsonObject FileReportJson(const FileReport& r, bool stopped)
         deep.insert(QStringLiteral("protectedPartsKept"), p.protectedPartsKept);
         deep.insert(QStringLiteral("protectedPartsLeftOut"), p.protectedPartsLeftOut);
         deep.insert(QStringLiteral("protectedKeysLost"), p.protectedKeysLost);
+        deep.insert(QStringLiteral("protectedPartsUndecryptable"), p.protectedPartsUndecryptable);
         deep.insert(QStringLiteral("password"), PasswordJson(p.password));
         deep.insert(QStringLiteral("protectedPartsDecrypted"), p.protectedPartsDecrypted);
         if (p.protectedPartsNotDecrypted > 0) {

@@ -105,6 +105,21 @@ namespace {
         return {};
     }
 
+    // A protected package whose manifest, the one list of its parts' keys, was lost.
+    QString KeysLostSentence(const recovery::PackageReport& p)
+    {
+        const int n = p.protectedPartsUndecryptable;
+        return (n == 1 ? QStringLiteral("its password-protected part cannot be decrypted by anyone, with or without "
+                                        "the password, because the list that holds its key was lost: it was left out")
+                       : QStringLiteral(
+                           "its %1 password-protected parts cannot be decrypted by anyone, with or without "
+                           "the password, because the list that holds their keys was lost: they were "
+                           "left out")
+                             .arg(n))
+            + (p.contentTemplate ? QStringLiteral(", so it opens empty")
+                                 : QStringLiteral(", and it opens with the parts that were not protected"));
+    }
+
     const recovery::DeepEntryReport* EntryNamed(const recovery::DeepReport& d, const QString& path)
     {
         const QString native = QString(path).replace(QLatin1Char('/'), QDir::separator());
@@ -117,7 +132,8 @@ namespace {
     {
         const recovery::DeepReport& d = report.deepReport;
         const recovery::PackageReport& p = report.packageReport;
-        if (p.contentTemplate)
+        // Protected parts no one can decrypt say themselves why the document opens empty.
+        if (p.contentTemplate && !p.protectedKeysLost)
             verdict.losses << QStringLiteral("its content could not be recovered, so it opens empty");
         else if (p.contentSalvaged) {
             const recovery::DeepEntryReport* content = EntryNamed(d, QStringLiteral("content.xml"));
@@ -165,8 +181,7 @@ namespace {
             verdict.losses << Plural(parts, QStringLiteral("other part was damaged and is missing or cut"),
                 QStringLiteral("other parts were damaged and are missing or cut"));
         if (p.protectedKeysLost)
-            verdict.losses << QStringLiteral(
-                "its password-protected parts cannot be opened, because the list that holds their keys was lost");
+            verdict.losses << KeysLostSentence(p);
         else if (p.protectedPartsNotDecrypted > 0)
             verdict.losses << Plural(p.protectedPartsNotDecrypted,
                                   QStringLiteral("damaged password-protected part was left out"),

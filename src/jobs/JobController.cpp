@@ -1,5 +1,6 @@
 #include "jobs/JobController.h"
 
+#include "document/EncryptedPartOpener.h"
 #include "document/FlatDocument.h"
 #include "jobs/InstructionTexts.h"
 #include "jobs/JobsLog.h"
@@ -27,9 +28,8 @@
 namespace jobs {
 
 namespace {
-    // The parts a work folder's manifest gives encryption data: the office suite decrypts only a
-    // part stored as it was encrypted, so the save must not deflate it again.
-    QSet<QString> EncryptedPartNames(const QString& workFolder)
+    // What a work folder's manifest says of its encrypted parts.
+    protection::ManifestEncryption ManifestEncryptionOf(const QString& workFolder)
     {
         QFile manifest(workFolder + QStringLiteral("/META-INF/manifest.xml"));
         constexpr qint64 kMaxManifest = 64ll * 1024 * 1024;
@@ -37,9 +37,14 @@ namespace {
             return {};
         // Only the first 64 MiB count; a manifest within them is read piece by piece, as one of
         // many entries would otherwise be held whole, and then again as text.
-        const auto encryption = manifest.size() > kMaxManifest
-            ? protection::ManifestEncryption::Parse(manifest.read(kMaxManifest))
-            : protection::ManifestEncryption::Parse(manifest);
+        return manifest.size() > kMaxManifest ? protection::ManifestEncryption::Parse(manifest.read(kMaxManifest))
+                                              : protection::ManifestEncryption::Parse(manifest);
+    }
+
+    // The parts a work folder's manifest gives encryption data: the office suite decrypts only a
+    // part stored as it was encrypted, so the save must not deflate it again.
+    QSet<QString> EncryptedPartNames(const protection::ManifestEncryption& encryption)
+    {
         QSet<QString> names;
         for (auto it = encryption.Parts().cbegin(); it != encryption.Parts().cend(); ++it)
             names.insert(it.key());
@@ -538,6 +543,21 @@ void JobController::RepairLine(ViewOperations& view, int i, std::stop_token stop
     view.SetProgressPos(ProgressBar::Total, i + 1);
 }
 
+std::optional<QString> JobController::RunPassword(ViewOperations& view, const QString& path, bool othersFollow)
+{
+    // One question at a time; a password given for the others while this worker waited counts.
+    std::lock_guard lock(m_passwordMutex);
+    if (m_runPassword)
+        return m_runPassword;
+    bool forOthers = false;
+    std::optional<QString> typed = view.AskPassword(path, othersFollow, PasswordRefusal::None, &forOthers);
+    if (typed)
+        protection::KeepSecretsInThisProcess();
+    if (typed && forOthers)
+        m_runPassword = typed;
+    return typed;
+}
+
 void JobController::LogRepairStopped(ViewOperations& view, int first)
 {
     for (int j = first; j < int(m_lines.size()); ++j) {
@@ -587,11 +607,14 @@ void JobController::SaveJobProc(std::stop_token stop)
 
     m_saveAttempted = n;
     m_saveSucceeded.store(0);
+    m_runPassword = m_givenPassword;
     OrderedFileRun run(view, Jobs());
     const int taken = run.Run(
         n, stop, [this, &destination](int i, ViewOperations& fileView) { SaveLine(fileView, i, destination); });
     if (taken < n)
         LogSaveStopped(view, taken);
+    // A typed password lives for the run that asked for it.
+    m_runPassword = m_givenPassword;
 
     view.SetProgressPos(ProgressBar::Total, n);
     view.AppendLog(texts::kSavingCompleted, LogColour::Black);
@@ -620,13 +643,14 @@ void JobController::SaveLine(ViewOperations& view, int i, const QString& destina
         const QString workFolder = recovery::MakeWorkFolderPath(path, i);
         recovery::CFolderPacker packer;
         packer.SetMimetypeFirst(m_deep.load());
-        packer.SetStoredEntries(EncryptedPartNames(workFolder));
+        const protection::ManifestEncryption encryption = ManifestEncryptionOf(workFolder);
+        packer.SetStoredEntries(EncryptedPartNames(encryption));
         const recovery::PackOutcome packed = report.flatDocument
             ? recovery::SaveSingleFile(
                 workFolder + QDir::separator() + fileName, output, document::FlatDocument::kMaxSize)
             : packer.PackFolder(workFolder, output);
         if (view.ExtractMediaChecked())
-            CopyMedia(view, path, workFolder, destination + fileName + QStringLiteral("_MediaContent"), report);
+            CopyMedia(view, i, workFolder, destination + fileName + QStringLiteral("_MediaContent"), report);
         if (packed.complete) {
             view.AppendLog(path + texts::kSavingDone, LogColour::Green);
             for (const recovery::PackedFile& left : packed.NamesLeftOut())
@@ -647,22 +671,39 @@ void JobController::SaveLine(ViewOperations& view, int i, const QString& destina
     view.SetProgressPos(ProgressBar::Total, i + 1);
 }
 
-void JobController::CopyMedia(ViewOperations& view, const QString& path, const QString& workFolder,
-    const QString& mediaFolder, FileReport& report)
+void JobController::CopyMedia(
+    ViewOperations& view, int line, const QString& workFolder, const QString& mediaFolder, FileReport& report)
 {
+    const QString path = m_lines[std::size_t(line)].path;
     QDir().mkdir(mediaFolder);
     MediaCopyFailures failures;
-    CopyMediaFiles(workFolder, mediaFolder, &report.mediaFilesCopied, &failures);
+    // A protected document's pictures are encrypted: the password is asked for only when it holds
+    // some, and they are decrypted on their way to the media folder.
+    protection::ManifestEncryption encryption = ManifestEncryptionOf(workFolder);
+    const QStringList encrypted = encryption.Parts().keys();
+    const bool encryptedPictures = std::any_of(encrypted.begin(), encrypted.end(),
+        [](const QString& part) { return IsPictureName(part.section(QLatin1Char('/'), -1)); });
+    std::optional<recovery::EncryptedPartOpener> opener;
+    if (encryptedPictures)
+        opener.emplace(std::move(encryption), RunPassword(view, path, line + 1 < int(m_lines.size())));
+    CopyMediaFiles(workFolder, mediaFolder, &report.mediaFilesCopied, &failures, opener ? &*opener : nullptr);
+    const int notCopied = failures.withoutPassword + failures.wrongPassword + failures.undecryptable;
     // "No media" only where the document holds no picture, "done" only for copies made: a picture
-    // the disk had no room for is said as such.
-    if (failures.count == 0 && QDir().rmdir(mediaFolder))
+    // the disk had no room for, or that could not be decrypted, is said as such.
+    if (failures.count == 0 && notCopied == 0 && QDir().rmdir(mediaFolder))
         view.AppendLog(path + texts::kNoMedia, LogColour::Black);
     else if (report.mediaFilesCopied > 0)
         view.AppendLog(path + texts::kMediaDone, LogColour::Black);
-    if (failures.count > 0) {
+    if (failures.count > 0 || notCopied > 0)
         QDir().rmdir(mediaFolder);
+    if (failures.count > 0)
         view.AppendLog(texts::MediaNotCopiedRow(path, failures.count, mediaFolder, failures.reason), LogColour::Red);
-    }
+    if (failures.withoutPassword > 0)
+        view.AppendLog(texts::ProtectedMediaWithoutPasswordRow(path, failures.withoutPassword), LogColour::Red);
+    if (failures.wrongPassword > 0)
+        view.AppendLog(texts::ProtectedMediaWrongPasswordRow(path, failures.wrongPassword), LogColour::Red);
+    if (failures.undecryptable > 0)
+        view.AppendLog(texts::ProtectedMediaUndecryptableRow(path, failures.undecryptable), LogColour::Red);
 }
 
 void JobController::LogSaveStopped(ViewOperations& view, int first)

@@ -158,8 +158,11 @@ private:
     void LogRepairStopped(ViewOperations& view, int first);
     void SaveJobProc(std::stop_token stop);
     void SaveLine(ViewOperations& view, int line, const QString& destination);
-    void CopyMedia(ViewOperations& view, const QString& path, const QString& workFolder, const QString& mediaFolder,
-        FileReport& report);
+    void CopyMedia(
+        ViewOperations& view, int line, const QString& workFolder, const QString& mediaFolder, FileReport& report);
+    // The password of the run for the protected document `path`: the one given, one typed for every
+    // file of the run, or one the view asks for now (masked; nothing when none is typed).
+    std::optional<QString> RunPassword(ViewOperations& view, const QString& path, bool othersFollow);
     void LogSaveStopped(ViewOperations& view, int first);
     void EndRepairJob();
     void EndSaveJob();
@@ -186,7 +189,7 @@ private:
     std::atomic<int> m_jobs { 1 };
     std::optional<QString> m_givenPassword; // set while no job runs
     std::mutex m_passwordMutex; // one password question at a time; guards m_runPassword while a job runs
-    std::optional<QString> m_runPassword; // for one repair run only
+    std::optional<QString> m_runPassword; // for one repair or save run only
     mutable std::mutex m_settingsMutex;
     QString m_supportAddress;
     int m_pictureFound = 0; // owner thread only

@@ -39,6 +39,27 @@ inline QString MediaNotCopiedRow(const QString& path, int count, const QString& 
     return path
         + QStringLiteral(" %1 picture(s) could not be copied to %2 (%3)....\r\n").arg(count).arg(folder, reason);
 }
+// Our own: the encrypted pictures of a protected document that were not copied, and why.
+inline QString ProtectedMediaWithoutPasswordRow(const QString& path, int count)
+{
+    return path
+        + QStringLiteral(" %1 picture(s) not copied: they are password-protected, and no password was given....\r\n")
+              .arg(count);
+}
+inline QString ProtectedMediaWrongPasswordRow(const QString& path, int count)
+{
+    return path
+        + QStringLiteral(" %1 picture(s) not copied: they are password-protected, and the password given does not "
+                         "open them....\r\n")
+              .arg(count);
+}
+inline QString ProtectedMediaUndecryptableRow(const QString& path, int count)
+{
+    return path
+        + QStringLiteral(" %1 picture(s) not copied: they are password-protected in a way this program cannot "
+                         "decrypt....\r\n")
+              .arg(count);
+}
 inline const QString kSavingDone = QStringLiteral(" saving of file done....\r\n");
 inline const QString kCannotSaveNotRepaired = QStringLiteral(" cannot be saved,as it is not Repaired.\r\n");
 inline const QString kNotSavingStopped

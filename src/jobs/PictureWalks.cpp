@@ -1,5 +1,6 @@
 #include "jobs/PictureWalks.h"
 
+#include "document/EncryptedPartOpener.h"
 #include "jobs/ViewOperations.h"
 #include "workfolder/NativePath.h"
 #include "workfolder/UserFileMode.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace jobs {
 
@@ -30,27 +32,88 @@ bool IsPictureName(const QString& fileName)
         || ext == QLatin1String("gif") || ext == QLatin1String("emf") || ext == QLatin1String("jpeg");
 }
 
-int CopyMediaFiles(const QString& workFolder, const QString& mediaFolder, int* copied, MediaCopyFailures* failures)
-{
-    for (const QFileInfo& item : ListFolder(workFolder)) {
-        const QString path = recovery::JoinPath(workFolder, item.fileName());
-        if (item.isDir()) {
-            CopyMediaFiles(path, mediaFolder, copied, failures);
-        } else if (IsPictureName(item.fileName())) {
+namespace {
+    void NoteFailure(MediaCopyFailures* failures, const QString& reason)
+    {
+        if (failures && failures->count++ == 0)
+            failures->reason = reason;
+    }
+
+    // An encrypted picture, decrypted on its way from the work folder to the media folder.
+    void CopyDecrypted(const QString& source, const QString& target, const QString& fullPath,
+        const recovery::EncryptedPartOpener& opener, int* copied, MediaCopyFailures* failures)
+    {
+        MediaCopyFailures ignored;
+        MediaCopyFailures& notCopied = failures ? *failures : ignored;
+        if (!opener.HasPassword()) {
+            ++notCopied.withoutPassword;
+            return;
+        }
+        QFile ciphertext(source);
+        if (!ciphertext.open(QIODevice::ReadOnly)) {
+            NoteFailure(failures, ciphertext.errorString());
+            return;
+        }
+        if (ciphertext.size() > recovery::EncryptedPartOpener::kMaxPart) {
+            ++notCopied.undecryptable;
+            return;
+        }
+        const recovery::OpenedPart opened = opener.Open(fullPath, ciphertext.readAll());
+        if (opened.result == recovery::OpenedPartResult::WrongPassword) {
+            ++notCopied.wrongPassword;
+            return;
+        }
+        if (opened.result != recovery::OpenedPartResult::Opened) {
+            ++notCopied.undecryptable;
+            return;
+        }
+        QFile::remove(target);
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(opened.plain) != opened.plain.size() || !out.commit()) {
+            NoteFailure(failures, out.errorString());
+            return;
+        }
+        recovery::GiveUserFileMode(QFile::encodeName(target).constData());
+        if (copied)
+            ++*copied;
+    }
+
+    int CopyPictures(const QString& root, const QString& folder, const QString& mediaFolder, int* copied,
+        MediaCopyFailures* failures, const recovery::EncryptedPartOpener* opener)
+    {
+        for (const QFileInfo& item : ListFolder(folder)) {
+            const QString path = recovery::JoinPath(folder, item.fileName());
+            if (item.isDir()) {
+                CopyPictures(root, path, mediaFolder, copied, failures, opener);
+                continue;
+            }
+            if (!IsPictureName(item.fileName()))
+                continue;
             const QString target = recovery::JoinPath(mediaFolder, item.fileName());
+            // The manifest names parts relative to the package's root, with "/".
+            const QString fullPath = QDir::fromNativeSeparators(QDir(root).relativeFilePath(path));
+            if (opener && opener->IsEncrypted(fullPath)) {
+                CopyDecrypted(path, target, fullPath, *opener, copied, failures);
+                continue;
+            }
             QFile::remove(target);
             QFile source(path);
             if (source.copy(target)) {
                 recovery::GiveUserFileMode(QFile::encodeName(target).constData());
                 if (copied)
                     ++*copied;
-            } else if (failures) {
-                if (failures->count++ == 0)
-                    failures->reason = source.errorString();
+            } else {
+                NoteFailure(failures, source.errorString());
             }
         }
+        return 1;
     }
-    return 1;
+}
+
+int CopyMediaFiles(const QString& workFolder, const QString& mediaFolder, int* copied, MediaCopyFailures* failures,
+    const recovery::EncryptedPartOpener* opener)
+{
+    return CopyPictures(workFolder, workFolder, mediaFolder, copied, failures, opener);
 }
 
 int FindFirstPicture(const QString& folder, int& pictureFound, ViewOperations& view)

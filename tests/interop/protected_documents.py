@@ -208,6 +208,162 @@ def make_plain_originals(lo: h.LibreOffice, workdir: Path) -> dict[str, Path]:
     return made
 
 
+FILTERS = {"text": "writer8", "spreadsheet": "calc8", "presentation": "impress8", "drawing": "draw8"}
+
+
+def held_out_documents(lo: h.LibreOffice, workdir: Path) -> list[tuple[ProtectedDoc, Path]]:
+    """Protected documents that none of the suite's tables is made from: every document of the
+    types suite (office_types.DOCUMENTS, pictures among them) and every formula but the suite's,
+    stored by LibreOffice with the password, and two of them built as Blowfish packages."""
+    office = ot.make_originals(lo, ot.DOCUMENTS, workdir / "held-out")
+    formulas = h.make_originals(lo, [d for d in h.DOCUMENTS if d.name not in {x.plain for x in DOCS}],
+                                workdir / "held-out")
+    docs, plain = [], {}
+    for d in ot.DOCUMENTS:
+        docs.append(ProtectedDoc(d.name, d.type.extension, FILTERS[d.type.key], d.name))
+        plain[d.name] = office[d.name].path
+    for name, o in formulas.items():
+        docs.append(ProtectedDoc(name, "odf", "math8", name))
+        plain[name] = o.path
+    for name in ("letter", "ledger"):
+        base = next(d for d in docs if d.name == name)
+        docs.append(ProtectedDoc(f"blowfish-{name}", base.extension, base.filter, name, cipher="blowfish"))
+    out = workdir / "held-out" / "protected"
+    out.mkdir(parents=True, exist_ok=True)
+    paths = {d.name: out / f"{d.name}.{d.extension}" for d in docs}
+    stores = [{"op": "store", "src": str(plain[d.plain]), "dst": str(paths[d.name]), "filter": d.filter,
+               "password": None, "store_password": PASSWORD} for d in docs if d.cipher == "aes"]
+    for job, result in zip(stores, run_uno_jobs(stores, workdir / "uno", "held-out-store")):
+        if result["status"] != "opened" or not Path(job["dst"]).is_file():
+            raise h.LibreOfficeError(f"LibreOffice did not store {job['dst']}: {result}")
+    for d in docs:
+        if d.cipher == "blowfish":
+            blowfish_package(plain[d.plain], paths[d.name], PASSWORD)
+    return [(d, paths[d.name]) for d in docs]
+
+
+_MAGIC = {"png": b"\x89PNG\r\n\x1a\n", "jpg": b"\xff\xd8\xff", "jpeg": b"\xff\xd8\xff", "gif": b"GIF8"}
+
+
+def package_problems(path: Path) -> list[str]:
+    """What makes a package's manifest untrue, which LibreOffice 7.4 forgives when it loads through
+    UNO but a stricter reader need not: a listed file that is not there, one the package holds but
+    does not list, a part listed as plain XML that does not parse, a picture listed as plain without
+    its format's magic number. Parts listed with encryption data are not looked into."""
+    m = "{urn:oasis:names:tc:opendocument:xmlns:manifest:1.0}"
+    problems = []
+    with zipfile.ZipFile(path) as z:
+        names = {n for n in z.namelist() if not n.endswith("/")}
+        if MANIFEST not in names:
+            return ["no manifest"]
+        root = ET.fromstring(z.read(MANIFEST))
+        listed = set()
+        for entry in root.iter(m + "file-entry"):
+            name = entry.get(m + "full-path")
+            if name == "/" or name.endswith("/"):
+                continue
+            listed.add(name)
+            if name not in names:
+                problems.append(f"{name}: listed, not there")
+                continue
+            if entry.find(m + "encryption-data") is not None:
+                continue
+            extension = name.rsplit(".", 1)[-1].lower()
+            if extension in ("xml", "rdf"):
+                try:
+                    ET.fromstring(z.read(name))
+                except ET.ParseError:
+                    problems.append(f"{name}: listed as plain XML, does not parse")
+            elif extension in _MAGIC and not z.read(name).startswith(_MAGIC[extension]):
+                problems.append(f"{name}: listed as a plain picture, is none")
+        problems += [f"{n}: not listed" for n in sorted(names - listed - {"mimetype", MANIFEST})]
+    return problems
+
+
+def lost_keys_runs(cli: str, docs: list[tuple[ProtectedDoc, Path]], workdir: Path,
+                   password_file: bool) -> dict[tuple[str, str, str], Verdict]:
+    """Each document damaged in the LOST_KEYS_DAMAGES ways, repaired by the CLI without the password
+    (deep and plain) and (with --password-file) with it, and opened by LibreOffice with the password: per
+    (run, document, damage) whether it opened and whether the CLI said it saved it, and what
+    package_problems finds in the repair."""
+    damaged_dir = workdir / "lost-keys"
+    damaged_dir.mkdir(parents=True, exist_ok=True)
+    damaged = {}
+    for d, path in docs:
+        o = h.Original.load(path)
+        for dmg in LOST_KEYS_DAMAGES:
+            p = damaged_dir / f"{d.name}--{dmg.name}.{d.extension}"
+            p.write_bytes(dmg.apply(o))
+            damaged[(d.name, dmg.name)] = (d, p)
+    runs = {"deep": [], "plain": ["--plain"]}
+    if password_file:
+        secret = workdir / "secret-lost-keys.txt"
+        secret.write_text(PASSWORD, encoding="utf-8")
+        runs["deep+password"] = ["--password-file", str(secret)]
+    copies = workdir / "lost-keys-copies"
+    copies.mkdir(parents=True, exist_ok=True)
+    jobs, keys, claimed, problems = [], [], {}, {}
+    for k, (run, extra) in enumerate(runs.items()):
+        cli_run = run_cli(cli, [p for _, p in damaged.values()], workdir / "lost-keys-repaired" / f"run-{k}", extra)
+        for (name, kind), (d, p) in damaged.items():
+            claimed[(run, name, kind)] = bool(cli_run.files.get(p, {}).get("saved"))
+            out = cli_run.output_of(p)
+            if out is not None:
+                problems[(run, name, kind)] = package_problems(out)
+                keys.append((run, name, kind))
+                jobs.append(_open_job(out, copies / f"{len(jobs)}.{d.extension}", d, PASSWORD))
+    results = dict(zip(keys, run_uno_jobs(jobs, workdir / "uno", "lost-keys-open"))) if jobs else {}
+    return {key: (Verdict(results[key]["status"] if key in results else "no output", claimed=claimed[key]),
+                  problems.get(key, ["no output"])) for key in claimed}
+
+
+def lost_keys_table(verdicts: dict[tuple[str, str, str], tuple[Verdict, list[str]]], n: int) -> str:
+    order = ["deep", "plain", "deep+password"]
+    runs = sorted({run for run, _, _ in verdicts}, key=lambda r: order.index(r) if r in order else len(order))
+    rows = ["| damage | " + " | ".join(runs) + " |", "|" + "---|" * (len(runs) + 1)]
+    for dmg in LOST_KEYS_DAMAGES:
+        cells = []
+        for run in runs:
+            vs = [v for (r, _, kind), v in verdicts.items() if r == run and kind == dmg.name]
+            cells.append(f"{sum(v.opens for v, _ in vs)}/{n} open, {sum(not p for _, p in vs)}/{n} with a true"
+                         f" manifest; {sum(v.claimed for v, _ in vs)} saved")
+        rows.append(f"| {dmg.name} | " + " | ".join(cells) + " |")
+    return "\n".join(rows)
+
+
+def picture_case(cli: str, workdir: Path, password_file: bool) -> dict[str, dict]:
+    """The types suite's document with a picture, stored with the password and repaired intact by the
+    CLI with its media copied: without the password, and with it. Per run: the media folder's files
+    and bytes, the picture LibreOffice put in the package (its plain bytes), and the CLI's output."""
+    lo = h.LibreOffice(h.LibreOffice.find(), workdir / "picture-profile")
+    doc = next(d for d in ot.DOCUMENTS if d.name == "picture")
+    plain = ot.make_originals(lo, [doc], workdir / "picture")[doc.name].path
+    protected = workdir / "picture" / "protected-picture.odt"
+    store = [{"op": "store", "src": str(plain), "dst": str(protected), "filter": "writer8", "password": None,
+              "store_password": PASSWORD}]
+    result = run_uno_jobs(store, workdir / "uno", "picture-store")[0]
+    if result["status"] != "opened" or not protected.is_file():
+        raise h.LibreOfficeError(f"LibreOffice did not store {protected}: {result}")
+    with zipfile.ZipFile(plain) as z:
+        pictures = {Path(n).name: z.read(n) for n in z.namelist() if n.startswith("Pictures/")}
+    runs = {"none": []}
+    if password_file:
+        secret = workdir / "secret-picture.txt"
+        secret.write_text(PASSWORD, encoding="utf-8")
+        runs["password"] = ["--password-file", str(secret)]
+    out = {}
+    for run, extra in runs.items():
+        outdir = workdir / "picture" / f"out-{run}"
+        outdir.mkdir(parents=True, exist_ok=True)
+        proc = subprocess.run([cli, "repair", str(protected), "--out", str(outdir)] + extra, capture_output=True,
+                              timeout=h.safety_seconds(300), stdin=subprocess.DEVNULL)
+        media = outdir / (protected.name + "_MediaContent")
+        out[run] = {"pictures": pictures,
+                    "media": {p.name: p.read_bytes() for p in media.iterdir()} if media.is_dir() else {},
+                    "log": (proc.stdout + proc.stderr).decode("utf-8", "replace"), "status": proc.returncode}
+    return out
+
+
 # ---------------------------------------------------------------------------------------------
 # Blowfish CFB packages, built with OpenSSL
 
@@ -529,6 +685,14 @@ def _truncate_two_thirds(o: h.Original, name: str) -> bytes:
     return o.data[:start + (end - start) * 2 // 3] + o.data[end:]
 
 
+def _cut_half_into(o: h.Original, name: str | None) -> bytes:
+    """The file cut off in the middle of the data of `name` (None: of the last entry, which
+    LibreOffice makes the manifest): nothing behind the cut survives, the manifest that holds every
+    part's salt and vector included."""
+    _, start, end = o.entries[name] if name else max(o.entries.values())
+    return o.data[:start + (end - start) // 2]
+
+
 def _eocd(o: h.Original) -> int:
     return o.data.rfind(b"PK\x05\x06")
 
@@ -556,6 +720,16 @@ DAMAGES = [
     ProtectedDamage("content-cut", "last third of content.xml's encrypted data cut out, the rest kept",
                     lambda o: _truncate_two_thirds(o, "content.xml"), parts_present=False),
 ]
+# The keys lost: the file ends inside its last entry, the manifest, or inside content.xml, and with
+# the manifest went every part's salt and vector. No password decrypts those parts again; the repair
+# must still open.
+LOST_KEYS_DAMAGES = [
+    ProtectedDamage("last-entry-cut", "the file cut off in the middle of its last entry, the manifest",
+                    lambda o: _cut_half_into(o, None), parts_present=False),
+    ProtectedDamage("content-cut-off", "the file cut off in the middle of content.xml's encrypted data",
+                    lambda o: _cut_half_into(o, "content.xml"), parts_present=False),
+]
+DAMAGES += LOST_KEYS_DAMAGES
 DAMAGE_BY_NAME = {d.name: d for d in DAMAGES}
 
 

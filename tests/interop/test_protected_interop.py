@@ -7,8 +7,10 @@ CLI without the password (deep and, for the packaging damage, plain) and, where 
 with the password and its words are compared with the original's.
 
 The goal: a repair whose encrypted parts all survived opens with the password and keeps every
-word; a repair the CLI says it saved is never refused; the password is never printed; with the
-password a cut content.xml keeps at least half its words on average.
+word; a repair the CLI says it saved is never refused, one whose keys were lost with the manifest
+included; the password is never printed; with the password a cut content.xml keeps at least half
+its words on average. A protected document's pictures reach the media folder decrypted with the
+password, and not at all without it.
 
 Usage: test_protected_interop.py --cli PATH/obrenta-torvello-cli [--keep DIR] [unittest options]
 Exit status 77 (skipped) without Python UNO, or without soffice when OBRENTA_WITH_OFFICE=0.
@@ -40,6 +42,7 @@ class ProtectedInterop(unittest.TestCase):
     def setUpClass(cls):
         cls.workdir = h.suite_workdir(KEEP, "obrenta-protected-interop-")
         cls.chain = pd.run_chain(CLI, cls.workdir)
+        cls.pictures = pd.picture_case(CLI, cls.workdir, cls.chain.password_file)
         print("\n" + pd.table(cls.chain) + "\n\n" + pd.cut_fractions(cls.chain), file=sys.stderr)
 
     @classmethod
@@ -123,6 +126,11 @@ class ProtectedInterop(unittest.TestCase):
                         self.assertEqual(len(diff), 1)
                         self.assertTrue(start <= diff[0] < end)
                         self.assertEqual(bin(d[diff[0]] ^ o.data[diff[0]]).count("1"), 1)
+                    elif dmg.name in ("last-entry-cut", "content-cut-off"):
+                        last = max(o.entries.values())
+                        _, start, end = o.entries["content.xml"] if dmg.name == "content-cut-off" else last
+                        self.assertEqual(d, o.data[:start + (end - start) // 2])
+                        self.assertEqual(last, o.entries[pd.MANIFEST])
                     elif dmg.name == "content-cut":
                         _, start, end = o.entries["content.xml"]
                         kept = (end - start) * 2 // 3
@@ -148,6 +156,32 @@ class ProtectedInterop(unittest.TestCase):
                 with self.subTest(run=run, document=doc, damage=kind):
                     self.assertTrue(v.opens, f"the CLI saved it, LibreOffice with the password: {v.status}")
         self.assertGreater(checked, 0, "the CLI saved nothing: the test proves nothing")
+
+    def test_a_repair_whose_keys_were_lost_opens_and_says_why(self):
+        # The manifest went with the cut: no password decrypts the parts again, so none may be listed
+        # as plain, and what is left must open.
+        kinds = [d.name for d in pd.LOST_KEYS_DAMAGES]
+        for run, doc, kind, v in self.verdicts(["deep", "deep+password", "deep+wrong-password"], kinds):
+            with self.subTest(run=run, document=doc, damage=kind):
+                self.assertTrue(v.claimed, "the CLI did not save it")
+                self.assertEqual(v.status, "opened", v)
+                out = self.chain.runs[run].output_of(self.chain.damaged[(doc, kind)])
+                self.assertEqual(pd.package_problems(out), [])
+                record = self.chain.runs[run].files[self.chain.damaged[(doc, kind)]]
+                self.assertTrue(record["deep"]["protectedKeysLost"], record["deep"])
+                self.assertIn("cannot be decrypted by anyone", record.get("summary", ""))
+
+    def test_a_protected_documents_pictures_need_its_password(self):
+        none = self.pictures["none"]
+        self.assertTrue(none["pictures"], "the document holds no picture: the test proves nothing")
+        self.assertEqual(none["media"], {}, "encrypted pictures were copied without the password")
+        self.assertIn(f"{len(none['pictures'])} picture(s) not copied: they are password-protected, and no password"
+                      " was given", none["log"])
+        self.need_password_file()
+        given = self.pictures["password"]
+        self.assertEqual(given["media"], given["pictures"], "the pictures are not the document's own, decrypted")
+        self.assertNotIn("not copied", given["log"])
+        self.assertNotIn(pd.PASSWORD, given["log"])
 
     # With --password-file -------------------------------------------------------------------
 

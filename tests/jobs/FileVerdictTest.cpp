@@ -72,3 +72,38 @@ TEST(FileVerdict, OfficeOpenXmlMainPartsSayHowMuchIsKept)
         EXPECT_EQ(verdict.mainContentKept, c.mainContentKept) << c.said;
     }
 }
+
+// Protected parts whose keys were lost with the manifest are said to be beyond anyone's password,
+// with what the document then opens with; that its content "could not be recovered" is not said
+// besides, as if a repair could have done better.
+TEST(FileVerdict, ProtectedPartsWhoseKeysWereLostAreBeyondAnyPassword)
+{
+    const struct {
+        int undecryptable;
+        bool contentTemplate;
+        const char* said;
+    } cases[] = {
+        { 4, true,
+            "its 4 password-protected parts cannot be decrypted by anyone, with or without the password, because "
+            "the list that holds their keys was lost: they were left out, so it opens empty" },
+        { 1, false,
+            "its password-protected part cannot be decrypted by anyone, with or without the password, because the "
+            "list that holds its key was lost: it was left out, and it opens with the parts that were not "
+            "protected" },
+    };
+    for (const auto& c : cases) {
+        jobs::FileReport report;
+        report.scanResult = 1;
+        report.entriesFound = report.entriesWritten = 3;
+        report.deep = true;
+        report.packageReport.protectedKeysLost = true;
+        report.packageReport.protectedPartsUndecryptable = c.undecryptable;
+        report.packageReport.contentTemplate = c.contentTemplate;
+        report.packageReport.contentKept = !c.contentTemplate;
+        const jobs::FileVerdict verdict = jobs::DecideVerdict(report);
+        EXPECT_EQ(verdict.kind, jobs::VerdictKind::RepairedWithLosses);
+        EXPECT_TRUE(verdict.losses.contains(QLatin1String(c.said))) << verdict.summary.toStdString();
+        EXPECT_FALSE(verdict.summary.contains(QStringLiteral("could not be recovered")));
+        EXPECT_EQ(verdict.mainContentKept, !c.contentTemplate);
+    }
+}

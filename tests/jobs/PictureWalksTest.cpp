@@ -1,5 +1,7 @@
 #include "jobs/PictureWalks.h"
 #include "JobFixture.h"
+#include "ProtectedPackage.h"
+#include "document/EncryptedPartOpener.h"
 #include "workfolder/WorkFolders.h"
 
 #include <gtest/gtest.h>
@@ -68,4 +70,54 @@ TEST(PictureWalks, CopyIsFlatAndReplaces)
         QStringList({ QStringLiteral("thumbnail.png"), QStringLiteral("x.png") }));
     EXPECT_EQ(ReadFile(media + QStringLiteral("/x.png")), QByteArray("new"));
     EXPECT_EQ(jobs::CopyMediaFiles(dir.File(QStringLiteral("missing")), media), 1);
+}
+
+// A protected document's pictures are ciphertext in the work folder. With its password each is
+// decrypted on its way to the media folder, where the plain picture lands; the work folder keeps the
+// ciphertext. Without the password, or with a wrong one, it is not copied and counted as such; a
+// picture that was not encrypted is copied as it is either way.
+TEST(PictureWalks, EncryptedPicturesAreDecryptedOnTheirWayOrNotCopied)
+{
+    const QString password = QStringLiteral("Kestrel-Quarz-4711");
+    QByteArray photo("\x89PNG\r\n\x1A\n", 8);
+    for (int i = 0; i < 500; ++i)
+        photo += char((i * 37) % 251);
+    ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+    package.Iterations(10).Part("content.xml", "<office:document-content/>").Part("Pictures/photo.png", photo);
+    const auto encryption = protection::ManifestEncryption::Parse(package.ManifestXml());
+
+    const struct {
+        const char* what;
+        std::optional<QString> password;
+        int copied, withoutPassword, wrongPassword;
+    } cases[] = {
+        { "the password", password, 2, 0, 0 },
+        { "no password", std::nullopt, 1, 1, 0 },
+        { "a wrong password", QStringLiteral("Heron-Basalt-0815"), 1, 0, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const QString work = dir.File(QStringLiteral("w"));
+        const QString media = dir.File(QStringLiteral("m"));
+        QDir().mkpath(work + QStringLiteral("/Pictures"));
+        QDir().mkpath(work + QStringLiteral("/Thumbnails"));
+        QDir().mkpath(media);
+        WriteFile(work + QStringLiteral("/Pictures/photo.png"), package.Ciphertext("Pictures/photo.png"));
+        WriteFile(work + QStringLiteral("/Thumbnails/thumbnail.png"), "plain thumbnail");
+        const recovery::EncryptedPartOpener opener(encryption, c.password);
+        int copied = 0;
+        jobs::MediaCopyFailures failures;
+        EXPECT_EQ(jobs::CopyMediaFiles(work, media, &copied, &failures, &opener), 1);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(failures.withoutPassword, c.withoutPassword);
+        EXPECT_EQ(failures.wrongPassword, c.wrongPassword);
+        EXPECT_EQ(failures.count + failures.undecryptable, 0);
+        EXPECT_EQ(ReadFile(media + QStringLiteral("/thumbnail.png")), QByteArray("plain thumbnail"));
+        EXPECT_EQ(ReadFile(work + QStringLiteral("/Pictures/photo.png")), package.Ciphertext("Pictures/photo.png"));
+        if (c.copied == 2)
+            EXPECT_EQ(ReadFile(media + QStringLiteral("/photo.png")), photo);
+        else
+            EXPECT_FALSE(QFile::exists(media + QStringLiteral("/photo.png")));
+    }
 }

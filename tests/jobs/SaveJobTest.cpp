@@ -1,4 +1,5 @@
 #include "JobFixture.h"
+#include "ProtectedPackage.h"
 #include "ZipInspector.h"
 #include "workfolder/WorkFolders.h"
 
@@ -289,4 +290,35 @@ TEST(SaveJob, OutsideTextsAreEscapedInTheNotice)
     EXPECT_EQ(f.view.Messages().last(),
         QStringLiteral("File(s) saving process has been completed.Saved file(s) location is:<br><a href='") + escaped
             + QStringLiteral("'>") + escaped + QStringLiteral("</a>"));
+}
+
+// A protected document's encrypted picture reaches the media folder decrypted when the password was
+// given, and is not copied, with a row that says why, when none was.
+TEST(SaveJob, AProtectedDocumentsPicturesNeedItsPassword)
+{
+    const QString password = QStringLiteral("Kestrel-Quarz-4711");
+    QByteArray photo("\x89PNG\r\n\x1A\n", 8);
+    photo += QByteArray(300, 'p');
+    ProtectedPackage package(password, "application/vnd.oasis.opendocument.text");
+    package.Iterations(10).Part("content.xml", "<office:document-content/>").Part("Pictures/photo.png", photo);
+    for (const bool given : { false, true }) {
+        SCOPED_TRACE(given ? "password given" : "no password");
+        JobFixture f;
+        const QString path = f.AddFile(QStringLiteral("letter.odt"), package.Build());
+        if (given)
+            f.controller.SetPassword(password);
+        f.Repair();
+        f.UseOutFolder();
+        f.view.SetExtractMedia(true);
+        f.Save();
+        const QString media = f.Out(QStringLiteral("letter.odt_MediaContent"));
+        if (given) {
+            EXPECT_EQ(f.Rows()[1], Black(path + texts::kMediaDone));
+            EXPECT_EQ(ReadFile(media + QStringLiteral("/photo.png")), photo);
+        } else {
+            EXPECT_EQ(f.Rows()[1], Red(texts::ProtectedMediaWithoutPasswordRow(path, 1)));
+            EXPECT_FALSE(QFileInfo::exists(media));
+        }
+        EXPECT_EQ(f.Rows()[2], Green(path + texts::kSavingDone));
+    }
 }

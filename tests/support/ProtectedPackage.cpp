@@ -64,6 +64,13 @@ ProtectedPackage& ProtectedPackage::Part(const QByteArray& name, const QByteArra
     return *this;
 }
 
+ProtectedPackage& ProtectedPackage::PlainPart(
+    const QByteArray& name, const QByteArray& bytes, const QByteArray& mediaType)
+{
+    m_plainParts.push_back({ name, bytes, mediaType });
+    return *this;
+}
+
 ProtectedPackage& ProtectedPackage::Manifest(const QByteArray& xml)
 {
     m_manifestOverride = xml;
@@ -106,6 +113,9 @@ QByteArray ProtectedPackage::ManifestXml() const
             + "\" manifest:media-type=\"text/xml\" manifest:size=\"" + QByteArray::number(plain.size()) + "\">\n"
             + EncryptionData(m_sealed.at(name).second) + " </manifest:file-entry>\n";
     }
+    for (const Unencrypted& part : m_plainParts)
+        xml += " <manifest:file-entry manifest:full-path=\"" + part.name + "\" manifest:media-type=\"" + part.mediaType
+            + "\"/>\n";
     return xml + "</manifest:manifest>\n";
 }
 
@@ -121,6 +131,8 @@ QByteArray ProtectedPackage::Build(bool withCentralDirectory) const
         e.descriptor = true;
         zip.Add(e);
     }
+    for (const Unencrypted& part : m_plainParts)
+        zip.Stored(part.name, part.bytes);
     zip.Deflated("META-INF/manifest.xml", ManifestXml());
     const QByteArray bytes = zip.Build(withCentralDirectory);
     m_offsets.clear();

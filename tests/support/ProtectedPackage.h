@@ -21,6 +21,9 @@ public:
     // A few iterations keep the tests quick; the office suite uses 100,000.
     ProtectedPackage& Iterations(int count);
     ProtectedPackage& Part(const QByteArray& name, const QByteArray& plain);
+    // A part stored as it is, not encrypted (as some programs write a thumbnail), behind the
+    // encrypted ones and listed without encryption data.
+    ProtectedPackage& PlainPart(const QByteArray& name, const QByteArray& bytes, const QByteArray& mediaType);
     // The manifest written as it is, in place of the one made from the parts.
     ProtectedPackage& Manifest(const QByteArray& xml);
 
@@ -42,6 +45,10 @@ private:
     QByteArray m_mediaType;
     int m_iterations = 1000;
     std::vector<std::pair<QByteArray, QByteArray>> m_parts; // name, plain
+    struct Unencrypted {
+        QByteArray name, bytes, mediaType;
+    };
+    std::vector<Unencrypted> m_plainParts;
     QByteArray m_manifestOverride;
     mutable std::map<QByteArray, std::pair<QByteArray, protection::PartEncryption>> m_sealed;
     mutable std::map<QByteArray, std::pair<quint64, qsizetype>> m_offsets;
