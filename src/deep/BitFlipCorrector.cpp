@@ -300,11 +300,9 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
     // The work allowed, in bytes decoded (see BitFlipLimits): checked with every candidate.
     const quint64 workLimit = m_limits.workBase + m_limits.workPerDeflatedByte * quint64(data.size());
     quint64 exactWork = 0; // bytes decoded by the exact checks
-    // Every exact check, and every CRC-32 contribution compared, is a hypothesis that wrong data
-    // matches by chance: as for stored data, they stay few enough to keep that below 1 in 1000,
-    // a quarter of them for exact checks.
-    quint64 exactChecksLeft = m_limits.maxStoredHypotheses / 4;
-    quint64 hypothesesLeft = m_limits.maxStoredHypotheses - exactChecksLeft;
+    // Every exact check is a hypothesis that wrong data matches by chance: as for stored data,
+    // they stay few enough to keep that below 1 in 1000.
+    quint64 exactChecksLeft = m_limits.maxStoredHypotheses;
     bool outOfTime = false;
     // Counts a candidate; false once the limits are spent.
     auto allowed = [&] {
@@ -365,9 +363,14 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
         if (++sameSizeSearches > kMaxSameSizeSearches)
             return std::nullopt;
         const QByteArray output(exact.Output(), qsizetype(size));
+        // The other flip of a pair lies within the span.
+        SameSizeSearch search;
+        search.fromBit = flipped.front() > span ? flipped.front() - span : 0;
+        search.toBit = flipped.front() + span + 1;
+        search.maxSingleHypotheses = 64 * span; // a few per bit of the span
         quint64 work = 0;
-        const std::vector<std::vector<quint64>> found = SameSizeFlipLocator::Locate(
-            data, output.constData(), size, actualCrc, crc, 0, kMaxSameSizeMatches, hypothesesLeft, work);
+        const std::vector<std::vector<quint64>> found
+            = SameSizeFlipLocator::Locate(data, output.constData(), size, actualCrc, crc, search, work);
         exactWork += work;
         for (const std::vector<quint64>& more : found) {
             if (!allowed())
@@ -396,23 +399,34 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
     };
 
     // Flips that changed one literal or distance into another each keep the size and often the
-    // XML's shape: the CRC-32 names them, one or a pair.
+    // XML's shape: the CRC-32 names them, one or a pair. When two single flips give the size and
+    // CRC-32, neither is proven.
     if (damagedCrc && *damagedCrc != crc) {
+        SameSizeSearch search;
+        search.span = m_limits.pairSpan;
+        search.maxCandidates = kMaxSameSizeMatches;
+        search.maxSingleHypotheses = m_limits.maxSameSizeHypotheses;
+        search.maxPairHypotheses = m_limits.maxStoredHypotheses;
         quint64 work = 0;
-        const std::vector<std::vector<quint64>> found = SameSizeFlipLocator::Locate(data, decoder.DamagedOutput(), size,
-            *damagedCrc, crc, m_limits.pairSpan, kMaxSameSizeMatches, hypothesesLeft, work);
+        const std::vector<std::vector<quint64>> found
+            = SameSizeFlipLocator::Locate(data, decoder.DamagedOutput(), size, *damagedCrc, crc, search, work);
         exactWork += work;
+        std::optional<BitFlipFix> match;
         for (const std::vector<quint64>& bits : found) {
             if (!allowed())
                 return std::nullopt;
             for (const quint64 bit : bits)
                 Flip(data, bit);
-            const bool match = exactSizeCrc() == crc;
+            const bool matches = exactSizeCrc() == crc;
             for (const quint64 bit : bits)
                 Flip(data, bit);
-            if (match)
-                return fixWith(bits);
+            if (matches && match && fixWith(bits).data != match->data)
+                return std::nullopt;
+            if (matches && !match)
+                match = fixWith(bits);
         }
+        if (match)
+            return match;
     }
 
     // Where the damaged data goes wrong, in bits: every bit that decides its bytes up to there

@@ -37,6 +37,12 @@ struct BitFlipLimits {
     // chance of N / 2^32: 2^22 keeps a false verification below 1 in 1000. So single flips are
     // looked for in stored data up to 512 KiB, pairs up to 2 KiB.
     quint64 maxStoredHypotheses = quint64(1) << 22;
+    // The same for deflated data that keeps its size, where the CRC-32 names the step a flip
+    // changed (see SameSizeFlipLocator): pairs within the span up to 2^22 comparisons (parts of
+    // some 10 KiB), single flips up to 2^24, as many as a part of about 3 MiB deflated offers.
+    // Two single flips that both match prove nothing, and the modelled flips are nearly all that
+    // keep the size: a chance match of other damage that keeps it stays near 1 in 256.
+    quint64 maxSameSizeHypotheses = quint64(1) << 24;
     // Two flipped bits are looked for only this many bits apart (32 bytes).
     int pairSpan = 256;
     // Wall time per entry, `entryTime` plus `entryTimePerMiB` per MiB of deflated data: an outer

@@ -90,8 +90,7 @@ namespace {
 } // namespace
 
 std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& stream, const char* output,
-    quint64 size, quint32 actualCrc, quint32 expectedCrc, int span, std::size_t maxCandidates, quint64& hypothesesLeft,
-    quint64& work)
+    quint64 size, quint32 actualCrc, quint32 expectedCrc, const SameSizeSearch& search, quint64& work)
 {
     const quint32 syndrome = actualCrc ^ expectedCrc;
     if (syndrome == 0 || size == 0)
@@ -126,14 +125,16 @@ std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& 
     std::vector<std::vector<quint64>> found;
     // Every contribution compared with the difference is a hypothesis that a wrong one matches
     // by chance (1 in 2^32): their number is bounded, single flips first, then pairs.
-    const quint64 maxHypotheses = hypothesesLeft;
+    const std::size_t maxCandidates = search.maxCandidates;
+    const quint64 span = quint64(search.span);
+    quint64 maxHypotheses = search.maxSingleHypotheses;
     quint64 hypotheses = 0;
     bool pairs = false;
     // The contributions of the flips within the span behind the current step, for pairs.
     std::deque<std::pair<quint64, quint32>> recent; // bit, contribution
     std::unordered_multimap<quint32, quint64> recentByContribution;
     auto consider = [&](quint64 bit, quint32 contribution) {
-        if (found.size() >= maxCandidates || hypotheses >= maxHypotheses)
+        if (found.size() >= maxCandidates || hypotheses >= maxHypotheses || bit < search.fromBit || bit >= search.toBit)
             return;
         if (!pairs) {
             ++hypotheses;
@@ -141,7 +142,7 @@ std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& 
                 found.push_back({ bit });
             return;
         }
-        while (!recent.empty() && recent.front().first + quint64(span) < bit) {
+        while (!recent.empty() && recent.front().first + span < bit) {
             const auto [from, to] = recentByContribution.equal_range(recent.front().second);
             for (auto it = from; it != to; ++it)
                 if (it->second == recent.front().first) {
@@ -220,17 +221,18 @@ std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& 
                     consider(flipBit, contribution);
                 }
             }
-            if (step == DeflateStep::End)
+            if (step == DeflateStep::End || bit > search.toBit)
                 break;
         }
         work += size;
     };
     pass();
-    if (found.empty() && span > 0 && hypotheses < maxHypotheses) {
+    if (found.empty() && span > 0 && search.maxPairHypotheses > 0) {
         pairs = true;
+        hypotheses = 0;
+        maxHypotheses = search.maxPairHypotheses;
         pass();
     }
-    hypothesesLeft -= std::min(hypotheses, hypothesesLeft);
     return found;
 }
 

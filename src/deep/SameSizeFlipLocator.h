@@ -26,21 +26,31 @@ namespace recovery {
 // whose copy overlaps itself.
 //
 // Each comparison is a hypothesis that wrong data matches by chance, with odds of 1 in 2^32, and
-// an exact check cannot tell such a match from the truth: the comparisons stop at
-// `hypothesesLeft`, which they use up. A pair is compared with every flip in the span before it, so pairs are looked
-// for only in small data, single flips in data up to a few MiB.
+// an exact check cannot tell such a match from the truth: the comparisons stop at the search's
+// limits. A pair is compared with every flip in the span before it, so pairs are looked for in
+// small data (or a few bits) only.
 //
 // Costs three passes over the data, 6 bytes per decoded byte, and per step some 10 operations per
 // byte and flip. A match is a candidate only: the caller checks the stream with the bits flipped.
+struct SameSizeSearch {
+    int span = 0; // pairs at most this many bits apart; 0 for single flips only
+    // Flips looked for only in these bits of the stream.
+    quint64 fromBit = 0;
+    quint64 toBit = ~quint64(0);
+    std::size_t maxCandidates = 32;
+    // Comparisons for single flips, and for pairs: the odds of a chance match are these over 2^32.
+    quint64 maxSingleHypotheses = 0;
+    quint64 maxPairHypotheses = 0;
+};
+
 class SameSizeFlipLocator {
 public:
     // Candidate flips (one or two bits each, offsets as in BitFlipFix, ascending) of `stream`,
     // which decodes to `output` (exactly `size` bytes with the CRC-32 `actualCrc`), that give the
-    // data `expectedCrc`; at most `maxCandidates`, single flips (in stream order) unless there are
-    // none. `work` grows by the bytes decoded.
+    // data `expectedCrc`: single flips (in stream order), pairs only when there are none. `work`
+    // grows by the bytes decoded.
     static std::vector<std::vector<quint64>> Locate(const QByteArray& stream, const char* output, quint64 size,
-        quint32 actualCrc, quint32 expectedCrc, int span, std::size_t maxCandidates, quint64& hypothesesLeft,
-        quint64& work);
+        quint32 actualCrc, quint32 expectedCrc, const SameSizeSearch& search, quint64& work);
 };
 
 } // namespace recovery
