@@ -1,7 +1,7 @@
 // Corrects flipped bits in the deflated parts of real documents and reports how many come back
 // and what it costs:
-//   obrenta-bench-bitflip [--trials N] DOCUMENT...
-//   obrenta-bench-bitflip [--trials N] --xml PART.xml...
+//   obrenta-bench-bitflip [--trials N] [--verbose] DOCUMENT...
+//   obrenta-bench-bitflip [--trials N] [--verbose] --xml PART.xml...
 // For each deflated part of each document (its compressed bytes read raw through minizip), or each
 // XML file deflated raw at level 6 as the office suite writes its parts: N single flips and N
 // pairs of flips at most 32 bytes apart at seeded random places, each timed, with the peak
@@ -120,6 +120,8 @@ struct Tally {
     long peakKiB = 0;
 };
 
+bool g_verbose = false; // --verbose: every trial that is not corrected, with its bits
+
 // Damages `part` at `bits`, corrects it, and counts an exact correction.
 void Trial(const Part& part, const std::vector<quint64>& bits, Tally& tally)
 {
@@ -137,6 +139,10 @@ void Trial(const Part& part, const std::vector<quint64>& bits, Tally& tally)
         && quint32(crc32(0, reinterpret_cast<const Bytef*>(fix->data.constData()), uInt(fix->data.size()))) == part.crc)
         ++tally.corrected;
     tally.totalMs += ms;
+    if (g_verbose && !(fix && fix->data.size() == qsizetype(part.size)))
+        std::printf("  not corrected: bits %llu %llu (%.1f ms, %llu candidates)\n",
+            static_cast<unsigned long long>(bits.front()), static_cast<unsigned long long>(bits.back()), ms,
+            static_cast<unsigned long long>(corrector.CandidatesTried()));
     if (ms > tally.worstMs) {
         tally.worstMs = ms;
         tally.worstCandidates = corrector.CandidatesTried();
@@ -211,13 +217,17 @@ int main(int argc, char* argv[])
         trials = std::atoi(argv[2]);
         first = 3;
     }
+    if (first < argc && std::strcmp(argv[first], "--verbose") == 0) {
+        g_verbose = true;
+        ++first;
+    }
     bool xml = false;
     if (first < argc && std::strcmp(argv[first], "--xml") == 0) {
         xml = true;
         ++first;
     }
     if (first >= argc) {
-        std::fputs("Usage: obrenta-bench-bitflip [--trials N] [--xml] DOCUMENT...\n", stderr);
+        std::fputs("Usage: obrenta-bench-bitflip [--trials N] [--verbose] [--xml] DOCUMENT...\n", stderr);
         return 2;
     }
     Tally allSingles, allPairs;

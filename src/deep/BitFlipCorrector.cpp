@@ -209,7 +209,7 @@ namespace {
     // Flips (or pairs) found by their CRC-32 contributions that are checked by decoding, and the
     // searches for a second flip of a pair that way (each decodes the data three times).
     constexpr std::size_t kMaxSameSizeMatches = 32;
-    constexpr int kMaxSameSizeSearches = 8;
+    constexpr int kMaxSameSizeSearches = 3;
 
     // Whether decoded data starts like an XML document.
     bool LooksLikeXml(const char* data, std::size_t size)
@@ -438,9 +438,14 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
     auto beyondDamage
         = [&](quint64 bytes) { return damaged.good >= size ? size + 1 : std::min(size + 1, damaged.good + bytes); };
     const quint64 stopAt = beyondDamage(kConfirmBytes);
-    // Whether a candidate decoded up to `to` is worth the exact check.
-    auto reaches
-        = [&](const DecodeReach& reach, quint64 to) { return reach.inStep ? !reach.wrongEnd : reach.good >= to; };
+    // Whether a candidate decoded up to `to` is worth the exact check: its bytes are right that
+    // far or, when it fell in step with the damaged data so that it ends at the size, right past
+    // where the damaged data went wrong (other flips that make up for the size leave that wrong).
+    auto reaches = [&](const DecodeReach& reach, quint64 to) {
+        if (reach.inStep)
+            return !reach.wrongEnd && (reach.good > damaged.good || reach.good >= size);
+        return reach.good >= to;
+    };
     // The data with `flipped` flipped (and back), decoded from the checkpoint before the first
     // and checked exactly when it gets far enough.
     auto tryFlips = [&](const std::vector<quint64>& flipped) -> std::optional<BitFlipFix> {
@@ -458,36 +463,57 @@ std::optional<BitFlipFix> BitFlipCorrector::CorrectDeflate(
     const quint64 window = 8 * (xml ? kFlipWindowXml : kFlipWindowOther);
     const quint64 windowStart = wrongFrom > window ? wrongFrom - window : 0;
 
-    // Single flips near where decoding goes wrong first, nearest first, each decoded a little
-    // past that point even once in step with the damaged data: how far each gets ranks it for
-    // pairs (a right first flip decodes correctly up to the second one, so it gets further than
-    // the damaged data did). Those that end at the size are checked at once; those that only get
-    // that far without falling in step, after the window, the furthest back first: where the
-    // damaged data goes wrong only well behind the flip (prose decoded out of step can look like
-    // prose), flips between the two can put off the failure too.
+    // Single flips near where decoding goes wrong first, each decoded a little past that point
+    // even once in step with the damaged data: how far each gets ranks it for pairs (a right first
+    // flip decodes correctly up to the second one, so it gets further than the damaged data did).
+    // Those that get that far are checked after the window, the furthest back first: where the
+    // damaged data goes wrong only well behind the flip (prose decoded out of step, or bytes
+    // copied from a few places off, can look like prose), flips between the two can put off the
+    // failure too (another length that makes up for the size, say), and the right one comes
+    // first. Those that fall in step with an end at the size need no more decoding.
     const quint64 rankTo = beyondDamage(kRankBytes);
     std::vector<std::pair<DecodeReach, quint64>> ranked; // how far, bit
-    std::vector<quint64> passed;
+    std::vector<std::pair<quint64, bool>> passed; // bit, in step
     for (quint64 bit = wrongFrom; bit-- > windowStart;) {
         if (!allowed())
             return std::nullopt;
         Flip(data, bit);
         const DecodeReach reach = decoder.Decode(data, bit, bit, rankTo, true);
-        std::optional<BitFlipFix> fix;
-        if (reach.inStep && !reach.wrongEnd)
-            fix = checkExactly({ bit });
-        else if (!reach.inStep && reach.good >= rankTo)
-            passed.push_back(bit);
         Flip(data, bit);
-        if (fix)
-            return fix;
+        if (reach.inStep ? reaches(reach, rankTo) : reach.good >= rankTo)
+            passed.push_back({ bit, reach.inStep });
         if (reach.good > damaged.good || damaged.good == 0)
             ranked.push_back({ { std::min(reach.good, rankTo), reach.good >= rankTo ? 0 : reach.bit }, bit });
     }
+    // Single flips first; those that give the size but not the CRC-32 may be one of a pair.
+    std::vector<quint64> keptSize; // decode to the size with another CRC-32
     for (auto it = passed.rbegin(); it != passed.rend(); ++it) {
         if (!allowed())
             return std::nullopt;
-        if (auto fix = tryFlips({ *it }))
+        const quint64 bit = it->first;
+        Flip(data, bit);
+        std::optional<quint32> crcWithFlip;
+        if (it->second || reaches(decoder.Decode(data, bit, bit, stopAt), stopAt))
+            crcWithFlip = exactSizeCrc();
+        std::optional<BitFlipFix> fix;
+        if (crcWithFlip == crc)
+            fix = fixWith({ bit });
+        Flip(data, bit);
+        if (fix)
+            return fix;
+        if (crcWithFlip)
+            keptSize.push_back(bit);
+    }
+    // Nearest first: a right first flip of a pair decodes right up to the second, the others
+    // only make up for the size.
+    for (auto it = keptSize.rbegin(); it != keptSize.rend(); ++it) {
+        if (!allowed())
+            return std::nullopt;
+        const quint64 bit = *it;
+        Flip(data, bit);
+        std::optional<BitFlipFix> fix = checkExactly({ bit });
+        Flip(data, bit);
+        if (fix)
             return fix;
     }
     // Furthest first; among equals (those that got as far as they were decoded, too) the nearest

@@ -178,8 +178,8 @@ DecodeReach CheckpointedDecoder::Decode(
             && SameBlock(state, next->state)) {
             inStep = true;
             wrongEnd = !m_damagedEnds || m_damagedTotal - next->produced + sink.At() != m_size;
-            if (!throughStep)
-                break; // further decoding tells nothing new about the end
+            if (wrongEnd && !throughStep)
+                break; // further decoding tells nothing new
         }
     }
     const quint64 produced = sink.At();

@@ -55,7 +55,7 @@ public:
     // Decodes `stream`, which holds the bytes the decoder was made with except for bits from
     // `firstBit` to `lastBit`, from the checkpoint before `firstBit` until `stopAt` bytes are out,
     // it goes wrong, it ends, or (unless `throughStep`, which measures how far it gets all the
-    // same) it falls in step with the first decoding. Reads no further.
+    // same) it falls in step with the first decoding with a wrong end. Reads no further.
     DecodeReach Decode(
         const QByteArray& stream, quint64 firstBit, quint64 lastBit, quint64 stopAt, bool throughStep = false);
 

@@ -14,6 +14,9 @@ namespace {
 
     using namespace crcalgebra;
 
+    // A pass that weighs every step's flips costs about this many plain decodings of its bytes.
+    constexpr quint64 kPassWork = 6;
+
     // Notes per decoded byte the distance it was copied over (0 for a literal).
     class DistanceSink : public DeflateSink {
     public:
@@ -200,11 +203,15 @@ std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& 
                     if (other >= 0 && other < 256 && otherLength == length)
                         consider(start + quint64(k), byteContribution(at, unsigned(other ^ symbol)));
                 }
-            } else if (table && sink.at > at && sink.length != 0 && sink.distance >= sink.length) {
+            } else if (table && sink.at > at && sink.length != 0) {
                 AlternativeDistances(in, start, *table, alternatives);
                 const quint32 length = sink.length;
                 for (quint32 i = 0; i < length; ++i) {
+                    // A copy that overlaps itself passed its bytes' weights on to the bytes it
+                    // copied them from within it; with another distance it does not.
                     quint32 w = weights[at + i];
+                    if (i + sink.distance < length)
+                        w ^= weights[at + i + sink.distance];
                     for (int m = 0; m < 8; ++m, w = TimesX(w))
                         multiples[i][std::size_t(m)] = w;
                 }
@@ -224,7 +231,7 @@ std::vector<std::vector<quint64>> SameSizeFlipLocator::Locate(const QByteArray& 
             if (step == DeflateStep::End || bit > search.toBit)
                 break;
         }
-        work += size;
+        work += kPassWork * sink.at;
     };
     pass();
     if (found.empty() && span > 0 && search.maxPairHypotheses > 0) {

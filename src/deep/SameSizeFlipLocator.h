@@ -22,16 +22,15 @@ namespace recovery {
 // for each step and each flip of it that keeps its size, the bytes it would give instead and their
 // contribution to the CRC-32. A contribution equal to the difference names a single flip; when no
 // single one does, two within the span whose sum is (looked up among the recent ones) name a
-// pair. Changes of the second flip to bytes the first one changed are not accounted for, nor pairs
-// whose copy overlaps itself.
+// pair. Changes of the second flip to bytes the first one changed are not accounted for.
 //
 // Each comparison is a hypothesis that wrong data matches by chance, with odds of 1 in 2^32, and
 // an exact check cannot tell such a match from the truth: the comparisons stop at the search's
 // limits. A pair is compared with every flip in the span before it, so pairs are looked for in
 // small data (or a few bits) only.
 //
-// Costs three passes over the data, 6 bytes per decoded byte, and per step some 10 operations per
-// byte and flip. A match is a candidate only: the caller checks the stream with the bits flipped.
+// Costs three passes over the data (four for pairs), 6 bytes per decoded byte, and per step some
+// 10 operations per byte and flip. A match is a candidate only: the caller checks the stream with the bits flipped.
 struct SameSizeSearch {
     int span = 0; // pairs at most this many bits apart; 0 for single flips only
     // Flips looked for only in these bits of the stream.
@@ -48,7 +47,7 @@ public:
     // Candidate flips (one or two bits each, offsets as in BitFlipFix, ascending) of `stream`,
     // which decodes to `output` (exactly `size` bytes with the CRC-32 `actualCrc`), that give the
     // data `expectedCrc`: single flips (in stream order), pairs only when there are none. `work`
-    // grows by the bytes decoded.
+    // grows by the bytes decoded, those of the passes that weigh the flips counted six times.
     static std::vector<std::vector<quint64>> Locate(const QByteArray& stream, const char* output, quint64 size,
         quint32 actualCrc, quint32 expectedCrc, const SameSizeSearch& search, quint64& work);
 };
