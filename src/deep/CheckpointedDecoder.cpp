@@ -7,8 +7,9 @@ namespace recovery {
 
 namespace {
 
-    // Writes decoded data into a buffer of exactly the recorded size: more is an error (or, when
-    // `counting`, only counted), and so is a distance before the data's start.
+    // Writes decoded data into a buffer of exactly the recorded size: more is an error, and so is
+    // a distance before the data's start; when `counting`, both are only counted, so that the
+    // size the data ends at is known.
     class BufferSink : public DeflateSink {
     public:
         BufferSink(unsigned char* buffer, quint64 capacity, quint64 at, bool counting = false)
@@ -31,26 +32,33 @@ namespace {
         }
         bool Copy(quint32 length, quint32 distance) override
         {
-            if (distance > m_at)
-                return false;
             const quint64 room = m_capacity - std::min(m_at, m_capacity);
-            if (room < length && !m_counting)
+            if ((distance > m_at || room < length) && !m_counting)
                 return false;
             unsigned char* to = m_buffer + m_at;
-            const unsigned char* from = to - distance;
             const quint64 kept = std::min<quint64>(room, length);
-            for (quint64 k = 0; k < kept; ++k)
-                to[k] = from[k]; // overlapping copies repeat what they just wrote
+            if (distance > m_at) {
+                // Counted all the same (other data could reach that far), as bytes that are wrong.
+                m_firstWrong = std::min(m_firstWrong, m_at);
+                std::fill(to, to + kept, 0);
+            } else {
+                const unsigned char* from = to - distance;
+                for (quint64 k = 0; k < kept; ++k)
+                    to[k] = from[k]; // overlapping copies repeat what they just wrote
+            }
             m_at += length;
             return true;
         }
         quint64 At() const { return m_at; }
+        // Where a counted copy reached before the data's start (the capacity when none did).
+        quint64 FirstWrong() const { return m_firstWrong; }
 
     private:
         unsigned char* m_buffer;
         quint64 m_capacity;
         quint64 m_at;
         bool m_counting;
+        quint64 m_firstWrong = ~quint64(0);
     };
 
     bool SameBlock(const DeflateBlockState& a, const DeflateBlockState& b)
@@ -127,7 +135,7 @@ void CheckpointedDecoder::DecodeFirst(const QByteArray& stream)
     m_work += kept;
     if (m_xml && shapeGood == m_size)
         shapeGood = shape.Continue(DamagedOutput(), std::size_t(kept));
-    m_damaged.good = std::min<quint64>(m_damaged.good, shapeGood);
+    m_damaged.good = std::min<quint64>({ m_damaged.good, shapeGood, sink.FirstWrong() });
     m_damagedKeepsSize = m_damagedEnds && sink.At() == m_size;
     if (m_damagedKeepsSize && m_damaged.good == m_size)
         m_damaged.good = m_size + 1;
