@@ -1,6 +1,7 @@
 #include "deep/BitFlipCorrector.h"
 
 #include "deep/CheckpointedDecoder.h"
+#include "deep/CrcAlgebra.h"
 #include "deep/SameSizeFlipLocator.h"
 #include "zipkit/Crc32.h"
 
@@ -21,44 +22,13 @@ namespace recovery {
 
 namespace {
 
-    // CRC-32 (the reflected polynomial ZIP uses) as a linear map: the table step over one zero byte
-    // and its inverse.
-    struct CrcSteps {
-        std::array<quint32, 256> table {};
-        std::array<quint8, 256> byTopByte {}; // the table index whose entry has this top byte
-
-        CrcSteps()
-        {
-            for (quint32 i = 0; i < 256; ++i) {
-                quint32 c = i;
-                for (int k = 0; k < 8; ++k)
-                    c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-                table[i] = c;
-                byTopByte[c >> 24] = quint8(i);
-            }
-        }
-        // The CRC register after one more zero byte.
-        quint32 Forward(quint32 r) const { return (r >> 8) ^ table[r & 0xFF]; }
-        // The register before a zero byte that left it at `r`.
-        quint32 Backward(quint32 r) const
-        {
-            const quint8 i = byTopByte[r >> 24];
-            return ((r ^ table[i]) << 8) | i;
-        }
-        // The CRC-32 difference a pattern of bytes makes (zero register, no final inversion).
-        quint32 Difference(const std::vector<quint8>& pattern) const
-        {
-            quint32 r = 0;
-            for (quint8 b : pattern)
-                r = (r >> 8) ^ table[(r ^ b) & 0xFF];
-            return r;
-        }
-    };
-
-    const CrcSteps& Steps()
+    // The CRC-32 difference a pattern of bytes makes (zero register, no final inversion).
+    quint32 Difference(const std::vector<quint8>& pattern)
     {
-        static const CrcSteps steps;
-        return steps;
+        quint32 r = 0;
+        for (quint8 b : pattern)
+            r = (r >> 8) ^ crcalgebra::Crc().table[(r ^ b) & 0xFF];
+        return r;
     }
 
     // A pattern of one or two bits, placed relative to its last byte.
@@ -84,7 +54,7 @@ namespace {
                 const int bit = 8 * bytesBefore + firstFromLastByte;
                 bytes[std::size_t(bit / 8)] |= quint8(1u << (bit % 8));
             }
-            const quint32 d = Steps().Difference(bytes);
+            const quint32 d = Difference(bytes);
             if (++seen[d] == 1)
                 patterns[d] = p;
             else
@@ -262,7 +232,7 @@ std::optional<std::vector<quint64>> BitFlipCorrector::LocateStoredFlips(
     const int span
         = quint64(m_limits.pairSpan + 1) * 8 * length <= m_limits.maxStoredHypotheses ? m_limits.pairSpan : 0;
     const std::unordered_map<quint32, FlipPattern> patterns = PatternsByDifference(span);
-    const CrcSteps& steps = Steps();
+    const crcalgebra::Tables& steps = crcalgebra::Crc();
     std::optional<std::vector<quint64>> found;
     int matches = 0;
     quint32 r = syndrome;

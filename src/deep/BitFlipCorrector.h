@@ -28,8 +28,8 @@ struct BitFlipLimits {
     quint64 maxCandidates = 400'000;
     // The work per entry, in bytes decoded (from checkpoints, for the shape check, and from the
     // start for each exact check): `workBase` plus `workPerDeflatedByte` per byte of deflated
-    // data. About 2 s + 2 s per MiB on one core; a small entry never costs seconds, a large one
-    // always ends.
+    // data. At most about 1 s + 2 s per MiB on one core: a small entry never costs seconds, a
+    // large one always ends.
     quint64 workBase = 256ull * 1024 * 1024;
     quint64 workPerDeflatedByte = 256;
     // Positions in stored data the CRC-32 is matched against (the bits of the data for a single
