@@ -14,7 +14,9 @@
 # OBRENTA_BENCH_DOC_ENTRIES (20000); OBRENTA_BENCH_ROUNDS (3) alternating rounds of repair+save;
 # OBRENTA_BENCH_DELETE_FOLDERS (4) x OBRENTA_BENCH_DELETE_ENTRIES (40000) files for the deletion,
 # OBRENTA_BENCH_DELETE_ROUNDS (3) alternating rounds of it; OBRENTA_BENCH_TINY_ENTRIES ("60000 300000")
-# the entry counts of the tiny documents.
+# the entry counts of the tiny documents; OBRENTA_BENCH_BITFLIP_KIB ("10 30 100 300 1000 3000", with
+# --full also 10000) the deflated sizes of the prose parts bits are flipped in,
+# OBRENTA_BENCH_BITFLIP_TRIALS (10) single flips and pairs per size.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +55,7 @@ OBRENTA_WITH_OFFICE=${OBRENTA_WITH_OFFICE:-0} "$repo/scripts/setup.sh"
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOBRENTA_BUILD_BENCH=ON \
   -DOBRENTA_BUILD_GUI=OFF >/dev/null
 cmake --build "$build" --target obrenta-bench-gen obrenta-bench-repair obrenta-bench-delete bench_scan bench_inflate \
-  bench_pack obrenta-torvello-cli
+  bench_pack obrenta-bench-bitflip obrenta-torvello-cli
 bin="$build/bench"
 cli="$build/src/cli/obrenta-torvello-cli"
 
@@ -355,6 +357,34 @@ if [ "${#cut_times[@]}" = 2 ]; then
   cut_ratio=$(calc "${cut_times[1]} / max(${cut_times[0]}, 0.01)" .1f)
   row i "  time of the 4x larger part" "${cut_ratio}x the smaller's" "" "$(met "$cut_ratio <= 6")  (goal <= 6x)"
 fi
+
+# (j) Flipped bits in deflated XML of real prose, 10 KiB to 3 MiB deflated (10 MiB with --full):
+# the share corrected exactly, the time and the peak memory per size, against the goal of at most
+# 2 s + 2 s per MiB of deflated data on one core.
+if [ "$full" = 1 ]; then
+  flip_kib=${OBRENTA_BENCH_BITFLIP_KIB:-10 30 100 300 1000 3000 10000}
+else
+  flip_kib=${OBRENTA_BENCH_BITFLIP_KIB:-10 30 100 300 1000 3000}
+fi
+flip_trials=${OBRENTA_BENCH_BITFLIP_TRIALS:-10}
+echo; echo "== (j) flipped bits in deflated prose XML of ${flip_kib// /, } KiB, ${flip_trials} single flips and pairs each"
+# shellcheck disable=SC2086
+python3 "$repo/scripts/make-prose-xml.py" "$scratch/prose" $flip_kib
+for kib in $flip_kib; do
+  out=$("$bin/obrenta-bench-bitflip" --trials "$flip_trials" --xml "$scratch/prose/prose-${kib}k.xml")
+  echo "$out"
+  goal_ms=$(calc "2000 + 2000 * $kib / 1024" .0f)
+  for kind in single pair; do
+    line=$(grep -E "^prose-${kib}k.xml +${kind} " <<<"$out")
+    counts=$(sed -n 's/.* \([0-9]*\/ *[0-9]*\) corrected.*/\1/p' <<<"$line" | tr -d ' ')
+    mean=$(sed -n 's/.*mean *\([0-9.]*\) ms.*/\1/p' <<<"$line")
+    worst=$(sed -n 's/.*worst *\([0-9.]*\) ms.*/\1/p' <<<"$line")
+    rss=$(sed -n 's/.*peak RSS \([0-9]*\) MiB.*/\1/p' <<<"$line")
+    row j "${kib} KiB deflated prose, ${kind} flips" "${counts} corrected, mean ${mean} ms, worst ${worst} ms, peak RSS ${rss} MiB" \
+      "" "$(met "$worst <= $goal_ms")  (goal worst <= ${goal_ms} ms)"
+  done
+done
+rm -rf "$scratch/prose"
 
 # (f) Deleting the work root that big repaired documents leave, against rm -rf of the same tree.
 del_files=$((del_folders * del_entries))

@@ -30,8 +30,10 @@ namespace {
 
     constexpr quint64 kBudgetBase = 256ull * 1024 * 1024;
     constexpr qint64 kMaxXmlRead = 64ll * 1024 * 1024; // larger XML parts are not parsed
-    // What the search for flipped bits may take of one file, over all its entries.
+    // What the search for flipped bits may take of one file, over all its entries: an outer limit
+    // above the work limits of the searches themselves (BitFlipLimits), which grow with the data.
     constexpr std::chrono::seconds kBitFlipTimePerFile { 20 };
+    constexpr std::chrono::seconds kBitFlipTimePerFileMiB { 3 };
     // Larger parts are not decoded past damage (the resumer holds up to 20 bytes per byte of output).
     constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
     constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
@@ -357,7 +359,7 @@ namespace {
     {
         const BitFlipLimits limits;
         if (!searches.deadline)
-            searches.deadline = Deadline(kBitFlipTimePerFile);
+            searches.deadline = Deadline(kBitFlipTimePerFile + kBitFlipTimePerFileMiB * (file.Length() >> 20));
         for (ProbeInput in : c.inputs) {
             if (searches.deadline->Passed())
                 return;

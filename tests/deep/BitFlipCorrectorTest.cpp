@@ -3,10 +3,12 @@
 #include "deep/BitFlipCorrector.h"
 #include "ZipFixture.h"
 #include "deep/XmlShape.h"
+#include "deep/deflate/DeflateDecoder.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <random>
 
 using namespace recovery;
@@ -58,8 +60,115 @@ struct Deflated {
     QByteArray stream;
     quint64 bits() const { return quint64(stream.size()) * 8; }
     explicit Deflated(int paragraphs, quint32 seed = 1)
-        : xml(OfficeXml(paragraphs, seed))
-        , stream(RawDeflate(xml, 8))
+        : Deflated(OfficeXml(paragraphs, seed))
+    {
+    }
+    explicit Deflated(const QByteArray& text, int level = 8)
+        : xml(text)
+        , stream(RawDeflate(xml, level))
+    {
+    }
+};
+
+// Prose of made-up words, so that the XML deflates only some 3 to 1 and a part of 300 KiB
+// deflated stays about 1 MiB decoded.
+QByteArray ProseXml(qsizetype deflatedSize, quint32 seed)
+{
+    std::mt19937 random(seed);
+    std::vector<QByteArray> words;
+    for (int w = 0; w < 4000; ++w) {
+        QByteArray word;
+        for (int length = 2 + int(random() % 9); length > 0; --length)
+            word += char('a' + random() % 26);
+        words.push_back(word);
+    }
+    QByteArray xml = OfficeXml(1, seed);
+    xml.chop(qsizetype(std::strlen("</office:text></office:body></office:document-content>")));
+    while (xml.size() < deflatedSize * 3) {
+        xml += "<text:p text:style-name=\"P1\">";
+        for (int count = 10 + int(random() % 60); count > 0; --count)
+            xml += words[random() % words.size()] + (count > 1 ? " " : ".");
+        xml += "</text:p>";
+    }
+    return xml + "</office:text></office:body></office:document-content>";
+}
+
+// The bits of a deflate stream whose flip changes one literal into another of the same code
+// length: the data keeps its size, and mostly its shape.
+std::vector<quint64> LiteralChangingBits(const QByteArray& stream)
+{
+    struct NoOutput : DeflateSink {
+        bool Literal(quint8) override { return literal = true; }
+        bool Copy(quint32, quint32) override { return true; }
+        bool literal = false;
+    } sink;
+    const BitInput in(reinterpret_cast<const unsigned char*>(stream.constData()), quint64(stream.size()));
+    std::vector<quint64> bits;
+    DeflateBlockState state;
+    for (quint64 bit = 0;;) {
+        const quint64 start = bit;
+        const DeflateBlockState before = state;
+        sink.literal = false;
+        if (DecodeDeflateStep(in, bit, state, sink) != DeflateStep::Symbol)
+            break;
+        if (!sink.literal || before.kind != DeflateBlockState::Kind::Codes)
+            continue;
+        int length = 0;
+        const int symbol = before.codes->literals.Decode(in.Peek(start), length);
+        for (int k = 0; k < length; ++k) {
+            int otherLength = 0;
+            const int other = before.codes->literals.Decode(in.Peek(start) ^ (1u << k), otherLength);
+            if (other >= 0 && other < 256 && other != symbol && otherLength == length)
+                bits.push_back(start + quint64(k));
+        }
+    }
+    return bits;
+}
+
+// The lowest distance bits of a deflate stream's length and distance pairs whose flip moves the
+// copy one byte and keeps it clear of itself and of the data's start: the data keeps its size.
+std::vector<quint64> DistanceChangingBits(const QByteArray& stream)
+{
+    struct Counting : DeflateSink {
+        bool Literal(quint8) override
+        {
+            ++at;
+            return true;
+        }
+        bool Copy(quint32 l, quint32 d) override
+        {
+            at += l;
+            length = l;
+            distance = d;
+            return true;
+        }
+        quint64 at = 0;
+        quint32 length = 0;
+        quint32 distance = 0;
+    } sink;
+    const BitInput in(reinterpret_cast<const unsigned char*>(stream.constData()), quint64(stream.size()));
+    std::vector<quint64> bits;
+    DeflateBlockState state;
+    for (quint64 bit = 0;;) {
+        const quint64 start = bit;
+        const quint64 at = sink.at;
+        const DeflateBlockState before = state;
+        sink.length = 0;
+        if (DecodeDeflateStep(in, bit, state, sink) != DeflateStep::Symbol)
+            break;
+        if (sink.length == 0 || before.kind != DeflateBlockState::Kind::Codes)
+            continue;
+        const auto fields = DecodeDistanceFields(in, start, *before.codes);
+        if (fields && fields->extraBits > 0 && sink.distance > sink.length + 2 && sink.distance + 2 < at)
+            bits.push_back(fields->extraBit);
+    }
+    return bits;
+}
+
+// A part of 300 KiB deflated: corrections there cost candidates by the damage, not by the size.
+struct LargePart : Deflated {
+    LargePart()
+        : Deflated(ProseXml(300 * 1024, 11))
     {
     }
 };
@@ -104,6 +213,65 @@ TEST(BitFlipCorrector, TwoFlipsWithin32BytesArePutRight)
         }
     }
     EXPECT_EQ(corrected, pairs);
+}
+
+TEST(BitFlipCorrector, FlipsInALargePartArePutRightAtACostThatDoesNotGrowWithIt)
+{
+    const LargePart part;
+    ASSERT_GT(part.stream.size(), 290 * 1024);
+    const quint64 size = quint64(part.xml.size());
+    std::mt19937_64 random(77);
+    // Single flips at random places: candidates are counted by the damage, not by the part's
+    // 2.4 million bits (a window of 8192 bits before where decoding goes wrong, a few literals or
+    // distances the CRC-32 names).
+    for (int i = 0; i < 10; ++i) {
+        const quint64 bit = random() % (part.bits() - 16);
+        BitFlipCorrector corrector(Untimed());
+        const auto fix = corrector.Correct(Flipped(part.stream, { bit }), 8, size, Crc32(part.xml));
+        ASSERT_TRUE(fix) << "bit " << bit;
+        EXPECT_EQ(fix->data, part.xml) << "bit " << bit;
+        EXPECT_LE(corrector.CandidatesTried(), 9000u) << "bit " << bit;
+    }
+    // Pairs at most 32 bytes apart are found far less often in a part this large (prose decoded
+    // out of step looks like prose for long, so the right first flip hardly stands out): 1 of
+    // these 6. Whatever is found is exact, and the search stops at its work limit (256 MiB plus
+    // 256 bytes per deflated byte decoded, some 40 000 candidates here), not after every pair.
+    int corrected = 0;
+    for (int i = 0; i < 6; ++i) {
+        const quint64 first = random() % (part.bits() - 16 - 256);
+        const std::vector<quint64> bits { first, first + 1 + random() % 255 };
+        BitFlipCorrector corrector(Untimed());
+        const auto fix = corrector.Correct(Flipped(part.stream, bits), 8, size, Crc32(part.xml));
+        if (fix) {
+            ++corrected;
+            EXPECT_EQ(fix->data, part.xml) << "bits " << bits[0] << " " << bits[1];
+        }
+        EXPECT_LE(corrector.CandidatesTried(), 60000u) << "bits " << bits[0] << " " << bits[1];
+    }
+    EXPECT_GE(corrected, 1);
+}
+
+TEST(BitFlipCorrector, ALiteralOrDistanceChangedIntoAnotherIsFoundFromTheCrcAlone)
+{
+    // Such a flip keeps the data's size and, in prose, mostly its shape: nothing shows where it
+    // lies, and only the CRC-32 names it.
+    const LargePart part;
+    for (const auto& [what, changing] : { std::pair { "literal", LiteralChangingBits(part.stream) },
+             std::pair { "distance", DistanceChangingBits(part.stream) } }) {
+        ASSERT_GT(changing.size(), 1000u) << what;
+        for (const std::size_t pick :
+            { std::size_t(0), changing.size() / 3, changing.size() / 2, changing.size() - 1 }) {
+            const quint64 bit = changing[pick];
+            BitFlipCorrector corrector(Untimed());
+            const auto fix
+                = corrector.Correct(Flipped(part.stream, { bit }), 8, quint64(part.xml.size()), Crc32(part.xml));
+            ASSERT_TRUE(fix) << what << " bit " << bit;
+            EXPECT_EQ(fix->data, part.xml) << what;
+            EXPECT_EQ(fix->flippedBits, std::vector<quint64> { bit }) << what;
+            // Only the few bits the CRC-32 names are decoded.
+            EXPECT_LE(corrector.CandidatesTried(), 16u) << what << " bit " << bit;
+        }
+    }
 }
 
 TEST(BitFlipCorrector, StoredDataIsPutRightFromItsCrcAlone)

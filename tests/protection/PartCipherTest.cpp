@@ -200,7 +200,15 @@ TEST_P(RoundTripTest, EncryptThenDecryptGivesTheBytesBack)
             EXPECT_NE(other, PasswordCheck::Correct);
         } else {
             EXPECT_EQ(decrypted.password, PasswordCheck::Correct);
-            EXPECT_EQ(other, PasswordCheck::Wrong);
+            // Parts under a block are told from another key's only up to chance: one AES block
+            // under another key ends in 16 one time in 256 (the padding is random but for its last
+            // byte) and then reads as the empty part, which no key can be told by; one byte of
+            // Blowfish's stream matches another key's checksum one time in 256.
+            if (size >= 16) {
+                EXPECT_EQ(other, PasswordCheck::Wrong);
+            } else if (aes) {
+                EXPECT_NE(other, PasswordCheck::Correct);
+            }
         }
     }
 }

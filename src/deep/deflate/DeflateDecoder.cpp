@@ -170,3 +170,34 @@ DeflateStep DecodeDeflateStep(const BitInput& in, quint64& bit, DeflateBlockStat
 }
 
 } // namespace recovery
+
+namespace recovery {
+
+std::optional<DeflateDistanceFields> DecodeDistanceFields(const BitInput& in, quint64 bit, const DeflateCodes& codes)
+{
+    int used = 0;
+    const int symbol = codes.literals.Decode(in.Peek(bit), used);
+    if (symbol < 257 || symbol > 285)
+        return std::nullopt;
+    bit += quint64(used) + kLengthExtra[std::size_t(symbol - 257)];
+    DeflateDistanceFields fields;
+    fields.codeBit = bit;
+    fields.symbol = codes.distances.Decode(in.Peek(bit), fields.codeLength);
+    if (fields.symbol < 0 || fields.symbol > 29)
+        return std::nullopt;
+    fields.extraBit = bit + quint64(fields.codeLength);
+    fields.extraBits = kDistanceExtra[std::size_t(fields.symbol)];
+    return fields;
+}
+
+quint32 DeflateDistance(int symbol, quint32 extra)
+{
+    return kDistanceBase[std::size_t(symbol)] + extra;
+}
+
+int DeflateDistanceExtraBits(int symbol)
+{
+    return kDistanceExtra[std::size_t(symbol)];
+}
+
+} // namespace recovery

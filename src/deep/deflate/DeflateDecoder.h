@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 namespace recovery {
 
@@ -36,6 +37,22 @@ struct DeflateBlockState {
 };
 
 enum class DeflateStep { Symbol, End, Error };
+
+// Where the distance of the length and distance pair whose code starts at `bit` lies, in a block
+// of `codes`: its code, then its extra bits.
+struct DeflateDistanceFields {
+    quint64 codeBit = 0;
+    int codeLength = 0;
+    int symbol = 0; // 0..29
+    quint64 extraBit = 0;
+    int extraBits = 0;
+};
+// Nothing when no length and distance pair starts at `bit`.
+std::optional<DeflateDistanceFields> DecodeDistanceFields(
+    const BitInput& input, quint64 bit, const DeflateCodes& codes);
+// The distance that distance symbol `symbol` (0..29) with the value `extra` of its extra bits stands for.
+quint32 DeflateDistance(int symbol, quint32 extra);
+int DeflateDistanceExtraBits(int symbol);
 
 // Decodes one step at `bit` (a block header, a stored byte, a literal, a match or an end of
 // block) and advances `bit` and `state`; End after the end of the final block.
