@@ -21,9 +21,10 @@ struct BitFlipLimits {
     qsizetype maxDeflateSize = 16 * 1024 * 1024;
     // Decoded data is held in memory: three times once candidates are decoded; when the damaged
     // data keeps its size, while the CRC-32 names a changed literal or distance, seven times
-    // (6 bytes per decoded byte for the distances' weights). Sizes beyond what deflate can expand
-    // the data to (1032 to 1) are not attempted either.
-    quint64 maxUncompressedSize = 64ull * 1024 * 1024;
+    // (6 bytes per decoded byte for the distances' weights), about 12 bytes per decoded byte at the
+    // peak: 32 MiB (a main part of about 4 MiB deflated prose) keeps one search under 400 MiB. Sizes
+    // beyond what deflate can expand the data to (1032 to 1) are not attempted either.
+    quint64 maxUncompressedSize = 32ull * 1024 * 1024;
     // Candidate decodes of deflated data per entry.
     quint64 maxCandidates = 400'000;
     // The work per entry, in bytes decoded (from checkpoints, for the shape check, and from the
