@@ -2,6 +2,7 @@
 
 #include "deep/deflate/DeflateDecoder.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -166,10 +167,10 @@ namespace {
     private:
         bool InRun(quint64 bit) const
         {
-            for (const DamagedRun& r : m_runs)
-                if (bit >= r.begin * 8 && bit < r.end * 8)
-                    return true;
-            return false;
+            // The runs are in order and apart: only the last that begins at or before `bit` can hold it.
+            const auto after = std::upper_bound(
+                m_runs.begin(), m_runs.end(), bit, [](quint64 b, const DamagedRun& r) { return b < r.begin * 8; });
+            return after != m_runs.begin() && bit < std::prev(after)->end * 8;
         }
 
         bool Spend()
@@ -453,10 +454,23 @@ qsizetype ResumedStream::KnownRun(qsizetype from) const
     return to - from;
 }
 
-ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte,
-    const TailCheck& plausibleTail, const ResumeLimits& limits)
+ResumeLimits ResumeLimitsFor(quint64 inputBytes)
 {
-    return Resumer(input, size, firstBadByte, plausibleTail, limits).Run();
+    constexpr quint64 kBaseSymbols = 16 * 1024;
+    constexpr quint64 kSymbolsPerByte = 32;
+    constexpr quint64 kCandidatesPerByte = 16; // two ways to start at each bit
+    ResumeLimits limits;
+    limits.searchBytes = inputBytes;
+    limits.maxCandidates = 64 + kCandidatesPerByte * inputBytes;
+    limits.maxSymbols = kBaseSymbols + kSymbolsPerByte * inputBytes;
+    return limits;
+}
+
+ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte,
+    const TailCheck& plausibleTail, const std::optional<ResumeLimits>& limits)
+{
+    return Resumer(input, size, firstBadByte, plausibleTail, limits ? *limits : ResumeLimitsFor(quint64(input.size())))
+        .Run();
 }
 
 } // namespace recovery

@@ -147,10 +147,10 @@ TEST(DeflateResumer, HostileInputStaysWithinItsBudget)
         EXPECT_LE(r.symbolsDecoded, limits.maxSymbols);
         EXPECT_FALSE(r.resumed);
     }
-    // With the default budget the whole search window is tried, and still nothing is made up.
+    // With the stream's own budget the search may reach its end, and still nothing is made up.
     const ResumedStream r = ResumeDeflate(RandomBytes(4096, 3), 100000);
-    EXPECT_LE(r.candidatesTried, ResumeLimits().maxCandidates);
-    EXPECT_LE(r.symbolsDecoded, ResumeLimits().maxSymbols);
+    EXPECT_LE(r.candidatesTried, ResumeLimitsFor(4096).maxCandidates);
+    EXPECT_LE(r.symbolsDecoded, ResumeLimitsFor(4096).maxSymbols);
     EXPECT_FALSE(r.resumed);
 }
 
@@ -225,5 +225,62 @@ TEST(XmlSplicer, SplicesWhereTheTailClosesWhatThePrefixLeftOpen)
         ASSERT_TRUE(spliced.has_value());
         EXPECT_EQ(spliced->xml, c.expected);
         EXPECT_TRUE(IsWellFormedXml(spliced->xml));
+    }
+}
+
+TEST(XmlSplicer, KeepsEveryWholeElementOfATailWithUnknownBytes)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" "
+                            "xmlns:table=\"ta\"><office:body><office:text>";
+    const QByteArray foot = "</office:text></office:body></office:document-content>";
+    struct Case {
+        const char* what;
+        ResumedStream stream;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases = {
+        { "a paragraph that lost a byte goes whole; the prefix's last one is closed",
+            Stream(head + "<text:p>one</text:p><text:p>tw",
+                { { "o</text:p><text:p>thr", false }, { "ee</text:p><text:p>fo", true }, { "u", false },
+                    { "r</text:p><text:p>five</text:p>" + foot, true } }),
+            head + "<text:p>one</text:p><text:p>tw</text:p><text:p>five</text:p>" + foot },
+        { "elements whose start tags were lost are begun anew around what they hold",
+            Stream(head + "<text:p>a</text:p>",
+                { { "<table:table table:name=\"T\"><table:table-row><table:table-cell>", false },
+                    { "<text:p>b</text:p></table:table-cell><table:table-cell><text:p>c</text:p></table:table-cell>"
+                      "</table:table-row></table:table><text:p>d</text:p>"
+                            + foot,
+                        true } }),
+            head
+                + "<text:p>a</text:p><table:table><table:table-row><table:table-cell><text:p>b</text:p>"
+                  "</table:table-cell><table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
+                  "</table:table><text:p>d</text:p>"
+                + foot },
+        { "a cell that lost a byte keeps its place, its paragraph goes; a half paragraph behind a loss goes",
+            Stream(head + "<table:table><table:table-row>",
+                { { "<table:table-cell><text:p>x</text:p></table:table-cell><table:table-cell><text:p>y", true },
+                    { "?", false },
+                    { "y</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell>"
+                      "<text:p>z</text:p></table:table-cell></table:table-row></table:table><text:p>w",
+                        true },
+                    { "??", false }, { "<text:span>v</text:span></text:p>" + foot, true } }),
+            head
+                + "<table:table><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell>"
+                  "<table:table-cell></table:table-cell></table:table-row><table:table-row><table:table-cell>"
+                  "<text:p>z</text:p></table:table-cell></table:table-row></table:table>"
+                + foot },
+        { "unknown end tags at the very end are written anew",
+            Stream(head + "<text:p>a</text:p>",
+                { { "?", false }, { "<text:p>b</text:p></office:te", true },
+                    { "xt></office:body></office:document-content>", false } }),
+            head + "<text:p>a</text:p><text:p>b</text:p>" + foot },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto spliced = SpliceXml(c.stream);
+        ASSERT_TRUE(spliced.has_value());
+        EXPECT_EQ(spliced->xml, c.expected);
+        EXPECT_TRUE(IsWellFormedXml(spliced->xml));
+        EXPECT_GT(spliced->tailBytes, 0);
     }
 }
