@@ -217,6 +217,15 @@ namespace {
         return std::find(kContent.begin(), kContent.end(), name) != kContent.end();
     }
 
+    // Elements of a paragraph's text.
+    bool IsInline(const QByteArray& name)
+    {
+        static const std::vector<QByteArray> kInline = { "text:span", "text:a", "text:s", "text:tab", "text:line-break",
+            "text:note", "text:bookmark", "text:bookmark-start", "text:bookmark-end", "text:bookmark-ref",
+            "text:sequence", "text:page-number", "text:ruby" };
+        return std::find(kInline.begin(), kInline.end(), name) != kInline.end();
+    }
+
     // Elements that hold paragraphs of their own inside a paragraph.
     bool HoldsParagraphs(const QByteArray& name)
     {
@@ -274,9 +283,17 @@ namespace {
             , m_fromTail(m_out.size(), kOurs)
         {
             // The gap lies between the prefix and the tail: all that is open there is damaged.
-            for (const QByteArray& name : cut.open)
-                m_open.push_back({ name, -1, true });
-            m_holeAt = m_out.size();
+            // The prefix's last paragraph lost its end: it is closed as it is, and nothing of the
+            // tail goes into it.
+            const auto paragraph = std::find_if(
+                cut.open.begin(), cut.open.end(), [](const QByteArray& name) { return IsParagraph(name); });
+            for (auto it = cut.open.end(); it != paragraph;) {
+                --it;
+                Emit("</" + *it + ">", kOurs);
+            }
+            for (auto it = cut.open.begin(); it != paragraph; ++it)
+                m_open.push_back({ *it, -1, true });
+            m_holeAt = m_lostParagraphAt = m_out.size();
             m_holeDepth = m_open.size();
         }
 
@@ -293,8 +310,13 @@ namespace {
                     afterHole = true;
                     while (i < tail.size() && known[i] == 0)
                         ++i;
-                    m_holeAt = m_out.size();
-                    m_holeDepth = m_open.size();
+                    // What came since the last unknown stretch at this depth may still lie in
+                    // elements it lost the start tags of.
+                    if (m_holeAt < 0 || m_open.size() != m_holeDepth) {
+                        m_holeAt = m_out.size();
+                        m_holeDepth = m_open.size();
+                    }
+                    m_lostParagraphAt = m_out.size();
                     continue;
                 }
                 if (tail[i] != '<') {
@@ -305,9 +327,10 @@ namespace {
                     // element it lies in lost some of its text.
                     const QByteArray text = tail.mid(i, end - i);
                     const bool blank = text.trimmed().isEmpty();
-                    if (!afterHole && (end == tail.size() || known[end] != 0))
+                    if (!afterHole && (end == tail.size() || known[end] != 0) && (blank || HoldsText()))
                         Emit(text, blank ? kMarkup : kContent);
-                    if (!blank && !m_open.empty())
+                    // Text where no text goes belongs to a paragraph whose start tag was lost.
+                    if (!blank && HoldsText())
                         m_open.back().holdsText = true;
                     i = end;
                     continue;
@@ -368,12 +391,14 @@ namespace {
                     }
                 }
                 // Its element began in what was lost: when all that came since is inside it, its
-                // start tag is written anew there (a paragraph's half goes).
-                // Nothing came since: nothing is begun anew.
+                // start tag is written anew there (a paragraph's half goes, with the pieces of its
+                // text still open). Nothing came since: nothing is begun anew.
+                if (IsParagraph(name))
+                    CloseLostInline();
                 if (m_holeAt >= 0 && m_open.size() == m_holeDepth && m_out.size() > m_holeAt) {
                     if (IsParagraph(name)) {
-                        m_out.truncate(m_holeAt);
-                        m_fromTail.truncate(m_holeAt);
+                        m_out.truncate(m_lostParagraphAt);
+                        m_fromTail.truncate(m_lostParagraphAt);
                     } else {
                         const QByteArray start = "<" + name + ">";
                         m_out.insert(m_holeAt, start);
@@ -386,7 +411,11 @@ namespace {
             const QByteArray name = XmlTagName(tag, 1);
             if (name.isEmpty())
                 return;
+            // A piece of a paragraph whose start tag was lost goes with it.
+            const bool orphan = IsInline(name) && !HoldsText();
             if (tag.endsWith("/>")) {
+                if (orphan)
+                    return;
                 if (!m_open.empty())
                     m_open.back().holdsElements = true;
                 Emit(tag, kContent);
@@ -401,8 +430,21 @@ namespace {
             EndLostSibling(name);
             if (!m_open.empty())
                 m_open.back().holdsElements = true;
-            m_open.push_back({ name, m_out.size(), false });
+            m_open.push_back({ name, m_out.size(), orphan });
+            m_open.back().holdsText = orphan;
             Emit(tag, kContent);
+        }
+
+        // Whether text may go into the innermost open element: one the tail began, not one of
+        // the skeleton, a table or a list written anew, nor a container of paragraphs.
+        bool HoldsText() const
+        {
+            if (m_open.empty())
+                return false;
+            const Open& o = m_open.back();
+            if (IsBodyContent(o.name) && !IsParagraph(o.name))
+                return false;
+            return o.start >= 0 && SkeletonParents(o.name).empty() && !o.name.startsWith("office:");
         }
 
         bool IsOpenIn(const std::vector<QByteArray>& names, std::size_t index) const
@@ -445,12 +487,23 @@ namespace {
             m_open.push_back({ m_body, m_out.size(), true });
             Emit("<" + m_body + ">", kOurs);
             // What follows may lie in elements whose start tags were lost with the body's.
-            m_holeAt = m_out.size();
+            m_holeAt = m_lostParagraphAt = m_out.size();
             m_holeDepth = m_open.size();
         }
 
         // When nothing was opened since the last unknown stretch, a paragraph (or row, cell, list
         // item) that begins means that the one still open of its kind ended in that stretch.
+        // Closes the pieces of a paragraph's text open at the top that lie outside any paragraph
+        // (their paragraph's start tag was lost): they go.
+        void CloseLostInline()
+        {
+            std::size_t k = m_open.size();
+            while (k > 0 && IsInline(m_open[k - 1].name) && m_open[k - 1].start >= 0)
+                --k;
+            if (k < m_open.size() && (k == 0 || (!IsParagraph(m_open[k - 1].name) && !IsInline(m_open[k - 1].name))))
+                Close(k);
+        }
+
         void EndLostSibling(const QByteArray& name)
         {
             if (m_open.empty() || !m_open.back().damaged)
@@ -458,13 +511,16 @@ namespace {
             const bool paragraph = IsParagraph(name);
             if (!paragraph && !IsSiblingKind(name))
                 return;
+            if (paragraph)
+                CloseLostInline(); // a paragraph never lies in a piece of text
             for (std::size_t k = m_open.size(); k > 0; --k) {
                 const Open& o = m_open[k - 1];
                 if (paragraph ? IsParagraph(o.name) : o.name == name) {
                     Close(k - 1);
                     return;
                 }
-                if (HoldsParagraphs(o.name) || (!paragraph && IsParagraph(o.name)))
+                // A row's cells end at the row, a list's items at the list.
+                if (HoldsParagraphs(o.name) || (!paragraph && IsOpenIn(SkeletonParents(name), k - 1)))
                     return;
             }
         }
@@ -488,6 +544,8 @@ namespace {
             }
             if (m_open.size() < m_holeDepth)
                 m_holeAt = -1; // what follows is outside the lost stretch's elements
+            else if (m_open.size() == m_holeDepth)
+                m_lostParagraphAt = m_out.size(); // a paragraph never holds the one that ended here
         }
 
         const ResumedStream& m_stream;
@@ -498,6 +556,7 @@ namespace {
         qsizetype m_holeAt = -1; // where the last unknown stretch lies in the result, while the
                                  // elements open there are still open
         std::size_t m_holeDepth = 0;
+        qsizetype m_lostParagraphAt = -1; // where a paragraph whose start tag was lost began at the earliest
     };
 
     // How many known bytes of the tail at `at` agree with `expected`; -1 when one disagrees.
