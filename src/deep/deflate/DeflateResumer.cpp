@@ -24,8 +24,14 @@ namespace {
     constexpr quint64 kHeaderCodes = (quint64(1) << 28) - 1;
     // Symbol starts kept behind the uncertain bits of a resumption, to confirm it by.
     constexpr quint64 kMarkedBits = 8192;
-    // Symbols a confirming decoding may take to fall into step.
+    // Symbols a confirming decoding may take to fall into step, and the most they decode to (each
+    // a match of the longest length).
     constexpr int kConfirmSymbols = 2048;
+    constexpr quint64 kConfirmOutput = quint64(kConfirmSymbols) * 258;
+    // What trying one starting point costs, in symbols, besides the symbols it decodes.
+    constexpr quint64 kCandidateSymbols = 16;
+    // Symbol starts of failed decodings kept to stop others at (about 40 bytes each).
+    constexpr std::size_t kMaxFailedStarts = std::size_t(1) << 20;
 
     struct DamagedRun {
         quint64 begin; // bytes
@@ -277,9 +283,13 @@ namespace {
                             state.storedLeft -= quint32(skipped);
                         }
                     }
-                    if (m_result.candidatesTried >= m_limits.maxCandidates)
+                    // A start costs more than a symbol (a block header builds its tables): it is
+                    // charged as kCandidateSymbols of them.
+                    if (m_result.candidatesTried >= m_limits.maxCandidates
+                        || m_result.symbolsDecoded + kCandidateSymbols > m_limits.maxSymbols)
                         return;
                     ++m_result.candidatesTried;
+                    m_result.symbolsDecoded += kCandidateSymbols;
                     sink.Reset(room + kResyncSlack);
                     path.clear();
                     m_marks.clear();
@@ -314,6 +324,8 @@ namespace {
                             return;
                         continue; // reaching the end is not enough: try on
                     }
+                    if (failed.size() + path.size() > kMaxFailedStarts)
+                        failed.clear(); // memory stays bounded; the search only gets slower
                     failed.insert(path.begin(), path.end());
                 }
             }
@@ -340,6 +352,7 @@ namespace {
             std::map<quint64, DeflateBlockState> reference;
             DeflateBlockState state = start;
             quint64 bit = after;
+            m_confirmSink.Reset(kConfirmOutput);
             for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
                 if (!Spend())
                     return std::nullopt;
@@ -351,8 +364,9 @@ namespace {
             for (quint64 offset = 1; offset < kLongestSymbolBits; ++offset) {
                 state = start;
                 bit = after + offset;
-                m_confirmSink.Reset(kResyncSlack);
+                m_confirmSink.Reset(kConfirmOutput);
                 bool merged = false;
+                bool invalid = false; // a decoding that goes wrong is on no true boundary: it does not count
                 for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
                     if (!Spend())
                         return std::nullopt;
@@ -363,10 +377,12 @@ namespace {
                         merged = true;
                         break;
                     }
-                    if (DecodeDeflateStep(m_in, bit, state, m_confirmSink) != DeflateStep::Symbol)
+                    const DeflateStep step = DecodeDeflateStep(m_in, bit, state, m_confirmSink);
+                    invalid = step == DeflateStep::Error;
+                    if (step != DeflateStep::Symbol)
                         break;
                 }
-                if (!merged)
+                if (!merged && !invalid)
                     return unconfirmed;
             }
             return Boundary { true, agreed, reference.at(agreed) };
