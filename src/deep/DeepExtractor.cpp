@@ -38,7 +38,7 @@ namespace {
     // Symbols the resumer may decode for a whole file: a base and per byte of the file what one
     // part's own budget gives it (ResumeLimitsFor), so a small file never takes seconds.
     constexpr quint64 kResumeSymbolsBase = 1024ull * 1024;
-    constexpr quint64 kResumeSymbolsPerByte = 32;
+    constexpr quint64 kResumeSymbolsPerByte = 16;
 
     struct Candidate {
         QByteArray rawName;

@@ -29,7 +29,7 @@ namespace {
     constexpr int kConfirmSymbols = 2048;
     constexpr quint64 kConfirmOutput = quint64(kConfirmSymbols) * 258;
     // What trying one starting point costs, in symbols, besides the symbols it decodes.
-    constexpr quint64 kCandidateSymbols = 16;
+    constexpr quint64 kCandidateSymbols = 128;
     // Symbol starts of failed decodings kept to stop others at (about 40 bytes each).
     constexpr std::size_t kMaxFailedStarts = std::size_t(1) << 20;
 
@@ -473,7 +473,7 @@ qsizetype ResumedStream::KnownRun(qsizetype from) const
 ResumeLimits ResumeLimitsFor(quint64 inputBytes)
 {
     constexpr quint64 kBaseSymbols = 16 * 1024;
-    constexpr quint64 kSymbolsPerByte = 32;
+    constexpr quint64 kSymbolsPerByte = 16;
     constexpr quint64 kCandidatesPerByte = 16; // two ways to start at each bit
     ResumeLimits limits;
     limits.searchBytes = inputBytes;

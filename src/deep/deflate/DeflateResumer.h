@@ -17,10 +17,10 @@ struct ResumeLimits {
 };
 
 // The budget for a stream of `inputBytes`: the search may reach its end (a lost block header is
-// resumed at the next block's), two starting points per bit, and 16 Ki symbols plus 32 per byte
-// of input (decoding the whole stream costs about one symbol per byte, a resumption four passes
-// and its confirmation up to 100 Ki symbols), so a stream of 12 KB costs milliseconds and one of
-// 3 MB about a second.
+// resumed at the next block's), two starting points per bit, and 16 Ki symbols plus 16 per byte
+// of input, each starting point charged as 128 (decoding the whole stream costs about one symbol
+// per byte, a resumption four passes and its confirmation up to 100 Ki symbols). On one core that
+// is a few milliseconds for 12 KB and at most about 2 s per MiB.
 ResumeLimits ResumeLimitsFor(quint64 inputBytes);
 
 // A deflate stream decoded past damage: the exact bytes before it, how many bytes were lost, and
