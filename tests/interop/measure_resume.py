@@ -180,6 +180,7 @@ def main() -> int:
     out = work / "repaired"
     out.mkdir(exist_ok=True)
     results = defaultdict(list)
+    foreign = defaultdict(list)  # documents written by other programs, all sizes
     opened_paths = []
     for path, doc, kind, band, possible in cases:
         subprocess.run([args.cli, "repair", str(path), "--out", str(out), "--no-media"],
@@ -198,6 +199,8 @@ def main() -> int:
         have = Counter(got)
         kept = sum(min(c, have[p]) for p, c in Counter(paras).items()) / len(paras)
         results[(kind, band)].append((kept, possible, words_kept(paras, got), path.name))
+        if "/corpus/foreign/" in doc:
+            foreign[kind].append((kept, possible, words_kept(paras, got), path.name))
     opens = {}
     if args.open and opened_paths:
         pdf = work / "pdf"
@@ -224,6 +227,19 @@ def main() -> int:
             op = f"{sum(opens.get(r[3], False) for r in rows)}/{n}" if args.open else "-"
             print(f"| {kind} | {band} | {n} | {100 * kept:.1f} % | {100 * possible:.1f} % | {100 * rel:.1f} % "
                   f"| {100 * words:.1f} % | {op} |")
+    print()
+    print("Documents written by other programs (the corpus), all sizes:")
+    print()
+    print("| damage | cases | paragraphs kept | words kept (similarity) | opens |")
+    print("|---|---|---|---|---|")
+    for kind in KINDS:
+        rows = foreign.get(kind)
+        if not rows:
+            continue
+        n = len(rows)
+        op = f"{sum(opens.get(r[3], False) for r in rows)}/{n}" if args.open else "-"
+        print(f"| {kind} | {n} | {100 * sum(r[0] for r in rows) / n:.1f} % | {100 * sum(r[2] for r in rows) / n:.1f} % "
+              f"| {op} |")
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     return 0
