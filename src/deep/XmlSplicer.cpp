@@ -403,6 +403,7 @@ namespace {
                         const QByteArray start = "<" + name + ">";
                         m_out.insert(m_holeAt, start);
                         m_fromTail.insert(m_holeAt, QByteArray(start.size(), kOurs));
+                        m_lostParagraphAt += start.size();
                         Emit(tag, kMarkup);
                     }
                 }
