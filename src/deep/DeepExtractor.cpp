@@ -37,7 +37,10 @@ namespace {
     // Larger parts are not decoded past damage (the resumer holds up to 20 bytes per byte of output).
     constexpr quint64 kMaxResumedInput = 16ull * 1024 * 1024;
     constexpr quint64 kMaxResumedOutput = 16ull * 1024 * 1024;
-    constexpr quint64 kResumeSymbolsBase = 64ull * 1024 * 1024;
+    // Symbols the resumer may decode for a whole file: a base and per byte of the file what one
+    // part's own budget gives it (ResumeLimitsFor), so a small file never takes seconds.
+    constexpr quint64 kResumeSymbolsBase = 1024ull * 1024;
+    constexpr quint64 kResumeSymbolsPerByte = 16;
 
     struct Candidate {
         QByteArray rawName;
@@ -446,7 +449,7 @@ namespace {
         QByteArray compressed(qsizetype(in.compressedSize), Qt::Uninitialized);
         if (file.ReadAt(in.dataOffset, compressed.data(), std::size_t(compressed.size())) != in.compressedSize)
             return std::nullopt;
-        ResumeLimits limits;
+        ResumeLimits limits = ResumeLimitsFor(quint64(compressed.size()));
         limits.maxSymbols = std::min(limits.maxSymbols, symbolBudget);
         ResumedStream stream = ResumeXml(compressed, in.uncompressedSize, limits);
         symbolBudget -= std::min(symbolBudget, stream.symbolsDecoded);
@@ -572,7 +575,7 @@ int DeepExtractEntries(const DeepScanResult& scan, const ByteReader& file, Extra
     std::map<QString, std::vector<Candidate*>> byTarget;
     ResumedParts resumed;
     // Symbols the resumer may decode for the whole file: many damaged parts cost no more than this.
-    quint64 resumeBudget = kResumeSymbolsBase + 8 * file.Length();
+    quint64 resumeBudget = kResumeSymbolsBase + kResumeSymbolsPerByte * file.Length();
     for (Candidate& c : candidates)
         if (!c.targetPath.isEmpty() && !nested(c) && !untrusted(c))
             byTarget[c.targetPath].push_back(&c);

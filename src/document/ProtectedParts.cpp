@@ -295,9 +295,10 @@ PasswordOutcome ProtectedParts::Decrypt(const QString& password, SecretPartsTarg
         m_decrypted.insert(e.entryPath);
         e.status = EntryStatus::Partial;
         if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && symbolsLeft > 0) {
-            ResumeLimits limits;
+            const QByteArray compressed = WithoutPadding(*part, decrypted.compressed);
+            ResumeLimits limits = ResumeLimitsFor(quint64(compressed.size()));
             limits.maxSymbols = std::min(limits.maxSymbols, symbolsLeft);
-            ResumedStream past = ResumeXml(WithoutPadding(*part, decrypted.compressed), *part->size, limits);
+            ResumedStream past = ResumeXml(compressed, *part->size, limits);
             symbolsLeft -= std::min(symbolsLeft, past.symbolsDecoded);
             if (past.resumed)
                 resumed.emplace(e.entryPath, std::move(past));

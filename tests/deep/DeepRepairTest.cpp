@@ -592,19 +592,24 @@ TEST(DeepRepair, AFormulaIsDecodedPastDamageInsideItsStreams)
 
     const QByteArray closed = d.Read(QStringLiteral("settings.xml"));
     EXPECT_TRUE(IsWellFormedXml(closed));
-    // Nothing but the original's start, end tags written to close it and the original's end.
     qsizetype same = 0;
     while (same < closed.size() && same < settings.size() && closed[same] == settings[same])
         ++same;
-    qsizetype sameEnd = 0;
-    while (sameEnd < closed.size() - same
-        && closed[closed.size() - 1 - sameEnd] == settings[settings.size() - 1 - sameEnd])
-        ++sameEnd;
     EXPECT_GT(same, settings.indexOf("<config:config-item "));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(</[^<>]+>)*$"))
-                    .match(QString::fromUtf8(closed.mid(same, closed.size() - same - sameEnd)))
-                    .hasMatch())
-        << closed.mid(same, closed.size() - same - sameEnd).constData();
+    // Every setting it holds is one of the original's, byte for byte and in order, some of them
+    // from behind the damage; none lost a byte of its value.
+    const QRegularExpression item(QStringLiteral("<config:config-item [^>]*>[^<]*</config:config-item>"));
+    qsizetype at = 0;
+    int items = 0;
+    for (const QRegularExpressionMatch& m : item.globalMatch(QString::fromUtf8(closed))) {
+        const qsizetype found = settings.indexOf(m.captured().toUtf8(), at);
+        EXPECT_GE(found, 0) << m.captured().toStdString();
+        at = std::max(at, found);
+        ++items;
+    }
+    EXPECT_GT(settings.indexOf("</config:config-item>", at), settings.size() * 3 / 5);
+    EXPECT_GT(items, 0);
+    EXPECT_EQ(closed.count("<config:config-item "), items);
     EXPECT_EQ(d.package.partsClosed, 1);
     const QStringList rows = jobs::texts::DeepRepairRows(QStringLiteral("d.odf"), d.report, d.package);
     EXPECT_TRUE(

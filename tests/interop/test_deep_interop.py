@@ -266,7 +266,7 @@ class DeepRepairInterop(unittest.TestCase):
             self.assertGreaterEqual(corrected, len(dd.DOCUMENTS) if "1-bit" in kind else len(dd.DOCUMENTS) - 1, kind)
 
     def test_bursts_and_zeroed_sectors_leave_well_formed_parts(self):
-        for doc, dmg, path in self.cases(kinds=["content-burst", "settings-burst", "sector-zeroed"]):
+        for doc, dmg, path in self.cases(kinds=["content-burst", "content-12-bytes", "settings-burst", "sector-zeroed"]):
             with self.subTest(document=doc, damage=dmg.name):
                 self.assertIsNotNone(self.export_of(path), self.outcome(path).detail)
                 with zipfile.ZipFile(self.outcome(path).archive) as z:

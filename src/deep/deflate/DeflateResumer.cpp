@@ -2,6 +2,7 @@
 
 #include "deep/deflate/DeflateDecoder.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <optional>
@@ -23,8 +24,14 @@ namespace {
     constexpr quint64 kHeaderCodes = (quint64(1) << 28) - 1;
     // Symbol starts kept behind the uncertain bits of a resumption, to confirm it by.
     constexpr quint64 kMarkedBits = 8192;
-    // Symbols a confirming decoding may take to fall into step.
+    // Symbols a confirming decoding may take to fall into step, and the most they decode to (each
+    // a match of the longest length).
     constexpr int kConfirmSymbols = 2048;
+    constexpr quint64 kConfirmOutput = quint64(kConfirmSymbols) * 258;
+    // What trying one starting point costs, in symbols, besides the symbols it decodes.
+    constexpr quint64 kCandidateSymbols = 128;
+    // Symbol starts of failed decodings kept to stop others at (about 40 bytes each).
+    constexpr std::size_t kMaxFailedStarts = std::size_t(1) << 20;
 
     struct DamagedRun {
         quint64 begin; // bytes
@@ -166,10 +173,10 @@ namespace {
     private:
         bool InRun(quint64 bit) const
         {
-            for (const DamagedRun& r : m_runs)
-                if (bit >= r.begin * 8 && bit < r.end * 8)
-                    return true;
-            return false;
+            // The runs are in order and apart: only the last that begins at or before `bit` can hold it.
+            const auto after = std::upper_bound(
+                m_runs.begin(), m_runs.end(), bit, [](quint64 b, const DamagedRun& r) { return b < r.begin * 8; });
+            return after != m_runs.begin() && bit < std::prev(after)->end * 8;
         }
 
         bool Spend()
@@ -276,9 +283,13 @@ namespace {
                             state.storedLeft -= quint32(skipped);
                         }
                     }
-                    if (m_result.candidatesTried >= m_limits.maxCandidates)
+                    // A start costs more than a symbol (a block header builds its tables): it is
+                    // charged as kCandidateSymbols of them.
+                    if (m_result.candidatesTried >= m_limits.maxCandidates
+                        || m_result.symbolsDecoded + kCandidateSymbols > m_limits.maxSymbols)
                         return;
                     ++m_result.candidatesTried;
+                    m_result.symbolsDecoded += kCandidateSymbols;
                     sink.Reset(room + kResyncSlack);
                     path.clear();
                     m_marks.clear();
@@ -313,6 +324,8 @@ namespace {
                             return;
                         continue; // reaching the end is not enough: try on
                     }
+                    if (failed.size() + path.size() > kMaxFailedStarts)
+                        failed.clear(); // memory stays bounded; the search only gets slower
                     failed.insert(path.begin(), path.end());
                 }
             }
@@ -339,6 +352,7 @@ namespace {
             std::map<quint64, DeflateBlockState> reference;
             DeflateBlockState state = start;
             quint64 bit = after;
+            m_confirmSink.Reset(kConfirmOutput);
             for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
                 if (!Spend())
                     return std::nullopt;
@@ -350,8 +364,9 @@ namespace {
             for (quint64 offset = 1; offset < kLongestSymbolBits; ++offset) {
                 state = start;
                 bit = after + offset;
-                m_confirmSink.Reset(kResyncSlack);
+                m_confirmSink.Reset(kConfirmOutput);
                 bool merged = false;
+                bool invalid = false; // a decoding that goes wrong is on no true boundary: it does not count
                 for (int steps = 0; steps < kConfirmSymbols && !InRun(bit); ++steps) {
                     if (!Spend())
                         return std::nullopt;
@@ -362,10 +377,12 @@ namespace {
                         merged = true;
                         break;
                     }
-                    if (DecodeDeflateStep(m_in, bit, state, m_confirmSink) != DeflateStep::Symbol)
+                    const DeflateStep step = DecodeDeflateStep(m_in, bit, state, m_confirmSink);
+                    invalid = step == DeflateStep::Error;
+                    if (step != DeflateStep::Symbol)
                         break;
                 }
-                if (!merged)
+                if (!merged && !invalid)
                     return unconfirmed;
             }
             return Boundary { true, agreed, reference.at(agreed) };
@@ -453,10 +470,23 @@ qsizetype ResumedStream::KnownRun(qsizetype from) const
     return to - from;
 }
 
-ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte,
-    const TailCheck& plausibleTail, const ResumeLimits& limits)
+ResumeLimits ResumeLimitsFor(quint64 inputBytes)
 {
-    return Resumer(input, size, firstBadByte, plausibleTail, limits).Run();
+    constexpr quint64 kBaseSymbols = 16 * 1024;
+    constexpr quint64 kSymbolsPerByte = 16;
+    constexpr quint64 kCandidatesPerByte = 16; // two ways to start at each bit
+    ResumeLimits limits;
+    limits.searchBytes = inputBytes;
+    limits.maxCandidates = 64 + kCandidatesPerByte * inputBytes;
+    limits.maxSymbols = kBaseSymbols + kSymbolsPerByte * inputBytes;
+    return limits;
+}
+
+ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte,
+    const TailCheck& plausibleTail, const std::optional<ResumeLimits>& limits)
+{
+    return Resumer(input, size, firstBadByte, plausibleTail, limits ? *limits : ResumeLimitsFor(quint64(input.size())))
+        .Run();
 }
 
 } // namespace recovery

@@ -4,16 +4,24 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <optional>
 
 namespace recovery {
 
 // How far the search for a resumption goes; every counter is checked, so a hostile stream costs
-// no more than these.
+// no more than these. ResumeLimitsFor gives the budget of a stream, in proportion to its bytes.
 struct ResumeLimits {
-    quint64 searchBytes = 1024; // input searched behind the point where decoding went wrong
-    quint64 maxCandidates = 20000; // starting points tried (a bit position and a way to start)
-    quint64 maxSymbols = 32ull * 1024 * 1024; // symbols decoded, the first pass included
+    quint64 searchBytes = 0; // input searched behind the point where decoding went wrong
+    quint64 maxCandidates = 0; // starting points tried (a bit position and a way to start)
+    quint64 maxSymbols = 0; // symbols decoded, the first pass included
 };
+
+// The budget for a stream of `inputBytes`: the search may reach its end (a lost block header is
+// resumed at the next block's), two starting points per bit, and 16 Ki symbols plus 16 per byte
+// of input, each starting point charged as 128 (decoding the whole stream costs about one symbol
+// per byte, a resumption four passes and its confirmation up to 100 Ki symbols). On one core that
+// is a few milliseconds for 12 KB and at most about 2 s per MiB.
+ResumeLimits ResumeLimitsFor(quint64 inputBytes);
 
 // A deflate stream decoded past damage: the exact bytes before it, how many bytes were lost, and
 // the bytes behind it at their true places (those that only the lost region held are unknown).
@@ -53,7 +61,8 @@ using TailCheck = std::function<bool(const QByteArray& tail, const QByteArray& k
 // boundaries, clear of the damage). The gap follows from `size`;
 // back-references in the tail that reach over the gap into the prefix resolve exactly, and a tail
 // that `plausibleTail` refuses is not taken.
+// Without `limits` the stream's own budget (ResumeLimitsFor) holds.
 ResumedStream ResumeDeflate(const QByteArray& input, quint64 size, const DecodedDataCheck& firstBadByte = {},
-    const TailCheck& plausibleTail = {}, const ResumeLimits& limits = {});
+    const TailCheck& plausibleTail = {}, const std::optional<ResumeLimits>& limits = std::nullopt);
 
 } // namespace recovery

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace recovery;
 using namespace testsupport;
 
@@ -36,6 +38,66 @@ QByteArray Annotation(const QByteArray& xml)
     const qsizetype start = xml.indexOf("<annotation");
     const qsizetype end = xml.indexOf("</annotation>") + qsizetype(qstrlen("</annotation>"));
     return xml.mid(start, end - start);
+}
+
+// A text document's content.xml of `paragraphs` paragraphs of made-up prose, some of them in a
+// table and a list, with automatic styles before the body.
+QByteArray TextContent(int paragraphs)
+{
+    static const char* const kWords[] = { "the", "licence", "software", "copies", "of", "and", "work", "you",
+        "distribute", "modify", "terms", "conditions", "program", "source", "code", "any", "such", "this", "version",
+        "free", "that", "rights", "to", "a", "is", "may", "under", "with", "Library", "public" };
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content "
+                     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                     "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+                     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                     "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" office:version=\"1.2\">"
+                     "<office:automatic-styles><style:style style:name=\"P1\" style:family=\"paragraph\"/>"
+                     "<style:style style:name=\"T1\" style:family=\"text\"/></office:automatic-styles>"
+                     "<office:body><office:text>";
+    quint32 seed = 12345;
+    auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    auto paragraph = [&](int k) {
+        QByteArray p = "<text:p text:style-name=\"P1\">" + QByteArray::number(k) + ".";
+        const int words = 6 + int(next() % 14);
+        for (int w = 0; w < words; ++w) {
+            p += ' ';
+            if (w == 3)
+                p += "<text:span text:style-name=\"T1\">" + QByteArray(kWords[next() % 30]) + "</text:span>";
+            else
+                p += kWords[next() % 30];
+        }
+        return p + "</text:p>";
+    };
+    for (int k = 0; k < paragraphs; ++k) {
+        if (k % 50 == 20) {
+            xml += "<table:table table:name=\"T" + QByteArray::number(k) + "\">";
+            for (int row = 0; row < 3; ++row) {
+                xml += "<table:table-row>";
+                for (int cell = 0; cell < 2; ++cell)
+                    xml += "<table:table-cell>" + paragraph(++k) + "</table:table-cell>";
+                xml += "</table:table-row>";
+            }
+            xml += "</table:table>";
+        } else if (k % 50 == 40) {
+            xml += "<text:list>";
+            for (int item = 0; item < 3; ++item)
+                xml += "<text:list-item>" + paragraph(++k) + "</text:list-item>";
+            xml += "</text:list>";
+        } else {
+            xml += paragraph(k);
+        }
+    }
+    return xml + "</office:text></office:body></office:document-content>";
+}
+
+// The texts of the document's paragraphs, in order.
+std::vector<QByteArray> Paragraphs(const QByteArray& xml)
+{
+    std::vector<QByteArray> found;
+    for (qsizetype at = xml.indexOf("<text:p "); at >= 0; at = xml.indexOf("<text:p ", at + 1))
+        found.push_back(xml.mid(at, xml.indexOf("</text:p>", at) - at));
+    return found;
 }
 
 // Every byte the stream claims is where the original has it, and no unknown byte shows.
@@ -147,10 +209,10 @@ TEST(DeflateResumer, HostileInputStaysWithinItsBudget)
         EXPECT_LE(r.symbolsDecoded, limits.maxSymbols);
         EXPECT_FALSE(r.resumed);
     }
-    // With the default budget the whole search window is tried, and still nothing is made up.
+    // With the stream's own budget the search may reach its end, and still nothing is made up.
     const ResumedStream r = ResumeDeflate(RandomBytes(4096, 3), 100000);
-    EXPECT_LE(r.candidatesTried, ResumeLimits().maxCandidates);
-    EXPECT_LE(r.symbolsDecoded, ResumeLimits().maxSymbols);
+    EXPECT_LE(r.candidatesTried, ResumeLimitsFor(4096).maxCandidates);
+    EXPECT_LE(r.symbolsDecoded, ResumeLimitsFor(4096).maxSymbols);
     EXPECT_FALSE(r.resumed);
 }
 
@@ -226,4 +288,144 @@ TEST(XmlSplicer, SplicesWhereTheTailClosesWhatThePrefixLeftOpen)
         EXPECT_EQ(spliced->xml, c.expected);
         EXPECT_TRUE(IsWellFormedXml(spliced->xml));
     }
+}
+
+TEST(XmlSplicer, KeepsEveryWholeElementOfATailWithUnknownBytes)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?>\n<office:document-content xmlns:office=\"o\" xmlns:text=\"t\" "
+                            "xmlns:table=\"ta\"><office:body><office:text>";
+    const QByteArray foot = "</office:text></office:body></office:document-content>";
+    struct Case {
+        const char* what;
+        ResumedStream stream;
+        QByteArray expected;
+    };
+    const std::vector<Case> cases = {
+        { "a paragraph that lost a byte goes whole; the prefix's last one is closed",
+            Stream(head + "<text:p>one</text:p><text:p>tw",
+                { { "o</text:p><text:p>thr", false }, { "ee</text:p><text:p>fo", true }, { "u", false },
+                    { "r</text:p><text:p>five</text:p>" + foot, true } }),
+            head + "<text:p>one</text:p><text:p>tw</text:p><text:p>five</text:p>" + foot },
+        { "elements whose start tags were lost are begun anew around what they hold",
+            Stream(head + "<text:p>a</text:p>",
+                { { "<table:table table:name=\"T\"><table:table-row><table:table-cell>", false },
+                    { "<text:p>b</text:p></table:table-cell><table:table-cell><text:p>c</text:p></table:table-cell>"
+                      "</table:table-row></table:table><text:p>d</text:p>"
+                            + foot,
+                        true } }),
+            head
+                + "<text:p>a</text:p><table:table><table:table-row><table:table-cell><text:p>b</text:p>"
+                  "</table:table-cell><table:table-cell><text:p>c</text:p></table:table-cell></table:table-row>"
+                  "</table:table><text:p>d</text:p>"
+                + foot },
+        { "a cell that lost a byte keeps its place, its paragraph goes; a half paragraph behind a loss goes",
+            Stream(head + "<table:table><table:table-row>",
+                { { "<table:table-cell><text:p>x</text:p></table:table-cell><table:table-cell><text:p>y", true },
+                    { "?", false },
+                    { "y</text:p></table:table-cell></table:table-row><table:table-row><table:table-cell>"
+                      "<text:p>z</text:p></table:table-cell></table:table-row></table:table><text:p>w",
+                        true },
+                    { "??", false }, { "<text:span>v</text:span></text:p>" + foot, true } }),
+            head
+                + "<table:table><table:table-row><table:table-cell><text:p>x</text:p></table:table-cell>"
+                  "<table:table-cell></table:table-cell></table:table-row><table:table-row><table:table-cell>"
+                  "<text:p>z</text:p></table:table-cell></table:table-row></table:table>"
+                + foot },
+        { "unknown end tags at the very end are written anew",
+            Stream(head + "<text:p>a</text:p>",
+                { { "?", false }, { "<text:p>b</text:p></office:te", true },
+                    { "xt></office:body></office:document-content>", false } }),
+            head + "<text:p>a</text:p><text:p>b</text:p>" + foot },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto spliced = SpliceXml(c.stream);
+        ASSERT_TRUE(spliced.has_value());
+        EXPECT_EQ(spliced->xml, c.expected);
+        EXPECT_TRUE(IsWellFormedXml(spliced->xml));
+        EXPECT_GT(spliced->tailBytes, 0);
+    }
+}
+
+TEST(DeflateResumer, AProseDocumentKeepsItsParagraphsBehindTheDamage)
+{
+    const QByteArray original = TextContent(1500);
+    const QByteArray compressed = RawDeflate(original, 6);
+    const std::vector<QByteArray> paragraphs = Paragraphs(original);
+    ASSERT_GT(compressed.size(), 30000);
+    struct Damage {
+        double where;
+        qsizetype length;
+        bool zeros;
+    };
+    const std::vector<Damage> damages
+        = { { 0.3, 12, false }, { 0.5, 12, false }, { 0.7, 8, false }, { 0.4, 4096, true }, { 0.6, 4096, true } };
+    quint32 seed = 40;
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(QStringLiteral("%1 bytes at %2").arg(d.length).arg(d.where).toStdString());
+        const qsizetype at = qsizetype(double(compressed.size()) * d.where);
+        const QByteArray damaged
+            = Overwritten(compressed, at, d.zeros ? QByteArray(d.length, '\0') : RandomBytes(d.length, seed++));
+        const ResumedStream r = ResumeXml(damaged, quint64(original.size()));
+        ASSERT_TRUE(r.resumed);
+        ExpectTrueToOriginal(r, original);
+        // Bytes copied from the lost stretch are there, and unknown.
+        EXPECT_GT(r.tailKnown.count('\0'), 0);
+
+        const auto spliced = SpliceContentXml(r, DocumentKind::Text);
+        ASSERT_TRUE(spliced.has_value());
+        EXPECT_TRUE(IsWellFormedXml(spliced->xml));
+        EXPECT_FALSE(spliced->xml.contains('\0'));
+        // Every paragraph is the original's, in order (the prefix's cut one excepted), and those
+        // of the tail that lost nothing are all there.
+        const std::vector<QByteArray> kept = Paragraphs(spliced->xml);
+        std::size_t next = 0;
+        int fromTail = 0;
+        for (const QByteArray& p : kept) {
+            const auto found = std::find(paragraphs.begin() + qsizetype(next), paragraphs.end(), p);
+            if (found == paragraphs.end()) {
+                EXPECT_LT(spliced->xml.indexOf(p), r.prefix.size()) << p.constData();
+                continue;
+            }
+            next = std::size_t(found - paragraphs.begin()) + 1;
+            fromTail += spliced->xml.indexOf(p) >= r.prefix.size() ? 1 : 0;
+        }
+        int whole = 0; // the tail's paragraphs without an unknown byte
+        const qsizetype tailAt = original.size() - r.tail.size();
+        for (qsizetype i = r.tail.indexOf("<text:p "); i >= 0; i = r.tail.indexOf("<text:p ", i + 1)) {
+            const qsizetype end = r.tail.indexOf("</text:p>", i);
+            if (end > 0 && !r.tailKnown.mid(i, end - i).contains('\0') && r.tailKnown[i - 1] != 0
+                && original.mid(tailAt + i, end - i) == r.tail.mid(i, end - i))
+                ++whole;
+        }
+        EXPECT_GE(fromTail, whole * 9 / 10);
+        if (!d.zeros) {
+            EXPECT_GT(fromTail, 0);
+        }
+    }
+}
+
+TEST(DeflateResumer, EverySearchStaysWithinABudgetInProportionToItsInput)
+{
+    // Hostile input (no deflate stream at all) of every size costs no more than its own budget,
+    // and the budget grows with the input, not with a fixed floor.
+    for (qsizetype size : { 1024, 12 * 1024, 64 * 1024 }) {
+        SCOPED_TRACE(size);
+        const ResumeLimits limits = ResumeLimitsFor(quint64(size));
+        const ResumedStream r = ResumeDeflate(RandomBytes(size, quint32(size)), quint64(size) * 4);
+        EXPECT_LE(r.symbolsDecoded, limits.maxSymbols);
+        EXPECT_LE(r.candidatesTried, limits.maxCandidates);
+        EXPECT_GT(r.symbolsDecoded, 0u);
+        EXPECT_FALSE(r.resumed);
+    }
+    EXPECT_LT(ResumeLimitsFor(12 * 1024).maxSymbols, 1024u * 1024);
+    EXPECT_EQ(ResumeLimitsFor(2 << 20).maxSymbols - ResumeLimitsFor(1 << 20).maxSymbols,
+        ResumeLimitsFor(1 << 20).maxSymbols - ResumeLimitsFor(0).maxSymbols);
+    // A large part, damaged, resumes within its own budget.
+    const QByteArray original = TextContent(6000);
+    const QByteArray compressed = RawDeflate(original, 6);
+    const QByteArray damaged = Overwritten(compressed, compressed.size() / 2, RandomBytes(12, 5));
+    const ResumedStream r = ResumeXml(damaged, quint64(original.size()));
+    EXPECT_TRUE(r.resumed);
+    EXPECT_LE(r.symbolsDecoded, ResumeLimitsFor(quint64(compressed.size())).maxSymbols);
 }
