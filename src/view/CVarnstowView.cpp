@@ -922,12 +922,13 @@ void CVarnstowView::AppendLogDetail(const QString& text)
     const int first = m_log->document()->blockCount() - 1;
     AppendLog(text, jobs::LogColour::Black);
     QTextDocument* document = m_log->document();
-    for (QTextBlock block = document->findBlockByNumber(first); block.isValid() && block != document->lastBlock();
-         block = block.next()) {
+    const QTextBlock firstNew = document->findBlockByNumber(first);
+    for (QTextBlock block = firstNew; block.isValid() && block != document->lastBlock(); block = block.next()) {
         block.setUserState(kDetailRow);
         block.setVisible(m_detailsShown);
     }
-    document->markContentsDirty(0, document->characterCount());
+    // Only the new rows are laid out again: the whole log would cost a pass over every row per row.
+    document->markContentsDirty(firstNew.position(), document->characterCount() - firstNew.position());
 }
 
 void CVarnstowView::SetLogDetailsShown(bool shown)
