@@ -5,8 +5,10 @@
 // questions Yes, without a box. Prints the time of each job; the whole process is timed from
 // outside.
 //
-//   obrenta-bench-window --out DIR [--jobs N] [--plain] [--media] [--repair-only] [--log FILE] FILE...
+//   obrenta-bench-window --out DIR [--jobs N] [--plain] [--media] [--repair-only] [--log FILE]
+//                        [--folder IN] FILE...
 //
+// --folder adds every file of IN, by name (for tools whose command line cannot hold a batch).
 // --log writes the processing log as it stands at the end (the repair's rows and the save's) as
 // HTML, so two builds can be compared row for row, colour for colour.
 #include "jobs/JobController.h"
@@ -17,6 +19,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTextEdit>
@@ -53,7 +56,11 @@ bool Parse(const QStringList& args, Options* o)
         const bool hasValue = i + 1 < args.size();
         if (a == QLatin1String("--out") && hasValue)
             o->out = args[++i];
-        else if (a == QLatin1String("--log") && hasValue)
+        else if (a == QLatin1String("--folder") && hasValue) {
+            const QDir folder(args[++i]);
+            for (const QString& name : folder.entryList(QDir::Files, QDir::Name))
+                o->files.append(folder.filePath(name));
+        } else if (a == QLatin1String("--log") && hasValue)
             o->log = args[++i];
         else if (a == QLatin1String("--jobs") && hasValue)
             o->jobs = args[++i].toInt();
@@ -92,7 +99,7 @@ int main(int argc, char** argv)
     Options options;
     if (!Parse(app.arguments(), &options)) {
         std::fputs("usage: obrenta-bench-window --out DIR [--jobs N] [--plain] [--media] [--repair-only] "
-                   "[--log FILE] FILE...\n",
+                   "[--log FILE] [--folder IN] FILE...\n",
             stderr);
         return 2;
     }
