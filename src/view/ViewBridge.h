@@ -26,9 +26,9 @@ class CVarnstowView;
 // to the interface thread and the caller waits until it has run (a message box waits for the
 // user's answer); a call that only changes what the window shows (log rows, bars, states,
 // verdicts) is queued and the caller goes on. Queued calls run in the order they were made, so an
-// answer always sees every change made before it; changes wait at most kDrainInterval, so the
-// window takes them in at the screen's pace, and log rows that arrive together go into the log in
-// one edit. At most kMaxQueued calls wait: a job thread that is that far ahead waits for the window.
+// answer always sees every change made before it. The window takes changes in at most every
+// kDrainInterval (the screen's pace, not once per call), and log rows that arrive together go into
+// the log in one edit. At most kMaxQueued calls wait: a job thread that is that far ahead waits for the window.
 // Detach() (interface thread, when the view is going away) drops the queued changes, releases a job
 // thread that is waiting with the neutral answer (IDNO, IDOK, 0, empty), and every later call
 // returns that at once, so a job still finishing never touches a dead window and the view can then
@@ -67,6 +67,7 @@ public:
     void ShowPreviewNote(const QString& note) override;
     void AppendLogDetail(const QString& text) override;
 
+    // How often at most the window takes queued changes in, and how many calls may wait.
     static constexpr std::chrono::milliseconds kDrainInterval { 16 };
     static constexpr std::size_t kMaxQueued = 4096;
 
@@ -76,7 +77,7 @@ private:
         bool done = false;
         bool abandoned = false;
     };
-    // A queued call, or a log row (rows in a row are appended together).
+    // A queued call, or a log row (consecutive rows are appended together).
     struct Queued {
         std::function<void()> call;
         std::optional<LogRow> row;
@@ -96,7 +97,7 @@ private:
     void RunQueued();
 
     CVarnstowView& m_view;
-    mutable std::mutex m_mutex; // guards m_detached, m_queued and every PendingCall
+    mutable std::mutex m_mutex; // guards m_detached, m_queued, m_wakePosted and every PendingCall
     std::condition_variable m_callDone;
     bool m_detached = false;
     // Calls of job threads wait here, under our own lock, and a bare event posted to the relay

@@ -475,9 +475,10 @@ private Q_SLOTS:
             view.Operations().MessageBox(QStringLiteral("done"), jobs::kNotice);
             answered = true;
         });
-        QVERIFY(QTest::qWaitFor([&] { return answered.load(); }, testsupport::SafetyMs(20000)));
+        const bool answeredInTime = QTest::qWaitFor([&] { return answered.load(); }, testsupport::SafetyMs(20000));
         job.join();
         view.SetMessageBoxProvider(nullptr);
+        QVERIFY(answeredInTime);
         QCOMPARE(totalWhenAsked, rounds);
         QCOMPARE(logWhenAsked, LogDump(*reference.Log()->document()));
         QCOMPARE(LogDump(*view.Log()->document()), LogDump(*reference.Log()->document()));
