@@ -95,8 +95,10 @@ struct BoldRun {
 };
 
 // Everything the engine needs from a window. The jobs and the recovery call these from a job
-// thread; an implementation carries each call out (on its interface thread if it has one) and
-// returns only when it is done. Questions and notices block until answered.
+// thread; an implementation carries the calls out in the order they are made (on its interface
+// thread if it has one). A call that answers (a value, a question, a notice) returns only when it
+// and every call made before it are done; a call that only changes what is shown may return
+// before it is shown. Questions and notices block until answered.
 class ViewOperations {
 public:
     virtual ~ViewOperations() = default;

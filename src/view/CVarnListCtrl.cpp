@@ -147,13 +147,16 @@ void CVarnListCtrl::ShowVerdict(int line, const std::optional<jobs::FileVerdict>
         it->setIcon(QIcon());
         it->setToolTip(QString());
         it->setData(Qt::AccessibleDescriptionRole, QString());
+        CountVerdict(*it, -1);
         it->setData(kVerdictRole, QVariant());
     } else {
+        CountVerdict(*it, -1);
         it->setText(jobs::VerdictName(verdict->kind));
         it->setIcon(VerdictIcon(verdict->kind));
         it->setToolTip(verdict->summary);
         it->setData(Qt::AccessibleDescriptionRole, verdict->summary);
         it->setData(kVerdictRole, int(verdict->kind));
+        CountVerdict(*it, +1);
     }
     UpdateStatusHeader();
 }
@@ -164,21 +167,23 @@ QString CVarnListCtrl::StatusText(int line) const
     return it ? it->text() : QString();
 }
 
+void CVarnListCtrl::CountVerdict(const QTableWidgetItem& status, int sign)
+{
+    const QVariant kind = status.data(kVerdictRole);
+    if (!kind.isValid())
+        return;
+    m_decided += sign;
+    m_repaired += jobs::VerdictKind(kind.toInt()) != jobs::VerdictKind::NotRepaired ? sign : 0;
+    m_withLosses += jobs::VerdictKind(kind.toInt()) == jobs::VerdictKind::RepairedWithLosses ? sign : 0;
+}
+
 void CVarnListCtrl::UpdateStatusHeader()
 {
-    int decided = 0;
-    int repaired = 0;
-    int withLosses = 0;
-    for (int row = 0; row < rowCount(); ++row) {
-        const QTableWidgetItem* it = item(row, kStatusIndex);
-        if (!it || !it->data(kVerdictRole).isValid())
-            continue;
-        ++decided;
-        const auto kind = jobs::VerdictKind(it->data(kVerdictRole).toInt());
-        repaired += kind != jobs::VerdictKind::NotRepaired ? 1 : 0;
-        withLosses += kind == jobs::VerdictKind::RepairedWithLosses ? 1 : 0;
-    }
-    m_statusHeader = decided == 0 ? texts::kStatusColumn : texts::StatusCount(repaired, rowCount(), withLosses);
+    // From the counts kept line by line: a batch sets a verdict per line, and a walk over every
+    // line for each would cost the square of the batch.
+    const QString text
+        = m_decided == 0 ? texts::kStatusColumn : texts::StatusCount(m_repaired, rowCount(), m_withLosses);
+    m_statusHeader = text;
     FitStatusHeader();
 }
 
@@ -202,14 +207,18 @@ void CVarnListCtrl::SetRepairedMark(int line, quint32 mark)
 
 void CVarnListCtrl::RemoveLine(int line)
 {
-    if (line >= 0 && line < rowCount())
+    if (line >= 0 && line < rowCount()) {
+        if (const QTableWidgetItem* status = item(line, kStatusIndex))
+            CountVerdict(*status, -1);
         removeRow(line);
+    }
     UpdateStatusHeader(); // the count follows the lines that are left
 }
 
 void CVarnListCtrl::RemoveAllLines()
 {
     setRowCount(0);
+    m_decided = m_repaired = m_withLosses = 0;
     UpdateStatusHeader();
 }
 

@@ -64,9 +64,15 @@ protected:
 private:
     void UpdateStatusHeader();
     void FitStatusHeader();
+    // Adds (sign 1) or takes away (-1) the verdict a Status cell holds, if any, from the counts.
+    void CountVerdict(const QTableWidgetItem& status, int sign);
 
     QPixmap m_background;
     QString m_statusHeader;
+    // Lines with a verdict, those repaired (with losses or not), those repaired with losses.
+    int m_decided = 0;
+    int m_repaired = 0;
+    int m_withLosses = 0;
 };
 
 } // namespace view

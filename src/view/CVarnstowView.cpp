@@ -12,6 +12,7 @@
 #include "view/CPictureBox.h"
 #include "view/CVarnListCtrl.h"
 #include "view/CXEditPrompt.h"
+#include "view/LogRows.h"
 #include "view/QtFileDialogProvider.h"
 #include "view/QtPasswordPrompt.h"
 #include "view/ViewArtwork.h"
@@ -43,7 +44,6 @@ namespace {
     const QColor kCaptionText(0, 0, 0);
     const QColor kCaptionTextDisabled(0x5A, 0x5A, 0x5A);
     constexpr int kStatusTextLimit = 259; // a 260-character buffer with its terminating 0
-    constexpr int kDetailRow = 1; // the user state of a log block that holds a detail row
     const char* const kControlIdProperty = "controlId";
 
     // A font whose cell (ascent + descent) is `cellHeight` pixels high, as a font height is
@@ -91,21 +91,6 @@ namespace {
             text += block.text();
         }
         return text.left(limit);
-    }
-
-    QColor LogQColor(jobs::LogColour colour)
-    {
-        switch (colour) {
-        case jobs::LogColour::Red:
-            return QColor(0xFF, 0x00, 0x00);
-        case jobs::LogColour::Green:
-            return QColor(0x00, 0x99, 0x00);
-        case jobs::LogColour::Amber:
-            return QColor(0xA3, 0x52, 0x00); // 5.6:1 on white, like the log's other colours readable
-        case jobs::LogColour::Black:
-            break;
-        }
-        return QColor(0x00, 0x00, 0x00);
     }
 
     // "Math File (*.odf)|*.odf||" as QFileDialog spells it.
@@ -906,29 +891,17 @@ void CVarnstowView::ShowTotalProgressOnly(bool show)
 
 void CVarnstowView::AppendLog(const QString& text, jobs::LogColour colour)
 {
-    QTextCursor cursor(m_log->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Bold);
-    format.setForeground(LogQColor(colour));
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    cursor.insertText(plain, format);
-    m_log->setTextCursor(cursor);
-    m_log->ensureCursorVisible();
+    AppendLogRows({ LogRow { text, colour, false } });
 }
 
 void CVarnstowView::AppendLogDetail(const QString& text)
 {
-    const int first = m_log->document()->blockCount() - 1;
-    AppendLog(text, jobs::LogColour::Black);
-    QTextDocument* document = m_log->document();
-    for (QTextBlock block = document->findBlockByNumber(first); block.isValid() && block != document->lastBlock();
-         block = block.next()) {
-        block.setUserState(kDetailRow);
-        block.setVisible(m_detailsShown);
-    }
-    document->markContentsDirty(0, document->characterCount());
+    AppendLogRows({ LogRow { text, jobs::LogColour::Black, true } });
+}
+
+void CVarnstowView::AppendLogRows(const std::vector<LogRow>& rows)
+{
+    view::AppendLogRows(*m_log, rows, m_detailsShown);
 }
 
 void CVarnstowView::SetLogDetailsShown(bool shown)
@@ -936,7 +909,7 @@ void CVarnstowView::SetLogDetailsShown(bool shown)
     m_detailsShown = shown;
     QTextDocument* document = m_log->document();
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        if (block.userState() == kDetailRow)
+        if (block.userState() == kDetailRowState)
             block.setVisible(shown);
     document->markContentsDirty(0, document->characterCount());
     m_log->viewport()->update();

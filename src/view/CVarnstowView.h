@@ -3,6 +3,7 @@
 #include "jobs/ControlAvailability.h"
 #include "jobs/FileListRules.h"
 #include "jobs/ViewOperations.h"
+#include "view/LogRows.h"
 
 #include <QString>
 #include <QStringList>
@@ -159,6 +160,8 @@ public:
     // A detail row of the log, shown only while details are shown (off by default: each file's
     // specified rows and its verdict come first).
     void AppendLogDetail(const QString& text);
+    // Rows that arrived together, in one edit of the log (the same document as one at a time).
+    void AppendLogRows(const std::vector<LogRow>& rows);
     void SetLogDetailsShown(bool shown);
     bool LogDetailsShown() const { return m_detailsShown; }
     // A note over the preview's picture, until the next ShowPreview().

@@ -5,6 +5,7 @@
 #include "view/CVarnstowView.h"
 #include "view/CXEditPrompt.h"
 
+#include "FakeDialogs.h"
 #include "TempDir.h"
 #include "Timeouts.h"
 
@@ -19,6 +20,9 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QUrl>
+
+#include <atomic>
+#include <thread>
 
 using view::CVarnstowView;
 
@@ -43,6 +47,34 @@ std::vector<jobs::BoldRun> BoldStretches(const QTextDocument& doc)
     }
     return runs;
 }
+
+// Every block of a log with its state and visibility, and every fragment with its colour and weight.
+QStringList LogDump(const QTextDocument& doc)
+{
+    QStringList dump;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        dump << QStringLiteral("block state %1 visible %2").arg(block.userState()).arg(block.isVisible());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            dump << QStringLiteral("  \"%1\" %2 weight %3")
+                        .arg(it.fragment().text(), format.foreground().color().name())
+                        .arg(format.fontWeight());
+        }
+    }
+    return dump;
+}
+
+// Rows of every colour, detail rows among them, one of two lines, one without its line break.
+const std::vector<view::LogRow> kMixedRows {
+    { QStringLiteral("/d/a.odf Scanning file is started.... \r\n"), jobs::LogColour::Black, false },
+    { QStringLiteral("content.xml: verified\r\n"), jobs::LogColour::Black, true },
+    { QStringLiteral("two detail\r\nlines\r\n"), jobs::LogColour::Black, true },
+    { QStringLiteral("/d/a.odf  Repaired....\r\n"), jobs::LogColour::Green, false },
+    { QStringLiteral("/d/b.odf not Repaired....\r\n"), jobs::LogColour::Red, false },
+    { QStringLiteral("/d/c.odf repaired with losses"), jobs::LogColour::Amber, false },
+    { QStringLiteral(": the rest of the row\r\n"), jobs::LogColour::Black, false },
+    { QStringLiteral("______\r\n\r\n"), jobs::LogColour::Black, false },
+};
 
 QMimeData* FileDrop(const QStringList& paths)
 {
@@ -368,6 +400,88 @@ private Q_SLOTS:
         const qsizetype before = spy.size();
         QTest::mouseMove(view.FileList()->viewport(), QPoint(line.center().x(), line.bottom() + 40));
         QCOMPARE(spy.size(), before);
+    }
+
+    // Rows that reach the log together, in one edit, give the same document as the same rows
+    // appended one at a time: text, colours, bold, detail states and their visibility.
+    void logRowsInABurstAsOneByOne_data()
+    {
+        QTest::addColumn<bool>("detailsShown");
+        QTest::newRow("details hidden") << false;
+        QTest::newRow("details shown") << true;
+    }
+    void logRowsInABurstAsOneByOne()
+    {
+        QFETCH(bool, detailsShown);
+        CVarnstowView oneByOne;
+        CVarnstowView burst;
+        for (CVarnstowView* v : { &oneByOne, &burst }) {
+            v->SetLogDetailsShown(detailsShown);
+            v->ClearLog();
+        }
+        for (const view::LogRow& row : kMixedRows) {
+            if (row.detail)
+                oneByOne.AppendLogDetail(row.text);
+            else
+                oneByOne.AppendLog(row.text, row.colour);
+        }
+        burst.AppendLogRows(kMixedRows);
+
+        const QStringList expected = LogDump(*oneByOne.Log()->document());
+        QVERIFY(expected.contains(QStringLiteral("  \"/d/a.odf  Repaired....\" #009900 weight 700")));
+        QVERIFY(expected.contains(QStringLiteral("  \"/d/b.odf not Repaired....\" #ff0000 weight 700")));
+        QCOMPARE(expected.count(QStringLiteral("block state 1 visible %1").arg(detailsShown)), 3);
+        QCOMPARE(LogDump(*burst.Log()->document()), expected);
+        QCOMPARE(burst.Log()->toPlainText(), oneByOne.Log()->toPlainText());
+        QCOMPARE(burst.Log()->textCursor().position(), burst.Log()->document()->characterCount() - 1);
+        QVERIFY(!burst.Log()->textCursor().hasSelection());
+    }
+
+    // Rows a job thread writes go on without waiting and reach the log in order, with whatever
+    // else the thread changed between them, before any answer the thread asks for afterwards.
+    void rowsFromAJobThreadKeepTheirOrder()
+    {
+        CVarnstowView reference;
+        CVarnstowView view;
+        for (CVarnstowView* v : { &reference, &view })
+            v->ClearLog();
+        const auto write = [](jobs::ViewOperations& ops, int round) {
+            for (const view::LogRow& row : kMixedRows) {
+                if (row.detail)
+                    ops.AppendLogDetail(row.text);
+                else
+                    ops.AppendLog(row.text, row.colour);
+            }
+            ops.SetProgressPos(jobs::ProgressBar::Total, round + 1);
+        };
+        const int rounds = 600; // more rows than the window lets wait at a time
+        for (int round = 0; round < rounds; ++round)
+            write(reference.Operations(), round);
+
+        // The notice is shown on the interface thread: what the window shows then is what the
+        // thread had written before it asked.
+        viewtest::FakeMessageBoxes boxes;
+        view.SetMessageBoxProvider(&boxes);
+        QStringList logWhenAsked;
+        int totalWhenAsked = -1;
+        boxes.hook = [&](const viewtest::FakeMessageBoxes::Shown&) {
+            logWhenAsked = LogDump(*view.Log()->document());
+            totalWhenAsked = view.TotalProgress()->Pos();
+        };
+        std::atomic<bool> answered { false };
+        std::thread job([&] {
+            for (int round = 0; round < rounds; ++round)
+                write(view.Operations(), round);
+            view.Operations().MessageBox(QStringLiteral("done"), jobs::kNotice);
+            answered = true;
+        });
+        const bool answeredInTime = QTest::qWaitFor([&] { return answered.load(); }, testsupport::SafetyMs(20000));
+        job.join();
+        view.SetMessageBoxProvider(nullptr);
+        QVERIFY(answeredInTime);
+        QCOMPARE(totalWhenAsked, rounds);
+        QCOMPARE(logWhenAsked, LogDump(*reference.Log()->document()));
+        QCOMPARE(LogDump(*view.Log()->document()), LogDump(*reference.Log()->document()));
     }
 };
 

@@ -178,7 +178,7 @@ int main(int argc, char** argv)
     int repaired = 0;
     QObject::connect(view.Log()->document(), &QTextDocument::contentsChanged, &view, [&] {
         const int count = view.Log()->toPlainText().count(QStringLiteral("Repaired...."));
-        if (count != repaired && count == 3 && running.isNull()) {
+        if (count != repaired && count >= 3 && running.isNull()) {
             running = window.grab().toImage();
         }
         repaired = count;
