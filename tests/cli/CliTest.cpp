@@ -405,8 +405,11 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
         run.Kill(SIGKILL);
         ASSERT_TRUE(run.Wait(60000));
 
-        EXPECT_EQ(Listing(out).join(QLatin1Char(' ')).toStdString(), "TRAVIK_big.odf")
-            << "killed after " << delay << " ms";
+        // A kill between linking the finished archive under its temporary name and renaming it
+        // over the earlier one (a few microseconds) leaves that complete temporary, unlocked, for
+        // the next save into the folder to remove; nothing else may be there.
+        const QStringList left = Listing(out).filter(QRegularExpression(QStringLiteral("^(?!\\.~ot)")));
+        EXPECT_EQ(left.join(QLatin1Char(' ')).toStdString(), "TRAVIK_big.odf") << "killed after " << delay << " ms";
         const QByteArray now = ReadFile(archive);
         if (now != earlier) {
             EXPECT_EQ(SoundEntries(archive), kNoiseEntries + 2) << "killed after " << delay << " ms";
@@ -421,6 +424,11 @@ TEST(Cli, KilledRunsLeaveNothingBehind)
         {}, dir.Path());
     EXPECT_EQ(next.status, 0) << next.err.constData();
     EXPECT_EQ(Listing(privateRoot).join(QLatin1Char(' ')).toStdString(), "");
+
+    // A whole save into the folder leaves the archive alone there.
+    const CliRun last = Cli(repair + QStringList { out }, {}, dir.Path());
+    EXPECT_EQ(last.status, 0) << last.err.constData();
+    EXPECT_EQ(Listing(out).join(QLatin1Char(' ')).toStdString(), "TRAVIK_big.odf");
 }
 
 // A protected document's password comes from a file, never from the command line, and appears in

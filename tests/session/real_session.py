@@ -24,6 +24,7 @@ import time
 import zipfile
 
 MAIN_CAPTION = "Obrenta Torvello - v1.0"
+PASSWORD_CAPTION = "Password-protected document"
 
 
 def safety_seconds(seconds):
@@ -353,6 +354,112 @@ class Session:
 
 
 
+class PasswordSession(Session):
+    """A protected document with a damaged part: the repair asks for its password; a wrong one is
+    asked for again, saying so; the right one is taken and no third question comes."""
+
+    def run(self):
+        self.start_display()
+        files = self.home / "files"
+        files.mkdir()
+        protected = files / "protected.odt"
+        write_protected_text(protected, "Kestrel-Quarz-4711")
+        log = open(self.home / "program.log", "w")
+        # Given at the first start: listed, and no file dialog.
+        program = subprocess.Popen([self.args.program, str(protected)], env=self.env, cwd=self.home,
+                                   stdout=log, stderr=log)
+        self.processes.append(program)
+        main = self.window(MAIN_CAPTION)
+        time.sleep(3.5)  # the splash screen stays for about 2 s, on top of every window
+        self.key(main, "ctrl+r")
+        for attempt, password in enumerate(("not-the-password", "Kestrel-Quarz-4711")):
+            prompt = self.window(PASSWORD_CAPTION)
+            time.sleep(0.3)
+            self.screenshot(f"password-asked-{attempt + 1}")
+            self.activate(prompt)
+            self.xdotool("type", "--delay", "20", password)
+            self.xdotool("key", "Return")
+            self.gone(prompt, "the password prompt to close")
+        if self.window_or_none(PASSWORD_CAPTION, safety_seconds(3.0)):
+            self.screenshot("password-asked-again")
+            raise SessionError("the right password was asked for again")
+        work = self.home / "tmp"
+        self.wait(lambda: any(work.rglob("content.xml")), "the repair to write the protected document's parts")
+        self.screenshot("password-repaired")
+        program_log = (self.home / "program.log").read_text(errors="replace")
+        if "Kestrel" in program_log:
+            raise SessionError("the password reached the program's output")
+        # One repaired file not saved: Ctrl+Q asks, Alt+Y leaves.
+        self.key(main, "ctrl+q")
+        question = self.window("Obrenta Torvello")
+        self.key(question, "alt+y")
+        code = self.wait(lambda: program.poll() is not None and (program.returncode,), "the program to exit")[0]
+        if code != 0:
+            raise SessionError(f"the program exited with {code}")
+        log.close()
+
+
+def write_protected_text(path, password):
+    """A text document protected with `password` as office suites write one (AES-256-CBC, PBKDF2
+    over the password's SHA-256, a SHA-256 checksum of each part's first kilobyte): its styles.xml
+    whole, its content.xml with 16 bytes overwritten behind the first kilobyte, damaged, so that
+    the repair asks for the password."""
+    import base64
+    import hashlib
+    import io
+    import zlib
+    office = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+              'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.3"')
+    body = "".join(f"<text:p>Paragraph {i * 7919 % 10007} of the protected letter.</text:p>" for i in range(2000))
+    parts = {
+        "styles.xml": f'<?xml version="1.0" encoding="UTF-8"?><office:document-styles {office}>'
+                      '<office:styles/></office:document-styles>',
+        "content.xml": f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {office}><office:body>'
+                       f'<office:text>{body}</office:text></office:body></office:document-content>',
+    }
+    b64 = lambda data: base64.b64encode(data).decode()
+    ns = "urn:oasis:names:tc:opendocument:xmlns:manifest:1.0"
+    start_key = hashlib.sha256(password.encode()).digest()
+    entries, ciphertexts = "", {}
+    for name, xml in parts.items():
+        plain = xml.encode()
+        deflater = zlib.compressobj(6, zlib.DEFLATED, -15)
+        compressed = deflater.compress(plain) + deflater.flush()
+        salt, iv = os.urandom(16), os.urandom(16)
+        key = hashlib.pbkdf2_hmac("sha1", start_key, salt, 1024, 32)
+        pad = 16 - len(compressed) % 16
+        padded = compressed + os.urandom(pad - 1) + bytes([pad])
+        ciphertexts[name] = subprocess.run(
+            ["openssl", "enc", "-aes-256-cbc", "-nopad", "-K", key.hex(), "-iv", iv.hex()],
+            input=padded, capture_output=True, check=True).stdout
+        entries += (f' <manifest:file-entry manifest:full-path="{name}" manifest:media-type="text/xml" '
+                    f'manifest:size="{len(plain)}">\n  <manifest:encryption-data manifest:checksum-type='
+                    f'"{ns}#sha256-1k" manifest:checksum="{b64(hashlib.sha256(compressed[:1024]).digest())}">\n'
+                    '   <manifest:algorithm manifest:algorithm-name="http://www.w3.org/2001/04/xmlenc#aes256-cbc" '
+                    f'manifest:initialisation-vector="{b64(iv)}"/>\n'
+                    '   <manifest:start-key-generation manifest:start-key-generation-name='
+                    '"http://www.w3.org/2000/09/xmldsig#sha256" manifest:key-size="32"/>\n'
+                    f'   <manifest:key-derivation manifest:key-derivation-name="{ns}#pbkdf2" manifest:key-size="32" '
+                    f'manifest:iteration-count="1024" manifest:salt="{b64(salt)}"/>\n'
+                    '  </manifest:encryption-data>\n </manifest:file-entry>\n')
+    manifest = (f'<?xml version="1.0" encoding="UTF-8"?>\n<manifest:manifest xmlns:manifest="{ns}" '
+                'manifest:version="1.3">\n <manifest:file-entry manifest:full-path="/" manifest:version="1.3" '
+                'manifest:media-type="application/vnd.oasis.opendocument.text"/>\n'
+                + entries + '</manifest:manifest>\n')
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        z.writestr(zipfile.ZipInfo("mimetype"), "application/vnd.oasis.opendocument.text")
+        z.writestr(zipfile.ZipInfo("META-INF/manifest.xml"), manifest, zipfile.ZIP_DEFLATED)
+        for name, ciphertext in ciphertexts.items():
+            z.writestr(zipfile.ZipInfo(name), ciphertext)
+    data = bytearray(buffer.getvalue())
+    content = ciphertexts["content.xml"]
+    # Behind the first kilobyte, whose checksum tells a wrong password from the right one.
+    at = data.index(content[:64]) + max(1100, len(content) * 3 // 4)
+    data[at:at + 16] = os.urandom(16)
+    path.write_bytes(bytes(data))
+
+
 def write_office_open_xml(path, main_part, xml):
     """A small Office Open XML package with `main_part`, its central directory cut off as a cut
     download leaves it."""
@@ -406,6 +513,10 @@ def main():
     shutil.rmtree(args.artefacts, ignore_errors=True)
     with tempfile.TemporaryDirectory(prefix="obrenta-session-") as home:
         if not run_and_report(Session(args, pathlib.Path(home)), pathlib.Path(home), args.artefacts, "real session"):
+            return 1
+    with tempfile.TemporaryDirectory(prefix="obrenta-session-") as home:
+        if not run_and_report(PasswordSession(args, pathlib.Path(home)), pathlib.Path(home),
+                              args.artefacts, "password session"):
             return 1
     return 0
 
