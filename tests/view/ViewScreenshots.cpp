@@ -79,14 +79,19 @@ QByteArray Sample(const QString& formula, const QColor& ink, int extraEntries, b
     testsupport::ZipFixture zip;
     zip.Stored("mimetype", "application/vnd.oasis.opendocument.formula");
     zip.Deflated("content.xml", ContentXml(formula, 400));
-    zip.Deflated("meta.xml", "<?xml version=\"1.0\"?><office:document-meta/>");
-    zip.Deflated("settings.xml", QByteArray(3000, ' ') + "<office:settings/>");
+    zip.Deflated("meta.xml",
+        "<?xml version=\"1.0\"?><office:document-meta "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>");
+    zip.Deflated("settings.xml",
+        QByteArray(3000, ' ') + "<office:settings xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>");
     zip.Stored("Thumbnails/thumbnail.png", Thumbnail(formula, ink));
     if (withPicture)
         zip.Stored("Pictures/figure1.png", Thumbnail(QStringLiteral("figure"), Qt::darkRed));
     for (int i = 0; i < extraEntries; ++i)
-        zip.Deflated("Configurations2/part" + QByteArray::number(i) + ".xml", QByteArray(20000, char('a' + i % 26)));
-    zip.Deflated("META-INF/manifest.xml", "<manifest:manifest/>");
+        zip.Deflated("Configurations2/part" + QByteArray::number(i) + ".xml",
+            "<part>" + QByteArray(20000, char('a' + i % 26)) + "</part>");
+    zip.Deflated("META-INF/manifest.xml",
+        "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\"/>");
     return zip.Build(false); // the central directory is lost: the damage the program repairs
 }
 
